@@ -1,0 +1,72 @@
+#include "bench_common.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+
+namespace {
+bool Exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+void Shell(const std::string& command) {
+    int rc = std::system(command.c_str());
+    if (rc != 0) throw std::runtime_error("command failed: " + command);
+}
+
+// Encodes a 30-second varied signal and loops its frames to one hour.
+std::string MakeHour(const std::string& name, const std::string& lameArgs) {
+    std::string out = CacheDir() + "/" + name;
+    if (Exists(out)) return out;
+    std::string wav = CacheDir() + "/src30.wav";
+    std::string shortMp3 = CacheDir() + "/short-" + name;
+    if (!Exists(wav))
+        Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 30 pinknoise synth 30 sine mix 200-4000 vol 0.5 2>/dev/null");
+    Shell("lame --quiet " + lameArgs + " '" + wav + "' '" + shortMp3 + "'");
+    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 '" + out + ".part' -f mp3 && mv '" +
+          out + ".part' '" + out + "'");
+    std::remove(shortMp3.c_str());
+    return out;
+}
+}  // namespace
+
+double TimeCommand(const std::string& command, int runs) {
+    return TimeFunction([&] {
+        int rc = std::system(command.c_str());
+        if (rc != 0) std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
+    }, runs);
+}
+
+std::string CacheDir() {
+    const char* env = std::getenv("CORVELLA_BENCH_CACHE");
+    std::string dir = env ? env : "/tmp/corvella-bench-cache";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::string SixtyMinuteCbr() { return MakeHour("hour-cbr128.mp3", "-b 128"); }
+std::string SixtyMinuteVbr() { return MakeHour("hour-vbr.mp3", "-V 2"); }
+
+namespace {
+long StatusField(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + std::string(field).size(), nullptr, 10);
+    return -1;
+}
+}  // namespace
+
+long PeakRssKb() { return StatusField("VmHWM:"); }
+long CurrentRssKb() { return StatusField("VmRSS:"); }
+
+}  // namespace bench

@@ -1,0 +1,38 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Shared by the benchmark programs: reference commands timed in the same run,
+// and the large media made once and cached.
+namespace bench {
+
+// Median wall time in seconds of running argv (through /bin/sh -c when shell is true) runs times.
+double TimeCommand(const std::string& command, int runs = 5);
+// Median wall time in seconds of fn() over runs calls.
+template <class F> double TimeFunction(F&& fn, int runs = 5);
+
+// Folder where generated benchmark media are cached (created on demand).
+std::string CacheDir();
+// A 60-minute 128 kbit/s CBR MP3 and a 60-minute VBR MP3, made once by repeating
+// the frames of a short encoded file.
+std::string SixtyMinuteCbr();
+std::string SixtyMinuteVbr();
+// Peak resident memory of this process in kB (VmHWM).
+long PeakRssKb();
+long CurrentRssKb();
+
+}  // namespace bench
+
+#include <algorithm>
+#include <chrono>
+template <class F> double bench::TimeFunction(F&& fn, int runs) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        auto a = std::chrono::steady_clock::now();
+        fn();
+        auto b = std::chrono::steady_clock::now();
+        t.push_back(std::chrono::duration<double>(b - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}

@@ -1,0 +1,3 @@
+#include "app/SplitApp.h"
+
+wxIMPLEMENT_APP(SplitApp);

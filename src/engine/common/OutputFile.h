@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+// A binary output file that remembers its first failure, so that a writer
+// can go on and check once at the end (a full disk shows up as failed()).
+class OutputFile {
+public:
+    OutputFile() = default;
+    explicit OutputFile(const std::string& path) { Open(path); }
+
+    // Creates or truncates path for writing.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return file_ != nullptr; }
+    const std::string& Path() const { return path_; }
+
+    bool Write(const void* data, std::size_t size);
+    bool Seek(int64_t position);   // absolute
+    int64_t Tell() const;
+    // Flushes the buffers and asks the system to put the data on disk.
+    bool Sync();
+    // Flushes and closes; false when anything failed at any time.
+    bool Close();
+    bool Failed() const { return failed_; }
+
+private:
+    struct Closer { void operator()(std::FILE* f) const { if (f) std::fclose(f); } };
+    std::unique_ptr<std::FILE, Closer> file_;
+    std::string path_;
+    bool failed_ = false;
+};

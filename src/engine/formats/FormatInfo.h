@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Format kind codes used everywhere.
+enum FormatKind : int { kKindWave = 0, kKindMpeg = 1, kKindNone = 2 };
+
+// Plain information record of a source or (as a summary) of a document.
+// Strings are UTF-8.
+struct FormatInfo {
+    bool temporary = false;
+    int kind = kKindNone;
+    bool streamOpen = false;
+    std::string path;
+    std::string fileName;
+    int64_t fileSize = 0;
+    int32_t durationMs = 0;
+    int sampleRate = 0;
+    int dataOffset = 0;
+    std::string album, artist, title, comment, year;
+    int averageBitrate = 0;
+    std::string channelModeText;
+    std::string emphasisText;
+    int copyrightBit = 0;
+    int originalBit = 0;
+    std::string track, genre, genreCode;
+    int layer = 0;
+    int versionNumber = 0;
+    std::string versionText;
+    int validFrameCount = 0;
+    int scanFlags = 0;
+    int protectionBit = 0;
+    int vbr = 0;
+    int lastFrameOffset = 0;
+    bool lsf = false;
+    double frameMs = 0.0;
+    std::string partOfSet, bpm, composer, publisher, copyright, url;
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint32_t dataSize = 0;
+    uint32_t fmtChunkSize = 0;
+};

@@ -1,0 +1,146 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "corvella-test-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Make read-only files and folders removable first.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+CommandResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
+    CommandResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]); close(errPipe[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(outPipe[1]); close(errPipe[1]);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    int open = 2;
+    char chunk[65536];
+    while (open > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) { kill(pid, SIGKILL); break; }
+        if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n <= 0) { close(fds[i].fd); fds[i].fd = -1; --open; continue; }
+            (i == 0 ? result.out : result.err).append(chunk, static_cast<size_t>(n));
+        }
+    }
+    for (auto& f : fds) if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+bool HaveTool(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        std::string candidate = p.substr(start, end - start) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool MakeWav(const std::string& path, double seconds, int rate, int channels, int bits, double frequency) {
+    if (!HaveTool("sox")) { ADD_FAILURE() << "sox is not installed"; return false; }
+    auto r = Run({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
+                  std::to_string(bits), path, "synth", std::to_string(seconds), "sine",
+                  std::to_string(frequency), "vol", "0.5"});
+    if (r.exitCode != 0) { ADD_FAILURE() << "sox failed: " << r.err; return false; }
+    return true;
+}
+
+bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs,
+             int rate, int channels) {
+    if (!HaveTool("lame")) { ADD_FAILURE() << "lame is not installed"; return false; }
+    std::string wav = path + ".src.wav";
+    if (!MakeWav(wav, seconds, rate, channels, 16)) return false;
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    argv.push_back(wav);
+    argv.push_back(path);
+    auto r = Run(argv);
+    std::remove(wav.c_str());
+    if (r.exitCode != 0) { ADD_FAILURE() << "lame failed: " << r.err; return false; }
+    return true;
+}
+
+std::string CorpusDir() {
+    std::error_code ec;
+    fs::path dir = fs::weakly_canonical(CORVELLA_CORPUS_DIR, ec);
+    return (!ec && fs::is_directory(dir)) ? dir.string() : std::string();
+}
+
+std::string CliPath() { return CORVELLA_CLI_PATH; }
+
+}  // namespace testsupport

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Helpers shared by the test programs: temporary folders, external tools,
+// media generated with lame/sox/ffmpeg, and the public corpus.
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+private:
+    std::string path_;
+};
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;   // standard output
+    std::string err;   // standard error
+};
+
+// Runs argv without a shell (no quoting issues); stdin is /dev/null.
+CommandResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 120);
+// True when program is on PATH.
+bool HaveTool(const std::string& program);
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& path);
+int64_t FileSize(const std::string& path);
+
+// Makes a sine WAVE file with sox: seconds long, rate Hz, channels, bits.
+// Fails the current test (and returns false) when sox is missing or fails.
+bool MakeWav(const std::string& path, double seconds, int rate = 44100, int channels = 2,
+             int bits = 16, double frequency = 440.0);
+// Encodes a fresh sine tone with lame; extraArgs are passed to lame
+// (for example {"-b", "128"}, {"-V", "2"}, {"-p"}, {"--resample", "22.05", "-m", "m"}).
+bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs = {},
+             int rate = 44100, int channels = 2);
+
+// The public corpus folder (../shared/corpus), or empty when absent.
+std::string CorpusDir();
+// Path of the command-line tool built with the tests.
+std::string CliPath();
+
+}  // namespace testsupport
