@@ -1,0 +1,81 @@
+#include "engine/formats/SourceRegistry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/WavParser.h"
+
+SourceRegistry::~SourceRegistry() {
+    // Release in reverse order of addition so temporary files go with their controllers.
+    while (!controllers_.empty()) Release(controllers_.back().get());
+}
+
+IFormatController* SourceRegistry::Find(const std::string& path) const {
+    for (const auto& c : controllers_)
+        if (c->GetInfo()->path == path) return c.get();
+    return nullptr;
+}
+
+std::unique_ptr<IFormatController> SourceRegistry::MakeController(int kind) {
+    switch (kind) {
+        case kKindWave: return std::make_unique<WavParser>();
+        case kKindMpeg: return std::make_unique<Mp3Controller>();
+        default: return nullptr;
+    }
+}
+
+IFormatController* SourceRegistry::Open(const std::string& path, IProgress* progress) {
+    if (IFormatController* found = Find(path)) return found;
+    std::unique_ptr<IFormatController> controller = MakeController(DetectKind(path));
+    if (!controller || !controller->Open(path, true, progress)) return nullptr;
+    controllers_.push_back(std::move(controller));
+    return controllers_.back().get();
+}
+
+IFormatController* SourceRegistry::Create(int kind) {
+    std::unique_ptr<IFormatController> controller = MakeController(kind);
+    if (!controller) return nullptr;
+    controllers_.push_back(std::move(controller));
+    return controllers_.back().get();
+}
+
+void SourceRegistry::Release(IFormatController* controller) {
+    auto it = std::find_if(controllers_.begin(), controllers_.end(),
+                           [&](const auto& c) { return c.get() == controller; });
+    if (it == controllers_.end()) return;
+    std::string temporaryPath;
+    if ((*it)->GetInfo()->temporary) temporaryPath = (*it)->GetInfo()->path;
+    controllers_.erase(it);  // destroys the controller, which closes its file
+    if (!temporaryPath.empty()) std::remove(temporaryPath.c_str());
+}
+
+int SourceRegistry::KindFromExtension(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    std::string::size_type dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kKindNone;
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    if (ext == "mp3") return kKindMpeg;
+    if (ext == "wav" || ext == "wave") return kKindWave;
+    return kKindNone;
+}
+
+int SourceRegistry::DetectKind(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return kKindNone;
+    unsigned char head[15];
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() < static_cast<std::streamsize>(sizeof head)) return kKindNone;
+    int kind;
+    if (std::memcmp(head, "RIFF", 4) == 0)
+        kind = std::memcmp(head + 8, "WAVEfmt", 7) == 0 ? kKindWave : kKindNone;
+    else if ((head[0] == 0xFF && head[1] >= 0xE0) || std::memcmp(head, "ID3", 3) == 0)
+        kind = kKindMpeg;
+    else
+        kind = kKindNone;
+    return kind == kKindNone ? KindFromExtension(path) : kind;
+}
