@@ -137,7 +137,9 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
 
 std::string CorpusDir() {
     std::error_code ec;
-    fs::path dir = fs::weakly_canonical(CORVELLA_CORPUS_DIR, ec);
+    // CORVELLA_CORPUS points elsewhere (a checkout that is not beside the corpus).
+    const char* env = std::getenv("CORVELLA_CORPUS");
+    fs::path dir = fs::weakly_canonical(env && *env ? env : CORVELLA_CORPUS_DIR, ec);
     return (!ec && fs::is_directory(dir)) ? dir.string() : std::string();
 }
 

@@ -45,7 +45,7 @@ bool MakeWav(const std::string& path, double seconds, int rate = 44100, int chan
 bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs = {},
              int rate = 44100, int channels = 2);
 
-// The public corpus folder (../shared/corpus), or empty when absent.
+// The public corpus folder ($CORVELLA_CORPUS, else ../shared/corpus), or empty when absent.
 std::string CorpusDir();
 // Path of the command-line tool built with the tests.
 std::string CliPath();

@@ -1,11 +1,446 @@
 #include "engine/formats/WavParser.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "engine/common/OutputFile.h"
+
+namespace {
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+constexpr uint16_t kTagPcm = 1;
+constexpr uint16_t kTagFloat = 3;
+constexpr uint16_t kTagExtensible = 0xFFFE;
+constexpr int64_t kExportFrames = 100000;     // sample frames per export block
+constexpr int64_t kOverallFrames = 1000;      // sample frames per extremes chunk
+// Above this many bytes a waveform request is reduced piece by piece, so that
+// a zoomed-out view of a long file does not hold the whole file in memory.
+constexpr int64_t kDirectReduceLimit = 16 << 20;
+constexpr int64_t kReadPiece = 1 << 20;
+// Bound on one converted export block; a document mixing very different
+// formats gets smaller blocks instead of a huge allocation.
+constexpr int64_t kMaxConvertedBlock = 64 << 20;
+
+bool IsChunkId(const uint8_t* p) {
+    for (int i = 0; i < 4; ++i)
+        if (p[i] < 0x20 || p[i] > 0x7E) return false;
+    return true;
+}
+
+// Stand-in for the shared waveform reduction until it lands with the pre-decoder.
+bool ReduceWavePoints(const FormatInfo& info, const uint8_t* bytes, int64_t n, GraphPointList& out,
+                      int64_t count) {
+    if (n <= 0 || count <= 0) return false;
+    const int b = info.bitsPerSample / 8;
+    if (b < 1 || b > 4) return false;
+    out.clear();
+    const double ratio = double(n) / double(count);
+    const int64_t frameSize = int64_t(info.channels) * b;
+    const bool isFloat = info.formatTag == 3 || static_cast<int16_t>(info.formatTag) == -2;
+    auto value = [&](int64_t p) -> uint8_t {
+        int64_t x;
+        if (isFloat) {
+            float f;
+            std::memcpy(&f, bytes + p, 4);
+            x = static_cast<int64_t>(double(f) * 255.0);
+        } else {
+            x = bytes[p + b - 1];
+        }
+        uint8_t v = static_cast<uint8_t>(x & 0xFF);
+        return b == 1 ? v : static_cast<uint8_t>(v ^ 0x80);
+    };
+    const int64_t need = isFloat ? 4 : b;
+    if (need > n) return false;
+    uint8_t low = value(0), high = low;
+    int64_t j = 1;
+    for (int64_t p = 0; p + need <= n; p += frameSize) {
+        uint8_t v = value(p);
+        if (double(j) * ratio <= double(p)) {
+            GraphPoint point;
+            point.low = low;
+            point.high = high;
+            out.push_back(point);
+            ++j;
+            low = high = v;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (static_cast<int64_t>(out.size()) < count) {
+        GraphPoint point;
+        point.low = low;
+        point.high = high;
+        out.push_back(point);
+    }
+    return true;
+}
+
+}  // namespace
+
+void WavParser::Descriptor::Reset(int newFd) {
+    if (fd >= 0) ::close(fd);
+    fd = newFd;
+}
+
 WavParser::WavParser() { info_.kind = kKindWave; }
-bool WavParser::Open(const std::string&, bool, IProgress*) { return false; }
-void WavParser::Close() {}
-bool WavParser::Refresh() { return false; }
-void WavParser::SetTemporary(bool temporary) { info_.temporary = temporary; }
-bool WavParser::SaveTags() { return true; }
-FormatInfo* WavParser::GetInfo() { return &info_; }
-bool WavParser::GetGraphData(int64_t, int64_t, GraphPointList&, int64_t, double) { return false; }
-bool WavParser::ExportRange(int64_t, int64_t, OutputFile&, const FormatInfo&, IProgress*) { return false; }
+
+void WavParser::Close() {
+    std::lock_guard<std::mutex> lock(fileLock_);
+    file_.Reset();
+}
+
+int64_t WavParser::ReadLocked(void* buffer, int64_t n, int64_t offset) {
+    if (file_.fd < 0 || n <= 0 || offset < 0) return 0;
+    int64_t done = 0;
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (done < n) {
+        ssize_t r = ::pread(file_.fd, out + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += r;
+    }
+    return done;
+}
+
+int64_t WavParser::ReadAt(void* buffer, int64_t n, int64_t offset) {
+    std::lock_guard<std::mutex> lock(fileLock_);
+    return ReadLocked(buffer, n, offset);
+}
+
+bool WavParser::Open(const std::string& path, bool, IProgress* progress) {
+    if (progress) progress->SetValue(progress->GetValue() + 100, true);
+    Close();
+    std::lock_guard<std::mutex> lock(fileLock_);
+    bool temporary = info_.temporary;
+    info_ = FormatInfo();
+    info_.kind = kKindWave;
+    info_.temporary = temporary;
+    overallLow_ = overallHigh_ = -1;
+
+    // Non-blocking so that a named pipe cannot stall the open; regular files only.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    file_.Reset(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { file_.Reset(); return false; }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    int64_t fileSize = static_cast<int64_t>(st.st_size);
+    info_.path = path;
+    std::string::size_type slash = path.find_last_of('/');
+    info_.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    info_.fileSize = fileSize;
+    if (!ParseHeader(fileSize)) { file_.Reset(); return false; }
+    return true;
+}
+
+bool WavParser::ParseHeader(int64_t fileSize) {
+    if (fileSize < 44) return false;
+    uint8_t h[36];
+    if (ReadLocked(h, sizeof h, 0) != static_cast<int64_t>(sizeof h)) return false;
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
+        std::memcmp(h + 12, "fmt ", 4) != 0)
+        return false;
+    info_.fmtChunkSize = Le32(h + 16);
+    uint16_t tag = Le16(h + 20);
+    info_.channels = Le16(h + 22);
+    uint32_t rate = Le32(h + 24);
+    info_.avgBytesPerSec = Le32(h + 28);
+    info_.blockAlign = Le16(h + 32);
+    if (info_.channels == 0 || rate == 0 || info_.avgBytesPerSec == 0) return false;
+    if (rate > static_cast<uint32_t>(INT_MAX)) return false;
+    info_.sampleRate = static_cast<int>(rate);
+
+    // The width comes from the byte rate, as every reader of these files has done.
+    uint64_t bits = uint64_t(info_.avgBytesPerSec) * 8 / (uint64_t(info_.channels) * rate);
+    // Below 8 bits a sample frame has no bytes: nothing could be read or saved.
+    if (bits < 8 || bits > 0xFFFF) return false;
+    info_.bitsPerSample = static_cast<uint16_t>(bits);
+
+    // Compressed encodings (ADPCM, A-law, MP3 in WAVE ...) would be taken as
+    // PCM and play and save as noise: refuse them. The extensible form names
+    // its encoding in the first two bytes of the sub-format GUID.
+    if (tag == kTagExtensible) {
+        uint8_t sub[2];
+        if (info_.fmtChunkSize < 40 || ReadLocked(sub, 2, 44) != 2) return false;
+        tag = Le16(sub);
+    }
+    if (tag != kTagPcm && tag != kTagFloat) return false;
+    info_.formatTag = tag;
+
+    int64_t dataChunk = FindDataChunk(20 + int64_t(info_.fmtChunkSize), fileSize);
+    if (dataChunk < 0) return false;
+    uint8_t size[4];
+    if (ReadLocked(size, 4, dataChunk + 4) != 4) return false;
+    int64_t dataOffset = dataChunk + 8;
+    if (dataOffset > INT_MAX) return false;
+    info_.dataOffset = static_cast<int>(dataOffset);
+    // A size beyond the end of the file (a truncated file, or a stream writer's
+    // 0xFFFFFFFF) means "up to the end of the file".
+    int64_t dataSize = std::min<int64_t>(Le32(size), fileSize - dataOffset);
+    info_.dataSize = static_cast<uint32_t>(dataSize);
+    double duration = dataSize / (info_.avgBytesPerSec / 1000.0);
+    info_.durationMs = static_cast<int32_t>(std::min(duration, double(INT32_MAX)));
+    return true;
+}
+
+// Where the "data" chunk header starts, or -1. Chunks are walked by their
+// sizes first, so that the letters "data" inside a LIST or "id3 " chunk are
+// not taken for the audio; a file whose sizes do not add up is then searched
+// byte by byte from the same place, which finds what the walk could not.
+int64_t WavParser::FindDataChunk(int64_t from, int64_t fileSize) {
+    std::vector<uint8_t> window;
+    int64_t windowStart = 0;
+    auto bytesAt = [&](int64_t p, int64_t n) -> const uint8_t* {
+        if (p < 0 || p + n > fileSize) return nullptr;
+        if (p < windowStart || p + n > windowStart + static_cast<int64_t>(window.size())) {
+            int64_t want = std::min<int64_t>(64 * 1024, fileSize - p);
+            window.resize(static_cast<size_t>(want));
+            int64_t got = ReadLocked(window.data(), want, p);
+            window.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+            windowStart = p;
+            if (got < n) return nullptr;
+        }
+        return window.data() + (p - windowStart);
+    };
+
+    for (int64_t p = from;;) {
+        const uint8_t* chunk = bytesAt(p, 8);
+        if (!chunk || !IsChunkId(chunk)) break;
+        if (std::memcmp(chunk, "data", 4) == 0) return p;
+        uint32_t size = Le32(chunk + 4);
+        p += 8 + int64_t(size) + (size & 1);
+    }
+    for (int64_t p = from;; ++p) {
+        const uint8_t* chunk = bytesAt(p, 8);
+        if (!chunk) return -1;
+        if (std::memcmp(chunk, "data", 4) == 0) return p;
+    }
+}
+
+bool WavParser::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count, double) {
+    {
+        std::lock_guard<std::mutex> lock(fileLock_);
+        if (file_.fd < 0) return false;
+    }
+    if (startMs < 0 || endMs < startMs || count <= 0) return false;
+    int block = info_.channels * info_.bitsPerSample / 8;
+    double m = 1000.0 / info_.sampleRate;
+    int64_t from = info_.dataOffset + static_cast<int64_t>(startMs / m) * block;
+    int64_t bytes = static_cast<int64_t>((endMs - startMs) / m) * block;
+    if (from > DataEnd()) return false;
+    bytes = std::min(bytes, DataEnd() - from);
+    return ReduceRange(from, bytes, count, points);
+}
+
+bool WavParser::ReduceRange(int64_t from, int64_t bytes, int64_t count, GraphPointList& points) {
+    const int64_t frameSize = info_.channels * (info_.bitsPerSample / 8);
+    const double ratio = static_cast<double>(bytes) / static_cast<double>(count);
+    try {
+        if (bytes <= kDirectReduceLimit || frameSize <= 0 || ratio < frameSize) {
+            std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(bytes, 0)));
+            int64_t n = ReadAt(data.data(), bytes, from);
+            GraphPointList reduced;
+            if (!ReduceWavePoints(info_, data.data(), n, reduced, count)) return false;
+            points.insert(points.end(), reduced.begin(), reduced.end());
+            return true;
+        }
+        // Each point spans at least one frame here, so point k is the
+        // extremes of the frames from the first one at or after k * ratio up
+        // to the next point's first frame: the same points the reduction of
+        // the whole run gives, read a piece at a time.
+        auto firstFrameAt = [&](int64_t k) -> int64_t {
+            double at = static_cast<double>(k) * ratio;
+            int64_t p = static_cast<int64_t>(at / frameSize) * frameSize;
+            while (p - frameSize >= 0 && at <= static_cast<double>(p - frameSize)) p -= frameSize;
+            while (at > static_cast<double>(p)) p += frameSize;
+            return p;
+        };
+        const int64_t piece = std::max<int64_t>(1, kReadPiece / frameSize) * frameSize;
+        std::vector<uint8_t> data(static_cast<size_t>(piece));
+        int64_t begin = 0;
+        for (int64_t k = 0; k < count; ++k) {
+            int64_t end = k + 1 < count ? std::min(firstFrameAt(k + 1), bytes) : bytes;
+            GraphPoint combined;
+            bool first = true;
+            for (int64_t p = begin; p < end; p += piece) {
+                int64_t want = std::min(piece, end - p);
+                int64_t n = ReadAt(data.data(), want, from + p);
+                GraphPointList one;
+                if (!ReduceWavePoints(info_, data.data(), n, one, 1) || one.empty()) return false;
+                if (first) combined = one[0];
+                combined.low = std::min(combined.low, one[0].low);
+                combined.high = std::max(combined.high, one[0].high);
+                first = false;
+            }
+            if (!first) points.push_back(combined);
+            begin = std::max(begin, end);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+std::pair<int, int> WavParser::GetOverallRange() {
+    if (overallLow_ < 0 && overallHigh_ < 0) {
+        const int64_t block = info_.channels * info_.bitsPerSample / 8;
+        const int64_t total = DataEnd() - info_.dataOffset;
+        if (block <= 0 || total <= 0) return {overallLow_, overallHigh_};
+        const int64_t chunk = block * kOverallFrames;
+        // Read many chunks at once; each chunk is still reduced on its own.
+        const int64_t batch = std::max<int64_t>(1, kReadPiece / chunk) * chunk;
+        std::vector<uint8_t> data(static_cast<size_t>(std::min(batch, total)));
+        bool first = true;
+        for (int64_t at = 0; at < total; at += batch) {
+            int64_t want = std::min(batch, total - at);
+            int64_t got = ReadAt(data.data(), want, info_.dataOffset + at);
+            for (int64_t c = 0; c < want; c += chunk) {
+                int64_t n = std::max<int64_t>(0, std::min(chunk, got - c));
+                GraphPointList one;
+                if (!ReduceWavePoints(info_, data.data() + c, n, one, 1) || one.empty())
+                    return {overallLow_, overallHigh_};
+                if (first) {
+                    overallLow_ = one[0].low;
+                    overallHigh_ = one[0].high;
+                    first = false;
+                }
+                overallLow_ = std::min<int>(overallLow_, one[0].low);
+                overallHigh_ = std::max<int>(overallHigh_, one[0].high);
+            }
+        }
+    }
+    return {overallLow_, overallHigh_};
+}
+
+bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
+                            IProgress* progress) {
+    {
+        std::lock_guard<std::mutex> lock(fileLock_);
+        if (file_.fd < 0) return false;
+    }
+    if (!out.IsOpen() || startMs < 0 || lengthMs < 0) return false;
+    const int64_t block = info_.channels * info_.bitsPerSample / 8;
+    const double m = 1000.0 / info_.sampleRate;
+    const int64_t from = info_.dataOffset + static_cast<int64_t>(startMs / m) * block;
+    int64_t bytes = static_cast<int64_t>(lengthMs / m) * block;
+    if (from > DataEnd()) return false;
+    bytes = std::min(bytes, DataEnd() - from);
+
+    // Frames per block: 100000, fewer when the conversion would blow a block up.
+    int64_t frames = kExportFrames;
+    if (target.channels > 0 && target.sampleRate > 0 && block > 0) {
+        double growth = (double(target.sampleRate) / info_.sampleRate) * target.channels *
+                        std::max(1, target.bitsPerSample / 8) / double(block);
+        if (growth * block * frames > kMaxConvertedBlock)
+            frames = std::max<int64_t>(1, static_cast<int64_t>(kMaxConvertedBlock / (growth * block)));
+    }
+    const int64_t bufferSize = std::max<int64_t>(block, 1) * frames;
+    try {
+        std::vector<uint8_t> buffer(static_cast<size_t>(bufferSize));
+        std::vector<uint8_t> converted;
+        int64_t done = 0;
+        while (done < bytes) {
+            int64_t n = std::min(bufferSize, bytes - done);
+            if (ReadAt(buffer.data(), n, from + done) != n) return false;
+            if (!ConvertBlock(buffer.data(), n, target, converted)) return false;
+            if (!out.Write(converted.data(), converted.size())) return false;
+            done += n;
+            if (progress) {
+                int64_t base = progress->GetValue() / 100;
+                progress->SetValue(base * 100 + done * 100 / bytes, true);
+            }
+        }
+        return done == bytes;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool WavParser::ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& target,
+                             std::vector<uint8_t>& result) const {
+    result.clear();
+    const int s = info_.bitsPerSample / 8;
+    const int t = target.bitsPerSample / 8;
+    if (s < 1 || s > 4 || t < 1 || t > 4) return false;
+    if (info_.formatTag == kTagFloat && info_.bitsPerSample != 32) return false;
+    if (target.channels <= 0 || target.sampleRate <= 0 || n <= 0) return false;
+    const int64_t sourceFrame = int64_t(info_.channels) * s;
+    const int64_t targetFrame = int64_t(target.channels) * t;
+    const int64_t sourceFrames = n / sourceFrame;   // a partial frame at the end is dropped
+    if (sourceFrames <= 0) return false;
+
+    const bool sameFormat = info_.formatTag != kTagFloat && target.channels == info_.channels &&
+                            target.sampleRate == info_.sampleRate && t == s;
+    if (sameFormat) {
+        result.assign(data, data + sourceFrames * sourceFrame);
+        return true;
+    }
+
+    // Resampling by position: target frame k takes source frame floor(k * step).
+    const double step = double(info_.sampleRate) / double(target.sampleRate);
+    const int64_t estimate = static_cast<int64_t>(std::ceil(sourceFrames / step)) + 1;
+    // Channels the source lacks stay silent: 0, or 128 for unsigned 8-bit.
+    std::vector<uint8_t> silence(static_cast<size_t>(t), 0);
+    if (t == 1) silence[0] = 128;
+    result.resize(static_cast<size_t>(estimate * targetFrame));
+    int64_t produced = 0;
+    double x = 0.0;
+    for (;;) {
+        int64_t index = static_cast<int64_t>(x);
+        if (index >= sourceFrames || produced >= estimate) break;
+        const uint8_t* frame = data + index * sourceFrame;
+        uint8_t* outFrame = result.data() + produced * targetFrame;
+        for (int c = 0; c < target.channels; ++c) {
+            int sc = c < info_.channels ? c : (c == 1 && info_.channels == 1 ? 0 : -1);
+            if (sc < 0)
+                std::memcpy(outFrame + c * t, silence.data(), static_cast<size_t>(t));
+            else if (!ConvertSample(frame + sc * s, outFrame + c * t, t))
+                return false;
+        }
+        ++produced;
+        x += step;
+    }
+    result.resize(static_cast<size_t>(produced * targetFrame));
+    return produced > 0;
+}
+
+bool WavParser::ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const {
+    int s = info_.bitsPerSample / 8;
+    const int t = targetBytes;
+    if (t < 1 || t > 4) return false;
+    uint8_t fromFloat[4];
+    if (info_.formatTag == kTagFloat) {
+        if (info_.bitsPerSample != 32) return false;
+        float f;
+        std::memcpy(&f, source, 4);
+        double v = std::isnan(f) ? 0.0 : double(f) * 2147483648.0;
+        // Full-scale and louder samples saturate instead of wrapping round.
+        v = std::min(std::max(v, -2147483648.0), 2147483647.0);
+        uint32_t i = static_cast<uint32_t>(static_cast<int32_t>(v));
+        for (int b = 0; b < 4; ++b) fromFloat[b] = static_cast<uint8_t>(i >> (8 * b));
+        source = fromFloat;
+        s = 4;
+    }
+    if (s < 1 || s > 4) return false;
+    const int k = std::min(s, t);
+    std::memset(target, 0, static_cast<size_t>(t));
+    std::memcpy(target + (t - k), source + (s - k), static_cast<size_t>(k));
+    if (s == 1 && t > 1) target[t - 1] = static_cast<uint8_t>(target[t - 1] - 128);
+    if (s > 1 && t == 1) target[0] = static_cast<uint8_t>(target[0] + 128);
+    return true;
+}

@@ -1,23 +1,89 @@
 #pragma once
+#include <cstdint>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/formats/FormatController.h"
 
-// Placeholder until the controller is written: opens nothing.
+// The controller of a RIFF/WAVE file with uncompressed samples: 8-bit unsigned,
+// 16/24/32-bit signed integer or 32-bit float, interleaved by channel.
+//
+// The file stays open for reading between Open and Close. The "data" chunk is
+// offered converted to a document's format (ExportRange), raw (ReadAt, for the
+// playback decoder) and as waveform points (GetGraphData).
+//
+// What Open puts into GetInfo():
+//   kind 0, path, fileName, fileSize, formatTag, channels, sampleRate,
+//   avgBytesPerSec, blockAlign, fmtChunkSize, bitsPerSample (computed from the
+//   byte rate), dataOffset (first byte of the samples), dataSize (clamped to
+//   the file) and durationMs.
+//   formatTag is the sample encoding actually found: 1 integer PCM, 3 float.
+//   A WAVE_FORMAT_EXTENSIBLE file reports its sub-format's tag (sox writes
+//   24- and 32-bit integer files that way), so every reader that takes tag 3
+//   or 0xFFFE as float reads these files right.
+//
+// Thread use: Open, Close, ExportRange, GetGraphData and GetOverallRange on
+// one thread at a time (the GUI thread); ReadAt also from the player thread.
 class WavParser : public IFormatController {
 public:
     WavParser();
+    WavParser(const WavParser&) = delete;
+    WavParser& operator=(const WavParser&) = delete;
+
+    // Refuses (false) missing or unreadable files, files shorter than 44
+    // bytes, files without "RIFF", "WAVE", "fmt " at 12 or a "data" chunk,
+    // zero channels, rate or byte rate, sample widths below 8 bits, and
+    // compressed encodings (format tags other than PCM, float and their
+    // WAVE_FORMAT_EXTENSIBLE forms): those would play and save as noise.
     bool Open(const std::string& path, bool predecode, IProgress* progress) override;
     void Close() override;
-    bool Refresh() override;
-    void SetTemporary(bool temporary) override;
-    bool SaveTags() override;
-    FormatInfo* GetInfo() override;
+    bool Refresh() override { return false; }
+    void SetTemporary(bool temporary) override { info_.temporary = temporary; }
+    bool SaveTags() override { return true; }
+    FormatInfo* GetInfo() override { return &info_; }
     bool GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count,
                       double msPerPoint) override;
+    // Appends the source stretch converted to target's channels, rate and
+    // sample width (always integer PCM), in blocks of 100000 sample frames.
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
 
+    // Reads up to n bytes at a file offset; the count read, 0 when closed.
+    int64_t ReadAt(void* buffer, int64_t n, int64_t offset);
+    // Extremes of the whole data chunk on the 0..255 point scale, computed on
+    // first use; (-1, -1) when they cannot be computed.
+    std::pair<int, int> GetOverallRange();
+    // Converts n bytes of this file's samples to target's format. False for
+    // sample widths outside 1..4 bytes or float samples not 32 bits wide.
+    bool ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& target,
+                      std::vector<uint8_t>& result) const;
+    // One sample of this file (its bytes as stored) to one target sample of
+    // targetBytes bytes.
+    bool ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const;
+
+    // First byte after the audio: the end of the "data" chunk, never past the file.
+    int64_t DataEnd() const { return static_cast<int64_t>(info_.dataOffset) + info_.dataSize; }
+
 private:
+    bool ParseHeader(int64_t fileSize);
+    int64_t FindDataChunk(int64_t from, int64_t fileSize);
+    int64_t ReadLocked(void* buffer, int64_t n, int64_t offset);
+    int BlockSize() const { return info_.channels * (info_.bitsPerSample / 8); }
+    bool ReduceRange(int64_t from, int64_t bytes, int64_t count, GraphPointList& points);
+
+    // The open file: a descriptor closed by its owner.
+    struct Descriptor {
+        int fd = -1;
+        Descriptor() = default;
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+        ~Descriptor() { Reset(); }
+        void Reset(int newFd = -1);
+    };
+
+    mutable std::mutex fileLock_;   // reads against Close from another thread
+    Descriptor file_;
     FormatInfo info_;
+    int overallLow_ = -1, overallHigh_ = -1;
 };
