@@ -1,0 +1,7 @@
+#pragma once
+
+// The web pages Corvella opens, kept in one place.
+struct WebAddresses {
+    // Opened once, at the first start.
+    static constexpr const char* kThankYou = "https://corvella.org/thank-you";
+};
