@@ -1,11 +1,127 @@
 #include "app/SplitApp.h"
 
-#include "ui/mainwindow/SplitAppFrame.h"
+#include <wx/cmdline.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "app/KeyFilter.h"
+#include "app/SingleInstance.h"
+#include "platform/Browser.h"
+#include "platform/InstanceSocket.h"
+#include "platform/WebAddresses.h"
+
+wxBEGIN_EVENT_TABLE(SplitApp, wxApp)
+    EVT_QUERY_END_SESSION(SplitApp::OnQueryEndSession)
+wxEND_EVENT_TABLE()
+
+namespace {
+constexpr int kExitUsageError = 2;
+}
+
+SplitApp::SplitApp() = default;
+
+// Members go in reverse order of construction: the IPC server first, the settings last.
+SplitApp::~SplitApp() = default;
+
+AppSettings& SplitApp::GetSettings() { return settings_; }
+
+SplitAppFrame* SplitApp::GetMainWindow() const { return mainWindow_.get(); }
+
+void SplitApp::SetMainWindow(SplitAppFrame* frame) { mainWindow_ = frame; }
+
+void SplitApp::OnInitCmdLine(wxCmdLineParser& parser) {
+    static const wxCmdLineEntryDesc kCommandLine[] = {
+        {wxCMD_LINE_SWITCH, "h", "help", "displays help on the command line parameters", wxCMD_LINE_VAL_NONE,
+         wxCMD_LINE_OPTION_HELP},
+        {wxCMD_LINE_SWITCH, "s", "silent", "disables the GUI", wxCMD_LINE_VAL_NONE, 0},
+        {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
+    };
+    parser.SetDesc(kCommandLine);
+    parser.SetSwitchChars("-");
+}
+
+bool SplitApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+    silent_ = parser.Found("s");
+    return true;
+}
+
+bool SplitApp::OnCmdLineHelp(wxCmdLineParser& parser) {
+    startupExitCode_ = 0;
+    return wxApp::OnCmdLineHelp(parser);  // the usage text; start-up ends
+}
+
+bool SplitApp::OnCmdLineError(wxCmdLineParser& parser) {
+    startupExitCode_ = kExitUsageError;
+    return wxApp::OnCmdLineError(parser);  // the usage text; start-up ends
+}
+
+bool SplitApp::AskRunningInstance() {
+    instanceSocket_ = InstanceSocketPath(SingleInstance::kService);
+    if (instanceSocket_.empty()) return false;
+    IPCClient client;
+    wxConnectionBase* connection =
+        client.MakeConnection(wxGetHostName(), wxString::FromUTF8(instanceSocket_), SingleInstance::kTopic);
+    if (connection) {
+        connection->Disconnect();
+        delete connection;
+        return true;
+    }
+    // Nobody answered: a socket left by an instance that crashed must not keep
+    // this one from becoming the running instance.
+    RemoveStaleInstanceSocket(instanceSocket_);
+    return false;
+}
+
+void SplitApp::StartInstanceServer() {
+    // Another instance that started meanwhile keeps its socket; this one then runs
+    // without a server, as when creating it fails.
+    if (instanceSocket_.empty() || InstanceSocketAnswers(instanceSocket_)) return;
+    auto server = std::make_unique<IPCServer>(GetMainWindow());
+    if (server->Create(wxString::FromUTF8(instanceSocket_))) ipcServer_ = std::move(server);
+}
 
 bool SplitApp::OnInit() {
-    if (!wxApp::OnInit()) return false;
+    if (!wxApp::OnInit()) return false;  // parses the command line
+    wxLog::EnableLogging(false);
+    wxImage::AddHandler(new wxPNGHandler);
+    SetAppName("Corvella");
+    SetVendorName("Corvella");
+
+    AppSettings& settings = GetSettings();
+    settings.Load();  // missing values take their defaults
+
+    if (AskRunningInstance()) {
+        startupExitCode_ = 0;
+        return false;
+    }
+
+    if (settings.IsFirstStart()) OpenInBrowser(WebAddresses::kThankYou);
+
+    silent_ = silent_ && settings.GetCloseToTray();
+
     auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    SetMainWindow(frame);
     frame->Centre(wxBOTH);
-    frame->Show(true);
+    if (!silent_) frame->Show(true);
+    frame->AfterStartup();
+
+    StartInstanceServer();
+
+    // The recorder settings are applied here once the recorder can take them.
     return true;
+}
+
+int SplitApp::FilterEvent(wxEvent& event) {
+    if (event.GetEventType() != wxEVT_KEY_DOWN) return wxApp::FilterEvent(event);
+    SplitAppFrame* frame = GetMainWindow();
+    if (!frame) return wxApp::FilterEvent(event);
+    int result = KeyFilter::Filter(event, frame, frame->GetShortcuts(), wxWindow::FindFocus());
+    return result == -1 ? wxApp::FilterEvent(event) : result;
+}
+
+void SplitApp::OnQueryEndSession(wxCloseEvent& WXUNUSED(event)) {
+    // Log-off or shut-down: the close flow runs without the tray option.
+    if (SplitAppFrame* frame = GetMainWindow()) frame->Close(true);
+    mainWindow_ = nullptr;
 }
