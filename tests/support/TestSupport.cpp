@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -113,7 +115,8 @@ int64_t FileSize(const std::string& path) {
 
 bool MakeWav(const std::string& path, double seconds, int rate, int channels, int bits, double frequency) {
     if (!HaveTool("sox")) { ADD_FAILURE() << "sox is not installed"; return false; }
-    auto r = Run({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
+    // -D: no dither, so the same arguments always give the same file.
+    auto r = Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
                   std::to_string(bits), path, "synth", std::to_string(seconds), "sine",
                   std::to_string(frequency), "vol", "0.5"});
     if (r.exitCode != 0) { ADD_FAILURE() << "sox failed: " << r.err; return false; }
@@ -135,12 +138,41 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
     return true;
 }
 
+int64_t ProbeFrameCount(const std::string& path) {
+    if (!HaveTool("ffprobe")) return -1;
+    auto r = Run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+                  "stream=nb_read_packets", "-of", "csv=p=0", path});
+    if (r.exitCode != 0 || r.out.empty() || !std::isdigit(static_cast<unsigned char>(r.out[0]))) return -1;
+    return std::strtoll(r.out.c_str(), nullptr, 10);
+}
+
+std::vector<int64_t> ProbeFramePositions(const std::string& path) {
+    std::vector<int64_t> positions;
+    if (!HaveTool("ffprobe")) return positions;
+    auto r = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of",
+                  "csv=p=0", path});
+    if (r.exitCode != 0) return positions;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            positions.push_back(std::strtoll(line.c_str(), nullptr, 10));
+    return positions;
+}
+
 std::string CorpusDir() {
-    std::error_code ec;
-    // CORVELLA_CORPUS points elsewhere (a checkout that is not beside the corpus).
-    const char* env = std::getenv("CORVELLA_CORPUS");
-    fs::path dir = fs::weakly_canonical(env && *env ? env : CORVELLA_CORPUS_DIR, ec);
-    return (!ec && fs::is_directory(dir)) ? dir.string() : std::string();
+    // CORVELLA_CORPUS overrides; a git worktree one folder deeper than the
+    // main checkout finds the corpus one level further up.
+    std::vector<std::string> candidates;
+    if (const char* env = std::getenv("CORVELLA_CORPUS"); env && *env) candidates.push_back(env);
+    candidates.push_back(CORVELLA_CORPUS_DIR);
+    candidates.push_back(std::string(CORVELLA_SOURCE_DIR) + "/../../shared/corpus");
+    for (const auto& candidate : candidates) {
+        std::error_code ec;
+        fs::path dir = fs::weakly_canonical(candidate, ec);
+        if (!ec && fs::is_directory(dir)) return dir.string();
+    }
+    return std::string();
 }
 
 std::string CliPath() { return CORVELLA_CLI_PATH; }

@@ -45,6 +45,12 @@ bool MakeWav(const std::string& path, double seconds, int rate = 44100, int chan
 bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs = {},
              int rate = 44100, int channels = 2);
 
+// Audio frames of an MPEG file as ffprobe counts its packets (a Xing/Info frame is
+// not counted); -1 when ffprobe is missing or fails.
+int64_t ProbeFrameCount(const std::string& path);
+// The file offset of every audio packet that ffprobe reads; empty when it fails.
+std::vector<int64_t> ProbeFramePositions(const std::string& path);
+
 // The public corpus folder ($CORVELLA_CORPUS, else ../shared/corpus), or empty when absent.
 std::string CorpusDir();
 // Path of the command-line tool built with the tests.

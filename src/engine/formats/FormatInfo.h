@@ -16,7 +16,7 @@ struct FormatInfo {
     int64_t fileSize = 0;
     int32_t durationMs = 0;
     int sampleRate = 0;
-    int dataOffset = 0;
+    int64_t dataOffset = 0;
     std::string album, artist, title, comment, year;
     int averageBitrate = 0;
     std::string channelModeText;
@@ -31,7 +31,7 @@ struct FormatInfo {
     int scanFlags = 0;
     int protectionBit = 0;
     int vbr = 0;
-    int lastFrameOffset = 0;
+    int64_t lastFrameOffset = 0;
     bool lsf = false;
     double frameMs = 0.0;
     std::string partOfSet, bpm, composer, publisher, copyright, url;

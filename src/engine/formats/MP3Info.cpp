@@ -1,0 +1,459 @@
+#include "engine/formats/MP3Info.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/common/OutputFile.h"
+
+// ---------------------------------------------------------------- MpegReader
+
+MpegReader::MpegReader(const InputFile& file, int64_t start, int64_t bufferSize)
+    : file_(file), buffer_(static_cast<size_t>(std::max<int64_t>(bufferSize, 64))), pos_(start) {}
+
+const uint8_t* MpegReader::Peek(int64_t n) {
+    if (n <= 0 || n > static_cast<int64_t>(buffer_.size()) || pos_ < 0) return nullptr;
+    if (pos_ >= bufferStart_ && pos_ + n <= bufferStart_ + bufferLength_)
+        return buffer_.data() + (pos_ - bufferStart_);
+    int64_t got = file_.ReadAt(buffer_.data(), static_cast<int64_t>(buffer_.size()), pos_);
+    bufferStart_ = pos_;
+    bufferLength_ = std::max<int64_t>(got, 0);
+    return bufferLength_ >= n ? buffer_.data() : nullptr;
+}
+
+int64_t MpegReader::Available() const {
+    if (pos_ < bufferStart_ || pos_ >= bufferStart_ + bufferLength_) return 0;
+    return bufferStart_ + bufferLength_ - pos_;
+}
+
+bool MpegReader::Read(uint8_t* out, int64_t n) {
+    if (n <= static_cast<int64_t>(buffer_.size())) {
+        const uint8_t* p = Peek(n);
+        if (!p) return false;
+        std::memcpy(out, p, static_cast<size_t>(n));
+    } else if (file_.ReadAt(out, n, pos_) != n) {
+        return false;
+    }
+    pos_ += n;
+    return true;
+}
+
+// ---------------------------------------------------------------- header fields and tables
+
+int CMP3Info::VersionCode(uint32_t h) {
+    switch (VersionField(h)) {
+        case 3: return 3;   // MPEG-1
+        case 2: return 2;   // MPEG-2
+        case 0: return 1;   // MPEG-2.5
+        default: return 0;  // reserved
+    }
+}
+
+int CMP3Info::LayerNumber(uint32_t h) {
+    switch (LayerField(h)) {
+        case 3: return 1;
+        case 2: return 2;
+        case 1: return 3;
+        default: return 0;
+    }
+}
+
+int CMP3Info::BitrateKbps(int versionCode, int layer, int index) {
+    static const int kTables[5][16] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},   // MPEG-1 Layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},      // MPEG-1 Layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},       // MPEG-1 Layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},      // LSF Layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},           // LSF Layers II, III
+    };
+    if (index < 0 || index > 15 || layer < 1 || layer > 3) return 0;
+    if (versionCode == 3) return kTables[layer - 1][index];
+    if (IsLsf(versionCode)) return kTables[layer == 1 ? 3 : 4][index];
+    return 0;
+}
+
+int CMP3Info::SampleRateHz(int versionCode, int index) {
+    static const int kRates[4][3] = {{0, 0, 0}, {11025, 12000, 8000}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    if (versionCode < 1 || versionCode > 3 || index < 0 || index > 2) return 0;
+    return kRates[versionCode][index];
+}
+
+int CMP3Info::SamplesPerFrame(int versionCode, int layer) {
+    if (versionCode < 1 || versionCode > 3 || layer < 1 || layer > 3) return 0;
+    if (layer == 1) return 384;
+    if (layer == 2) return 1152;
+    return versionCode == 3 ? 1152 : 576;
+}
+
+int CMP3Info::FrameLength(int versionCode, int layer, int bitrateKbps, int sampleRate, int padding) {
+    if (bitrateKbps <= 0 || sampleRate <= 0) return 0;
+    switch (layer) {
+        case 1: return (bitrateKbps * 12000 / sampleRate + padding) * 4;
+        case 2: return bitrateKbps * 144000 / sampleRate + padding;
+        case 3: return (IsLsf(versionCode) ? bitrateKbps * 72000 : bitrateKbps * 144000) / sampleRate + padding;
+        default: return 0;
+    }
+}
+
+int CMP3Info::FrameLengthOf(uint32_t h) {
+    int version = VersionCode(h), layer = LayerNumber(h);
+    return FrameLength(version, layer, BitrateKbps(version, layer, BitrateIndex(h)),
+                       SampleRateHz(version, SampleRateIndex(h)), PaddingBit(h));
+}
+
+double CMP3Info::FrameDurationMs(int versionCode, int layer, int sampleRate) {
+    if (sampleRate <= 0) return 0.0;
+    return SamplesPerFrame(versionCode, layer) * 1000.0 / sampleRate;
+}
+
+// ---------------------------------------------------------------- side information and CRC
+
+int CMP3Info::SideInfoSize(int versionCode, int channelMode) {
+    bool mono = channelMode == 3;
+    if (IsLsf(versionCode)) return mono ? 9 : 17;
+    return mono ? 17 : 32;
+}
+
+int CMP3Info::MainDataOffset(int versionCode, int channelMode, int protectionBit) {
+    return 4 + SideInfoSize(versionCode, channelMode) + (protectionBit == 0 ? 2 : 0);
+}
+
+int CMP3Info::MainDataBegin(const uint8_t* frame) {
+    uint32_t h = HeaderValue(frame);
+    const uint8_t* side = frame + (ProtectionBit(h) == 0 ? 6 : 4);
+    unsigned v = (unsigned(side[0]) << 8) | side[1];
+    return IsLsf(VersionCode(h)) ? int(v >> 8) : int(v >> 7);
+}
+
+int CMP3Info::CrcSpan(int versionCode, int channelMode) { return 6 + SideInfoSize(versionCode, channelMode); }
+
+uint16_t CMP3Info::Crc16(const uint8_t* data, int64_t size, uint16_t crc) {
+    for (int64_t i = 0; i < size; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (unsigned(data[i]) << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+uint16_t CMP3Info::ComputeCrc(const uint8_t* frame, int versionCode, int channelMode) {
+    uint16_t crc = Crc16(frame + 2, 2);
+    return Crc16(frame + 6, CrcSpan(versionCode, channelMode) - 6, crc);
+}
+
+void CMP3Info::StoreCrc(uint8_t* frame, int versionCode, int channelMode) {
+    uint16_t crc = ComputeCrc(frame, versionCode, channelMode);
+    frame[4] = static_cast<uint8_t>(crc >> 8);
+    frame[5] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+int CMP3Info::GlobalGainBit(int versionCode, int channelMode, int granule, int channel) {
+    bool mono = channelMode == 3;
+    if (IsLsf(versionCode)) return 8 + (mono ? 1 : 2) + channel * 63 + 21;
+    int nch = mono ? 1 : 2;
+    return 9 + (mono ? 5 : 3) + 4 * nch + (granule * nch + channel) * 59 + 21;
+}
+
+uint8_t CMP3Info::ReadBits8(const uint8_t* data, int bitPosition) {
+    const uint8_t* p = data + bitPosition / 8;
+    unsigned v = (unsigned(p[0]) << 8) | p[1];
+    return static_cast<uint8_t>(v >> (8 - bitPosition % 8));
+}
+
+void CMP3Info::WriteBits8(uint8_t* data, int bitPosition, uint8_t value) {
+    uint8_t* p = data + bitPosition / 8;
+    int shift = 8 - bitPosition % 8;
+    unsigned v = (unsigned(p[0]) << 8) | p[1];
+    unsigned mask = 0xFFu << shift;
+    v = (v & ~mask) | (unsigned(value) << shift);
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v & 0xFF);
+}
+
+// ---------------------------------------------------------------- Xing frame
+
+namespace {
+void PutBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+std::array<uint8_t, CMP3Info::kXingFrameSize> CMP3Info::MakeXingFrame(int64_t audioBytes, int64_t audioFrames,
+                                                                      const uint8_t toc[100]) {
+    std::array<uint8_t, kXingFrameSize> f{};
+    const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
+    std::memcpy(f.data(), header, 4);
+    std::memcpy(f.data() + 36, "Xing", 4);
+    PutBigEndian32(f.data() + 40, 7);   // frame count, byte count and table of contents
+    PutBigEndian32(f.data() + 44, static_cast<uint32_t>(audioFrames));
+    PutBigEndian32(f.data() + 48, static_cast<uint32_t>(audioBytes + kXingFrameSize));
+    if (toc) std::memcpy(f.data() + 52, toc, 100);
+    return f;
+}
+
+bool CMP3Info::WriteXingFrame(OutputFile& out, int64_t audioBytes, int64_t audioFrames, const uint8_t toc[100]) {
+    auto frame = MakeXingFrame(audioBytes, audioFrames, toc);
+    return out.Write(frame.data(), frame.size());
+}
+
+// ---------------------------------------------------------------- the frame index
+
+CMP3Info::CMP3Info() { Reset(); }
+
+void CMP3Info::Reset() {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    fileName_.clear();
+    flags_ = 0;
+    validFrameCount_ = 0;
+    versionCode_ = layer_ = protectionBit_ = averageBitrate_ = 0;
+    sampleRate_ = channelMode_ = emphasis_ = copyrightBit_ = originalBit_ = vbr_ = 0;
+    index_.clear();
+    index_.shrink_to_fit();
+}
+
+void CMP3Info::Append(int64_t offset) {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    index_.push_back(offset);
+}
+
+bool CMP3Info::IndexEmpty() const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    return index_.empty();
+}
+
+int64_t CMP3Info::GetFrameCount() const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    return static_cast<int64_t>(index_.size());
+}
+
+int64_t CMP3Info::GetFrameOffset(int64_t n) const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    if (index_.empty()) return -1;
+    if (n < 0) n = 0;
+    if (n >= static_cast<int64_t>(index_.size())) n = static_cast<int64_t>(index_.size()) - 1;
+    return index_[static_cast<size_t>(n)];
+}
+
+int64_t CMP3Info::GetFirstFrameOffset() const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    return index_.empty() ? 0 : index_.front();
+}
+
+int64_t CMP3Info::GetLastFrameOffset() const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    return index_.empty() ? 0 : index_.back();
+}
+
+std::vector<int64_t> CMP3Info::GetFrameOffsets() const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    return index_;
+}
+
+// ---------------------------------------------------------------- header search
+
+namespace {
+int64_t SyncsafeSize(const uint8_t s[4]) {
+    return (int64_t(s[0] & 0x7F) << 21) | (int64_t(s[1] & 0x7F) << 14) | (int64_t(s[2] & 0x7F) << 7) | (s[3] & 0x7F);
+}
+bool IsId3(const uint8_t* p) { return p[0] == 'I' && p[1] == 'D' && p[2] == '3'; }
+}  // namespace
+
+int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip) {
+    if (skip > 0) reader.Move(skip);
+    for (;;) {
+        const uint8_t* p = reader.Peek(4);
+        if (!p) return 0;
+        if (p[0] != 0xFF && p[0] != 'I') {
+            // Neither a header nor a tag can start here: pass over the buffered
+            // bytes that cannot start one either, keeping 4 bytes in view.
+            int64_t available = reader.Available();
+            int64_t k = 1;
+            while (k + 4 <= available && p[k] != 0xFF && p[k] != 'I') ++k;
+            reader.Move(k);
+            continue;
+        }
+        if (IsId3(p)) {
+            reader.Move(4 + 2);   // "ID3", version, then revision and flags
+            uint8_t size[4];
+            if (!reader.Read(size, 4)) return 0;
+            reader.Move(SyncsafeSize(size));
+            continue;
+        }
+        uint32_t h = HeaderValue(p);
+        if (!IsLayer3Pattern(h)) {
+            reader.Move(1);
+            continue;
+        }
+        std::memcpy(header, p, 4);
+        reader.Move(4);
+        if (IndexEmpty()) {
+            // The first frame may be a Xing/Info frame, which carries no audio.
+            reader.Move(32);
+            uint8_t tag[4];
+            if (!reader.Read(tag, 4)) return 0;
+            if (std::memcmp(tag, "Xing", 4) == 0) {
+                vbr_ = 1;
+                continue;
+            }
+            if (std::memcmp(tag, "Info", 4) == 0) continue;
+            reader.Move(-36);
+        }
+        Append(reader.Position() - 4);
+        return 1;
+    }
+}
+
+// ---------------------------------------------------------------- Scan and Probe
+
+bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress) {
+    if (start < 0) start = 0;
+    std::lock_guard<std::mutex> scanLock(scanMutex_);
+    if (start == 0) Reset();
+    const int64_t base = progress ? progress->GetValue() / 100 : 0;
+    auto complete = [&] {
+        if (progress) progress->SetValue((base + 1) * 100, true);
+    };
+
+    InputFile file;
+    if (!file.Open(path)) {
+        complete();
+        return false;
+    }
+    const int64_t size = file.Size();
+    if (size < 0) return false;
+
+    MpegReader reader(file, start);
+    int64_t skip = 0;
+    int bad = 0;
+    int tick = 0;
+    int64_t bitrateSum = 0;
+    uint8_t bytes[4];
+    while (FindNextHeader(reader, bytes, skip)) {
+        if (++tick > 1000) {
+            tick = 0;
+            if (progress && size > 0)
+                progress->SetValue(base * 100 + std::min<int64_t>(reader.Position() * 100 / size, 100), true);
+        }
+        if (bad > kMaxBadHeaders) {
+            complete();
+            return false;
+        }
+        const uint32_t h = HeaderValue(bytes);
+        if (validFrameCount_ == 0) {
+            // Later headers are read with the version and layer of the first one.
+            versionCode_ = VersionCode(h);
+            layer_ = LayerNumber(h);
+            if (layer_ != 3) {
+                ++bad;
+                continue;
+            }
+            protectionBit_ = ProtectionBit(h);
+        }
+        const int bitrate = BitrateKbps(versionCode_, layer_, BitrateIndex(h));
+        if (bitrate == 0) {
+            ++bad;
+            continue;
+        }
+        const int rate = SampleRateHz(versionCode_, SampleRateIndex(h));
+        if (rate == 0) {
+            ++bad;
+            continue;
+        }
+        // Only counted frames make up the average.
+        bitrateSum += bitrate;
+        sampleRate_ = rate;
+        channelMode_ = ChannelMode(h);
+        copyrightBit_ = CopyrightBit(h);
+        originalBit_ = OriginalBit(h);
+        emphasis_ = Emphasis(h);
+        skip = FrameLength(versionCode_, layer_, bitrate, rate, PaddingBit(h)) - 4;
+        ++validFrameCount_;
+        bad = 0;
+    }
+    if (validFrameCount_ > 0) {
+        flags_ |= kFlagValidFrames;
+        averageBitrate_ = static_cast<int>(bitrateSum / validFrameCount_);
+    }
+    std::string::size_type slash = path.find_last_of('/');
+    fileName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    complete();
+    return true;
+}
+
+bool CMP3Info::Probe(const std::string& path) {
+    Reset();
+    InputFile file;
+    if (!file.Open(path)) return false;
+    MpegReader reader(file, 0, 64 * 1024);
+    int bad = 0;
+    uint8_t bytes[4];
+    for (;;) {
+        if (!FindNextHeader(reader, bytes, 0)) {
+            // Only rejected headers, or none: nothing says which stream this is.
+            Reset();
+            return true;
+        }
+        if (bad > kMaxBadHeaders) return false;
+        const uint32_t h = HeaderValue(bytes);
+        versionCode_ = VersionCode(h);
+        layer_ = LayerNumber(h);
+        if (layer_ != 3) {
+            ++bad;
+            continue;
+        }
+        const int rate = SampleRateHz(versionCode_, SampleRateIndex(h));
+        if (rate == 0) {
+            ++bad;
+            continue;
+        }
+        sampleRate_ = rate;
+        channelMode_ = ChannelMode(h);
+        if (IsStrayLayer3(file, reader.Position() - 4, h)) Reset();
+        return true;
+    }
+}
+
+namespace {
+// A Layer I or II header with a valid bit rate and sample rate, and its frame length.
+int Layer12FrameLength(uint32_t h) {
+    if (CMP3Info::SyncBits(h) != 0x7FF || CMP3Info::VersionField(h) == 1) return 0;
+    int layer = CMP3Info::LayerNumber(h);
+    if (layer != 1 && layer != 2) return 0;
+    return CMP3Info::FrameLengthOf(h);
+}
+
+bool SameStream(uint32_t a, uint32_t b) {
+    return CMP3Info::SyncBits(b) == 0x7FF && CMP3Info::VersionField(a) == CMP3Info::VersionField(b) &&
+           CMP3Info::LayerField(a) == CMP3Info::LayerField(b) &&
+           CMP3Info::SampleRateIndex(a) == CMP3Info::SampleRateIndex(b) && CMP3Info::FrameLengthOf(b) > 0;
+}
+}  // namespace
+
+bool CMP3Info::IsStrayLayer3(const InputFile& file, int64_t firstHeader, uint32_t header) const {
+    // A genuine stream goes on with a header of the same kind one frame further.
+    const int length = FrameLengthOf(header);
+    uint8_t next[4];
+    if (length > 0 && file.ReadAt(next, 4, firstHeader + length) == 4 && SameStream(header, HeaderValue(next)))
+        return false;
+    // Unconfirmed: a stray pattern when a Layer I/II header chain comes first.
+    MpegReader reader(file, 0, 64 * 1024);
+    while (reader.Position() < firstHeader) {
+        const uint8_t* p = reader.Peek(4);
+        if (!p) return false;
+        if (IsId3(p)) {
+            reader.Move(6);
+            uint8_t size[4];
+            if (!reader.Read(size, 4)) return false;
+            reader.Move(SyncsafeSize(size));
+            continue;
+        }
+        const uint32_t h = HeaderValue(p);
+        const int len = Layer12FrameLength(h);
+        if (len > 0 && file.ReadAt(next, 4, reader.Position() + len) == 4 && SameStream(h, HeaderValue(next)))
+            return true;
+        reader.Move(1);
+    }
+    return false;
+}

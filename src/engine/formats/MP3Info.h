@@ -1,0 +1,182 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/common/InputFile.h"
+#include "engine/common/Progress.h"
+
+class OutputFile;
+
+// Sequential reading of a file through a large buffer. The frame search moves
+// forward and backward by a few bytes at a time; doing that with a system call
+// per move made scanning a junk region cost one call per byte.
+class MpegReader {
+public:
+    explicit MpegReader(const InputFile& file, int64_t start = 0, int64_t bufferSize = 1 << 20);
+
+    int64_t Position() const { return pos_; }
+    void Seek(int64_t position) { pos_ = position; }   // may lie past the end of the file
+    void Move(int64_t delta) { pos_ += delta; }
+    // Copies n bytes at the position and moves past them; false when the file
+    // ends (or cannot be read) before n bytes.
+    bool Read(uint8_t* out, int64_t n);
+    // At least n bytes (n <= buffer size) at the position, without moving;
+    // null when the file ends before. Available() then tells how many follow.
+    const uint8_t* Peek(int64_t n);
+    int64_t Available() const;
+
+private:
+    const InputFile& file_;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;
+    int64_t bufferLength_ = 0;
+    int64_t pos_ = 0;
+};
+
+// The MPEG audio Layer III stream of one file: header fields and tables, the
+// frame index (file offset of every frame, in file order) and the statistics
+// gathered while indexing. Editing works on whole frames found through the index.
+class CMP3Info {
+public:
+    // ---- frame header fields (the 32-bit header read big-endian) ----
+    static uint32_t HeaderValue(const uint8_t bytes[4]) {
+        return (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    }
+    static int SyncBits(uint32_t h) { return int((h >> 21) & 0x7FF); }
+    static int VersionField(uint32_t h) { return int((h >> 19) & 3); }
+    static int LayerField(uint32_t h) { return int((h >> 17) & 3); }
+    // 3 MPEG-1, 2 MPEG-2, 1 MPEG-2.5, 0 reserved.
+    static int VersionCode(uint32_t h);
+    // 1, 2, 3 for Layer I, II, III; 0 reserved.
+    static int LayerNumber(uint32_t h);
+    static int ProtectionBit(uint32_t h) { return int((h >> 16) & 1); }   // 0: a CRC follows
+    static int BitrateIndex(uint32_t h) { return int((h >> 12) & 0xF); }
+    static int SampleRateIndex(uint32_t h) { return int((h >> 10) & 3); }
+    static int PaddingBit(uint32_t h) { return int((h >> 9) & 1); }
+    static int PrivateBit(uint32_t h) { return int((h >> 8) & 1); }
+    static int ChannelMode(uint32_t h) { return int((h >> 6) & 3); }       // 3 = mono
+    static int ModeExtension(uint32_t h) { return int((h >> 4) & 3); }
+    static int CopyrightBit(uint32_t h) { return int((h >> 3) & 1); }
+    static int OriginalBit(uint32_t h) { return int((h >> 2) & 1); }
+    static int Emphasis(uint32_t h) { return int(h & 3); }
+    // What the header search accepts: 11 sync bits, version not reserved, Layer III.
+    static bool IsLayer3Pattern(uint32_t h) {
+        return SyncBits(h) == 0x7FF && VersionField(h) != 1 && LayerField(h) == 1;
+    }
+    static bool IsLsf(int versionCode) { return versionCode == 1 || versionCode == 2; }
+
+    // ---- tables ----
+    // kbit/s; 0 for index 0 (free format), 15 (forbidden) and unknown version or layer.
+    static int BitrateKbps(int versionCode, int layer, int bitrateIndex);
+    // Hz; 0 for index 3 or an unknown version.
+    static int SampleRateHz(int versionCode, int sampleRateIndex);
+    // 384, 1152 or 576; 0 for an unknown version or layer.
+    static int SamplesPerFrame(int versionCode, int layer);
+    // Bytes including the 4 header bytes; 0 when bitrate or sample rate is 0.
+    static int FrameLength(int versionCode, int layer, int bitrateKbps, int sampleRate, int padding);
+    // Length of the frame whose header is h (read with its own version and layer); 0 when invalid.
+    static int FrameLengthOf(uint32_t h);
+    static double FrameDurationMs(int versionCode, int layer, int sampleRate);
+
+    // ---- side information, CRC and global_gain ----
+    static int ChannelCount(int channelMode) { return channelMode == 3 ? 1 : 2; }
+    static int GranuleCount(int versionCode) { return IsLsf(versionCode) ? 1 : 2; }
+    // 17, 32, 9 or 17 bytes.
+    static int SideInfoSize(int versionCode, int channelMode);
+    // Header plus side information (plus 2 with a CRC): where the main data starts.
+    static int MainDataOffset(int versionCode, int channelMode, int protectionBit);
+    static int MainDataOffsetOf(uint32_t h) { return MainDataOffset(VersionCode(h), ChannelMode(h), ProtectionBit(h)); }
+    // main_data_begin of the frame starting at frame (needs MainDataOffset bytes).
+    static int MainDataBegin(const uint8_t* frame);
+    // Bytes from the frame start that the CRC computation spans: 23, 38, 15 or 23.
+    static int CrcSpan(int versionCode, int channelMode);
+    // The CRC-16 of the frame (polynomial 0x8005, initial 0xFFFF) over header
+    // bytes 2 and 3 and the side information, i.e. bytes 2, 3 and 6 to span - 1.
+    static uint16_t ComputeCrc(const uint8_t* frame, int versionCode, int channelMode);
+    // Computes the CRC and stores it big-endian in bytes 4 and 5.
+    static void StoreCrc(uint8_t* frame, int versionCode, int channelMode);
+    static uint16_t Crc16(const uint8_t* data, int64_t size, uint16_t crc = 0xFFFF);
+    // Bit position of the global_gain of granule g, channel c, counted from the
+    // first bit of the side information.
+    static int GlobalGainBit(int versionCode, int channelMode, int granule, int channel);
+    // An 8-bit field at any bit position, through the two bytes that hold it.
+    static uint8_t ReadBits8(const uint8_t* data, int bitPosition);
+    static void WriteBits8(uint8_t* data, int bitPosition, uint8_t value);
+
+    // ---- the Xing frame written at the head of a saved VBR file ----
+    static constexpr int kXingFrameSize = 417;
+    static std::array<uint8_t, kXingFrameSize> MakeXingFrame(int64_t audioBytes, int64_t audioFrames,
+                                                             const uint8_t toc[100]);
+    // true when all 417 bytes were written.
+    static bool WriteXingFrame(OutputFile& out, int64_t audioBytes, int64_t audioFrames, const uint8_t toc[100]);
+
+    // ---- scanning ----
+    CMP3Info();
+    CMP3Info(const CMP3Info&) = delete;
+    CMP3Info& operator=(const CMP3Info&) = delete;
+
+    void Reset();
+    // Reads the stream's version, layer, sample rate and channel mode from its first
+    // header. true with VersionCode() 0 when the file holds no Layer III stream.
+    bool Probe(const std::string& path);
+    // Builds (start 0) or extends (start above 0) the frame index and the statistics.
+    bool Scan(const std::string& path, int64_t start, IProgress* progress);
+    // Searches from the reader's position (after skipping skip bytes) for the next
+    // header; 1 with the reader just after it and the header in header, 0 at the end.
+    int FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip);
+
+    // ---- the frame index ----
+    int64_t GetFrameCount() const;
+    // Entry n; n past the end gives the last entry, n below 0 the first; -1 when empty.
+    int64_t GetFrameOffset(int64_t n) const;
+    int64_t GetFirstFrameOffset() const;   // 0 when empty
+    int64_t GetLastFrameOffset() const;    // 0 when empty
+    // A copy of the whole index (for work that walks every frame).
+    std::vector<int64_t> GetFrameOffsets() const;
+
+    // ---- statistics ----
+    const std::string& GetFileName() const { return fileName_; }
+    uint32_t GetFlags() const { return flags_; }
+    uint32_t GetValidFrameCount() const { return validFrameCount_; }
+    int GetVersionCode() const { return versionCode_; }
+    int GetLayer() const { return layer_; }
+    int GetProtectionBit() const { return protectionBit_; }
+    int GetAverageBitrate() const { return averageBitrate_; }
+    int GetSampleRate() const { return sampleRate_; }
+    int GetChannelMode() const { return channelMode_; }
+    int GetEmphasis() const { return emphasis_; }
+    int GetCopyrightBit() const { return copyrightBit_; }
+    int GetOriginalBit() const { return originalBit_; }
+    int GetVbr() const { return vbr_; }
+
+    static constexpr uint32_t kFlagValidFrames = 1u << 1;
+    static constexpr int kMaxBadHeaders = 100;
+
+private:
+    void Append(int64_t offset);
+    bool IndexEmpty() const;
+    // The first Layer III header of a Layer I/II stream is a stray pattern in
+    // its data: true when such a stream comes before firstHeader and no second
+    // Layer III header follows it.
+    bool IsStrayLayer3(const InputFile& file, int64_t firstHeader, uint32_t header) const;
+
+    std::string fileName_;
+    uint32_t flags_ = 0;
+    uint32_t validFrameCount_ = 0;
+    int versionCode_ = 0;
+    int layer_ = 0;
+    int protectionBit_ = 0;
+    int averageBitrate_ = 0;
+    int sampleRate_ = 0;
+    int channelMode_ = 0;
+    int emphasis_ = 0;
+    int copyrightBit_ = 0;
+    int originalBit_ = 0;
+    int vbr_ = 0;
+    std::vector<int64_t> index_;
+    mutable std::recursive_mutex indexMutex_;
+    std::mutex scanMutex_;
+};

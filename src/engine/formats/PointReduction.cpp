@@ -1,0 +1,80 @@
+#include "engine/formats/PointReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+GraphPoint MakePoint(uint8_t low, uint8_t high) {
+    GraphPoint p;
+    p.low = low;
+    p.high = high;
+    return p;
+}
+}  // namespace
+
+bool ReducePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int64_t count) {
+    if (n <= 0 || !bytes) return false;
+    out.clear();
+    if (count <= 0) return true;
+    const double ratio = static_cast<double>(n) / static_cast<double>(count);
+    uint8_t low = bytes[0], high = bytes[0];
+    int64_t j = 1;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t v = bytes[i];
+        if (static_cast<double>(j) * ratio <= static_cast<double>(i)) {
+            out.push_back(MakePoint(low, high));
+            ++j;
+            low = high = v;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (static_cast<int64_t>(out.size()) < count) out.push_back(MakePoint(low, high));
+    return true;
+}
+
+bool ReduceWavePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int64_t count, const FormatInfo& format) {
+    if (n <= 0 || !bytes) return false;
+    const int b = format.bitsPerSample / 8;
+    if (b < 1 || b > 4 || format.channels < 1) return false;
+    const bool isFloat = format.formatTag == 3 || static_cast<int16_t>(format.formatTag) == -2;
+    // The bytes a frame's value is read from must lie inside the data.
+    const int64_t needed = isFloat ? 4 : b;
+    if (needed > n) return false;   // not one whole sample
+    out.clear();
+    if (count <= 0) return true;
+    const double ratio = static_cast<double>(n) / static_cast<double>(count);
+    const int64_t frameSize = static_cast<int64_t>(format.channels) * b;
+
+    auto value = [&](int64_t p) -> uint8_t {
+        int64_t x;
+        if (isFloat) {
+            float f;
+            std::memcpy(&f, bytes + p, 4);
+            const double scaled = static_cast<double>(f) * 255.0;
+            // Out-of-range and non-finite samples have no defined integer value.
+            x = std::isfinite(scaled) && std::fabs(scaled) < 9.0e18 ? static_cast<int64_t>(scaled) : 0;
+        } else {
+            x = bytes[p + b - 1];
+        }
+        uint8_t v = static_cast<uint8_t>(x & 0xFF);
+        if (b != 1) v ^= 0x80;
+        return v;
+    };
+
+    uint8_t low = value(0), high = low;
+    int64_t j = 1;
+    for (int64_t p = 0; p < n && p + needed <= n; p += frameSize) {
+        const uint8_t v = value(p);
+        if (static_cast<double>(j) * ratio <= static_cast<double>(p)) {
+            out.push_back(MakePoint(low, high));
+            ++j;
+            low = high = v;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (static_cast<int64_t>(out.size()) < count) out.push_back(MakePoint(low, high));
+    return true;
+}

@@ -1,0 +1,137 @@
+#include "engine/formats/PointReduction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+std::vector<std::pair<int, int>> Pairs(const GraphPointList& points) {
+    std::vector<std::pair<int, int>> r;
+    for (const auto& p : points) {
+        r.emplace_back(p.low, p.high);
+        EXPECT_FALSE(p.selectionStartMark || p.selectionEndMark || p.cursorMark);
+    }
+    return r;
+}
+}  // namespace
+
+TEST(ReducePoints, ThousandBytesToTenPointsSplitAtEveryHundred) {
+    // Byte i holds i / 100 * 10 + (i % 7): each hundred has its own range, so a
+    // point boundary in the wrong place changes a low or a high.
+    std::vector<uint8_t> bytes(1000);
+    for (int i = 0; i < 1000; ++i) bytes[i] = static_cast<uint8_t>(i / 100 * 10 + i % 7);
+    GraphPointList out;
+    ASSERT_TRUE(ReducePoints(bytes.data(), 1000, out, 10));
+    std::vector<std::pair<int, int>> expected;
+    for (int k = 0; k < 10; ++k) expected.emplace_back(k * 10, k * 10 + 6);
+    EXPECT_EQ(Pairs(out), expected);
+}
+
+TEST(ReducePoints, FewerBytesThanPointsGivesOnePointPerByte) {
+    const uint8_t bytes[3] = {10, 200, 128};
+    GraphPointList out;
+    ASSERT_TRUE(ReducePoints(bytes, 3, out, 10));
+    EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{10, 10}, {200, 200}, {128, 128}}));
+}
+
+TEST(ReducePoints, NoBytesLeavesTheOutputUntouched) {
+    GraphPointList out(2);
+    out[0].low = 1;
+    const uint8_t byte = 5;
+    EXPECT_FALSE(ReducePoints(&byte, 0, out, 4));
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].low, 1);
+}
+
+TEST(ReducePoints, UnevenRatioKeepsEveryByteInSomePoint) {
+    // 10 bytes to 3 points: boundaries at 3.33 and 6.67, i.e. bytes 4 and 7.
+    const uint8_t bytes[10] = {100, 101, 102, 103, 50, 51, 52, 200, 201, 202};
+    GraphPointList out;
+    ASSERT_TRUE(ReducePoints(bytes, 10, out, 3));
+    EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{100, 103}, {50, 52}, {200, 202}}));
+}
+
+namespace {
+FormatInfo Wave(int bits, int channels, int formatTag = 1) {
+    FormatInfo f;
+    f.kind = kKindWave;
+    f.bitsPerSample = static_cast<uint16_t>(bits);
+    f.channels = static_cast<uint16_t>(channels);
+    f.formatTag = static_cast<uint16_t>(formatTag);
+    return f;
+}
+}  // namespace
+
+TEST(ReduceWavePoints, SampleValuesMapToTheUnsignedScale) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;   // one sample frame, little-endian
+        int bits, channels;
+        int expected;
+    } cases[] = {
+        {"16-bit zero", {0x00, 0x00}, 16, 1, 128},
+        {"16-bit max", {0xFF, 0x7F}, 16, 1, 255},
+        {"16-bit min", {0x00, 0x80}, 16, 1, 0},
+        {"8-bit silence stays", {0x80}, 8, 1, 128},
+        {"8-bit taken as is", {0x17}, 8, 1, 0x17},
+        {"24-bit top byte", {0x12, 0x34, 0xC0}, 24, 1, 0x40},
+        {"32-bit top byte", {0, 0, 0, 0x40}, 32, 1, 0xC0},
+        {"stereo: first channel only", {0x00, 0x80, 0xFF, 0x7F}, 16, 2, 0},
+    };
+    for (const auto& c : cases) {
+        GraphPointList out;
+        ASSERT_TRUE(ReduceWavePoints(c.frame.data(), static_cast<int64_t>(c.frame.size()), out, 1,
+                                     Wave(c.bits, c.channels)))
+            << c.what;
+        ASSERT_EQ(out.size(), 1u) << c.what;
+        EXPECT_EQ(out[0].low, c.expected) << c.what;
+        EXPECT_EQ(out[0].high, c.expected) << c.what;
+    }
+}
+
+TEST(ReduceWavePoints, FloatSamplesAreScaledBy255) {
+    for (int tag : {3, 0xFFFE}) {
+        const float samples[4] = {0.0f, 0.25f, -0.25f, 0.5f};
+        // 0 -> 0 ^ 0x80 = 128; 63.75 -> 63 ^ 0x80 = 191; -63.75 -> -63 = 0xC1 ^ 0x80 = 65; 127.5 -> 127 ^ 0x80 = 255
+        uint8_t bytes[sizeof samples];
+        std::memcpy(bytes, samples, sizeof samples);
+        GraphPointList out;
+        ASSERT_TRUE(ReduceWavePoints(bytes, sizeof bytes, out, 4, Wave(32, 1, tag)));
+        EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{128, 128}, {191, 191}, {65, 65}, {255, 255}}))
+            << "tag " << tag;
+    }
+}
+
+TEST(ReduceWavePoints, PointsSplitByByteOffsetOfFrames) {
+    // 8 stereo 16-bit frames (32 bytes) into 2 points: the second point starts at byte 16, frame 4.
+    std::vector<uint8_t> bytes;
+    const int tops[8] = {0x10, 0x20, 0x30, 0x40, 0x70, 0x60, 0x50, 0x7F};
+    for (int t : tops) {
+        bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(t), 0x00, 0x80});   // right channel ignored
+    }
+    GraphPointList out;
+    ASSERT_TRUE(ReduceWavePoints(bytes.data(), static_cast<int64_t>(bytes.size()), out, 2, Wave(16, 2)));
+    EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{0x90, 0xC0}, {0xD0, 0xFF}}));
+}
+
+TEST(ReduceWavePoints, RefusesWhatItCannotRead) {
+    const uint8_t bytes[8] = {};
+    GraphPointList out(1);
+    EXPECT_FALSE(ReduceWavePoints(bytes, 0, out, 1, Wave(16, 1)));
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(7, 1)));     // below one byte
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(40, 1)));    // 5 bytes
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(16, 0)));    // no channels
+    EXPECT_FALSE(ReduceWavePoints(bytes, 1, out, 1, Wave(16, 1)));    // not one whole sample
+    EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(ReduceWavePoints, TrailingPartialFrameIsNotRead) {
+    // 3 bytes of 16-bit mono: one whole sample and half of the next; the half is ignored.
+    const uint8_t bytes[3] = {0x00, 0x10, 0x7F};
+    GraphPointList out;
+    ASSERT_TRUE(ReduceWavePoints(bytes, 3, out, 2, Wave(16, 1)));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].low, 0x90);
+    EXPECT_EQ(out[0].high, 0x90);
+}
