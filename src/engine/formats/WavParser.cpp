@@ -12,6 +12,7 @@
 #include <new>
 
 #include "engine/common/OutputFile.h"
+#include "engine/formats/PointReduction.h"
 
 namespace {
 
@@ -37,54 +38,6 @@ constexpr int64_t kMaxConvertedBlock = 64 << 20;
 bool IsChunkId(const uint8_t* p) {
     for (int i = 0; i < 4; ++i)
         if (p[i] < 0x20 || p[i] > 0x7E) return false;
-    return true;
-}
-
-// Stand-in for the shared waveform reduction until it lands with the pre-decoder.
-bool ReduceWavePoints(const FormatInfo& info, const uint8_t* bytes, int64_t n, GraphPointList& out,
-                      int64_t count) {
-    if (n <= 0 || count <= 0) return false;
-    const int b = info.bitsPerSample / 8;
-    if (b < 1 || b > 4) return false;
-    out.clear();
-    const double ratio = double(n) / double(count);
-    const int64_t frameSize = int64_t(info.channels) * b;
-    const bool isFloat = info.formatTag == 3 || static_cast<int16_t>(info.formatTag) == -2;
-    auto value = [&](int64_t p) -> uint8_t {
-        int64_t x;
-        if (isFloat) {
-            float f;
-            std::memcpy(&f, bytes + p, 4);
-            x = static_cast<int64_t>(double(f) * 255.0);
-        } else {
-            x = bytes[p + b - 1];
-        }
-        uint8_t v = static_cast<uint8_t>(x & 0xFF);
-        return b == 1 ? v : static_cast<uint8_t>(v ^ 0x80);
-    };
-    const int64_t need = isFloat ? 4 : b;
-    if (need > n) return false;
-    uint8_t low = value(0), high = low;
-    int64_t j = 1;
-    for (int64_t p = 0; p + need <= n; p += frameSize) {
-        uint8_t v = value(p);
-        if (double(j) * ratio <= double(p)) {
-            GraphPoint point;
-            point.low = low;
-            point.high = high;
-            out.push_back(point);
-            ++j;
-            low = high = v;
-        }
-        low = std::min(low, v);
-        high = std::max(high, v);
-    }
-    if (static_cast<int64_t>(out.size()) < count) {
-        GraphPoint point;
-        point.low = low;
-        point.high = high;
-        out.push_back(point);
-    }
     return true;
 }
 
@@ -187,8 +140,7 @@ bool WavParser::ParseHeader(int64_t fileSize) {
     uint8_t size[4];
     if (ReadLocked(size, 4, dataChunk + 4) != 4) return false;
     int64_t dataOffset = dataChunk + 8;
-    if (dataOffset > INT_MAX) return false;
-    info_.dataOffset = static_cast<int>(dataOffset);
+    info_.dataOffset = dataOffset;
     // A size beyond the end of the file (a truncated file, or a stream writer's
     // 0xFFFFFFFF) means "up to the end of the file".
     int64_t dataSize = std::min<int64_t>(Le32(size), fileSize - dataOffset);
@@ -237,7 +189,8 @@ bool WavParser::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& poi
         std::lock_guard<std::mutex> lock(fileLock_);
         if (file_.fd < 0) return false;
     }
-    if (startMs < 0 || endMs < startMs || count <= 0) return false;
+    if (startMs < 0 || endMs < startMs || count < 0) return false;
+    if (count == 0) return true;   // a share of no points, as the MPEG controller answers it
     int block = info_.channels * info_.bitsPerSample / 8;
     double m = 1000.0 / info_.sampleRate;
     int64_t from = info_.dataOffset + static_cast<int64_t>(startMs / m) * block;
@@ -255,7 +208,7 @@ bool WavParser::ReduceRange(int64_t from, int64_t bytes, int64_t count, GraphPoi
             std::vector<uint8_t> data(static_cast<size_t>(std::max<int64_t>(bytes, 0)));
             int64_t n = ReadAt(data.data(), bytes, from);
             GraphPointList reduced;
-            if (!ReduceWavePoints(info_, data.data(), n, reduced, count)) return false;
+            if (!ReduceWavePoints(data.data(), n, reduced, count, info_)) return false;
             points.insert(points.end(), reduced.begin(), reduced.end());
             return true;
         }
@@ -281,7 +234,7 @@ bool WavParser::ReduceRange(int64_t from, int64_t bytes, int64_t count, GraphPoi
                 int64_t want = std::min(piece, end - p);
                 int64_t n = ReadAt(data.data(), want, from + p);
                 GraphPointList one;
-                if (!ReduceWavePoints(info_, data.data(), n, one, 1) || one.empty()) return false;
+                if (!ReduceWavePoints(data.data(), n, one, 1, info_) || one.empty()) return false;
                 if (first) combined = one[0];
                 combined.low = std::min(combined.low, one[0].low);
                 combined.high = std::max(combined.high, one[0].high);
@@ -312,7 +265,7 @@ std::pair<int, int> WavParser::GetOverallRange() {
             for (int64_t c = 0; c < want; c += chunk) {
                 int64_t n = std::max<int64_t>(0, std::min(chunk, got - c));
                 GraphPointList one;
-                if (!ReduceWavePoints(info_, data.data() + c, n, one, 1) || one.empty())
+                if (!ReduceWavePoints(data.data() + c, n, one, 1, info_) || one.empty())
                     return {overallLow_, overallHigh_};
                 if (first) {
                     overallLow_ = one[0].low;
