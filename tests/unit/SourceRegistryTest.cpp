@@ -75,3 +75,24 @@ TEST(SourceRegistry, FindComparesPathsExactly) {
     EXPECT_EQ(registry.Find("/music/song.mp3"), nullptr);
     EXPECT_EQ(registry.Create(2), nullptr);
 }
+
+TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {
+    TempDir dir;
+    std::string path = dir.File("r.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 8));
+    SourceRegistry registry;
+    IFormatController* old = registry.Open(path, nullptr);
+    ASSERT_NE(old, nullptr);
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("new.wav"), 2.0, 8000, 1, 8));
+    ASSERT_EQ(std::rename(dir.File("new.wav").c_str(), path.c_str()), 0);
+    EXPECT_EQ(registry.Open(path, nullptr), old);   // Open shares what it has
+    IFormatController* fresh = registry.OpenNew(path, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(fresh->GetInfo()->durationMs, 2000);
+    EXPECT_EQ(old->GetInfo()->durationMs, 1000);
+    EXPECT_EQ(registry.Find(path), fresh);          // the newest wins
+    registry.Release(old);
+    EXPECT_EQ(registry.Find(path), fresh);
+    EXPECT_EQ(registry.Count(), 1u);
+}

@@ -1,9 +1,121 @@
 #pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// Writes documents and ranges to files (filled in with saving).
+#include "document/Segment.h"
+#include "engine/common/OutputFile.h"
+#include "engine/common/Progress.h"
+#include "engine/formats/FormatInfo.h"
+
+class CMP3Info;
+class Document;
+class DocumentList;
+class IUserPrompt;
+class SourceRegistry;
+
+// What to save and how. The callers' switches:
+//   save a document:                 toTemp, writeTags, replaceFile, releaseSources all on
+//   save range as (split) and join:  off, on, off, off (a new document made for the output)
+//   clipboard copy, fade fragments:  off, off, off, off, with a range and a targetPath
+struct SaveOptions {
+    bool toTemp = true;          // write a "QIS" temporary file rather than straight to the target
+    bool writeTags = true;       // after an MPEG save, write the document's ID3 tags
+    bool replaceFile = true;     // put the written file in place of the document's file and reopen it
+    bool releaseSources = true;  // when replacing, release the document's old sources
+    int64_t rangeStart = -1;     // ms; a range save when rangeStart >= 0 and rangeLength > 0
+    int64_t rangeLength = -1;
+    std::string targetPath;      // the range's file; empty: the document's own path
+};
+
+// Turns a document (a list of segments) into an audio file: MPEG segments are
+// copied as whole frames, behind a Xing frame when any source is VBR; WAVE
+// segments are converted to the document's common format behind a 44-byte
+// RIFF header.
+//
+// Nothing the user owns is ever half-written: the new content always goes to
+// a temporary file in the target's own folder, is flushed to disk, and then
+// renamed over the target in one step. A crash, a kill or a full disk at any
+// moment leaves either the complete old file or the complete new one (at worst
+// a stray "QIS" file beside it). When anything fails, the temporary file is
+// deleted, the target is untouched and the document keeps its segments and
+// undo history; the failure text goes to the prompt (caption "Message").
+// The saved file takes the mode of the file it replaces (a read-only file stays
+// read-only) and new files get 0666 less the umask.
+//
+// One saver, owned by the application; GUI thread only.
 class DocumentSaver {
 public:
-    DocumentSaver() = default;
+    static constexpr const char* kUnableToCreate =
+        "Unable to create file. Perhaps not enough free space or you do not have sufficient permissions.";
+    static constexpr const char* kErrorWriting =
+        "Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+    static constexpr const char* kNoResultInfo = "Unable to get result file info.";
+    static constexpr const char* kErrorSaving =
+        "Error occurred during file saving. Perhaps not enough free space or you do not have sufficient permissions.";
+    static constexpr const char* kErrorHeader = "Error occurred during header creation.";
+    static constexpr const char* kUnableToRewrite = "Unable to rewrite file: %s.";
+    static constexpr const char* kErrorReopening = "Error occurred during opening saved data.";
+
+    DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt);
+    ~DocumentSaver();
     DocumentSaver(const DocumentSaver&) = delete;
     DocumentSaver& operator=(const DocumentSaver&) = delete;
+
+    // Saves the document, or with a range the stretches of that range into
+    // a short-lived document for options.targetPath (or the document's path).
+    bool Save(Document* document, const SaveOptions& options, IProgress* progress);
+    // The save itself; clears the document's modified flag on success.
+    bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
+                  IProgress* progress);
+
+    // ---- the steps, public for tests ----
+    // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
+    bool WriteHeaderPlaceholder(Document* document);
+    bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
+    // Writes the canonical header at offset 0 of a WAVE save; nothing for other kinds.
+    bool WriteRiffHeader(Document* document, const FormatInfo& target);
+    // Puts the written file in place of the document's file, then reopens
+    // the document on it: one segment over the new file, empty history. When
+    // the rename or the reopening fails the document keeps its list and history.
+    bool ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress);
+    // Shows message (when not empty), closes and deletes the file being written.
+    void FailSave(const std::string& message);
+
+    // ---- the Xing frame of a VBR save ----
+    // One segment's stretch of an MPEG source, with what the table needs.
+    struct MpegStretch {
+        const CMP3Info* index = nullptr;
+        int64_t fileSize = 0;    // the source file's length
+        double frameMs = 0.0;
+        int64_t start = 0, length = 0;
+    };
+    // Frames and bytes that ExportRange writes for the stretches, counted
+    // exactly as it copies them (a stretch that reaches the end of its source
+    // takes its last frame and everything after it). False when an index is
+    // missing or empty.
+    static bool CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes);
+    // Byte position of audio frame f in the saved stream (after the Xing
+    // frame); -1 when a stretch has no index.
+    static int64_t FramePosition(const std::vector<MpegStretch>& stretches, int64_t f);
+    // The 100-entry table of contents: entry i is the position of the frame
+    // at i percent, scaled to 0..255 of the byte total.
+    static bool BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes, uint8_t toc[100]);
+    // The stretches of MPEG segments; false when a segment's source is not MPEG.
+    static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
+
+    // The file being written, empty when idle (tests).
+    const std::string& WorkingPath() const { return path_; }
+
+private:
+    bool CreateWorkingFile(const std::string& target, bool inTempFolder);
+    bool PutInPlace(bool forReplace, const std::string& documentPath);
+
+    DocumentList& documents_;
+    SourceRegistry& registry_;
+    IUserPrompt& prompt_;
+    std::string path_;      // the temporary file being written; empty when none
+    std::string target_;    // where it goes when complete (symbolic links resolved)
+    OutputFile output_;
+    int64_t dataStart_ = 0;
 };

@@ -15,8 +15,8 @@ SourceRegistry::~SourceRegistry() {
 }
 
 IFormatController* SourceRegistry::Find(const std::string& path) const {
-    for (const auto& c : controllers_)
-        if (c->GetInfo()->path == path) return c.get();
+    for (auto it = controllers_.rbegin(); it != controllers_.rend(); ++it)
+        if ((*it)->GetInfo()->path == path) return it->get();
     return nullptr;
 }
 
@@ -30,6 +30,10 @@ std::unique_ptr<IFormatController> SourceRegistry::MakeController(int kind) {
 
 IFormatController* SourceRegistry::Open(const std::string& path, IProgress* progress) {
     if (IFormatController* found = Find(path)) return found;
+    return OpenNew(path, progress);
+}
+
+IFormatController* SourceRegistry::OpenNew(const std::string& path, IProgress* progress) {
     std::unique_ptr<IFormatController> controller = MakeController(DetectKind(path));
     if (!controller || !controller->Open(path, true, progress)) return nullptr;
     controllers_.push_back(std::move(controller));

@@ -15,11 +15,16 @@ public:
     SourceRegistry& operator=(const SourceRegistry&) = delete;
     ~SourceRegistry();
 
-    // The controller whose path equals path exactly (letter case counts), or null.
+    // The controller whose path equals path exactly (letter case counts), or
+    // null; the newest one when a file was reopened by OpenNew.
     IFormatController* Find(const std::string& path) const;
     // The registry's controller for path, or a new one opened on it; null when
     // the kind is unknown or the controller cannot open the file.
     IFormatController* Open(const std::string& path, IProgress* progress);
+    // A new controller opened on path even when the registry has one for it
+    // (the file was replaced by a save: the old controller still reads the old
+    // content until it is released). Null when the file cannot be opened.
+    IFormatController* OpenNew(const std::string& path, IProgress* progress);
     // A new, unopened controller of kind (0 WAVE, 1 MPEG), added to the list; else null.
     IFormatController* Create(int kind);
     // Removes, destroys and, when it was marked temporary, deletes the controller's file.
