@@ -1,0 +1,121 @@
+#include "document/DocumentServices.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string NewTemporaryFile(const char* prefix) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return name.data();
+}
+
+std::string FileNameOf(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+DocumentServices::DocumentServices(DocumentList& documents, SourceRegistry& registry, DocumentSaver& saver,
+                                   IUserPrompt& prompt)
+    : documents_(documents), registry_(registry), saver_(saver), prompt_(prompt) {}
+
+Document* DocumentServices::OpenDocument(const std::string& path, IProgress* progress) {
+    Document* document = documents_.Open(path);
+    if (!document || path.empty() || !document->Segments().empty()) return document;
+    IFormatController* source = registry_.Open(path, progress);
+    if (source) {
+        document->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
+        document->SetName(FileNameOf(path));
+    }
+    return document;
+}
+
+void DocumentServices::CloseDocument(Document* document) {
+    if (!document) return;
+    if (recording_.currentSource && recording_.stop) {
+        IFormatController* recorded = recording_.currentSource();
+        std::vector<IFormatController*> sources = document->GetSources();
+        if (recorded && std::find(sources.begin(), sources.end(), recorded) != sources.end()) recording_.stop();
+    }
+    documents_.Close(document);
+}
+
+bool DocumentServices::SaveDocument(Document* document, IProgress* progress) {
+    return saver_.Save(document, SaveOptions(), progress);
+}
+
+bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path,
+                                   IProgress* progress) {
+    if (!document) return false;
+    std::string output = path;
+    bool madeTemporary = false;
+    if (output.empty()) {
+        output = NewTemporaryFile("ZOKA");
+        madeTemporary = !output.empty();
+    } else if (Exists(output)) {
+        std::string question = kReplaceQuestion;
+        question.replace(question.find("%s"), 2, output);
+        if (!prompt_.AskYesNo(question, "Corvella")) return false;
+        // The old file stays until the new one is complete and takes its place.
+    }
+    lastRangePath_ = output;
+    Document* range = documents_.Create(output);
+    for (const Segment& s : document->GetSegmentsInRange(position, length))
+        range->AppendSegment(s.source, s.start, s.length, false);
+    range->CopyTags(document->GetInfo());
+    bool ok = saver_.SaveCore(range, false, true, false, false, progress);
+    range->ClearSegments(false);
+    documents_.Close(range);
+    if (!ok && madeTemporary) std::remove(output.c_str());
+    return ok;
+}
+
+bool DocumentServices::Join(const std::vector<Document*>& documents, const std::string& path, IProgress* progress) {
+    if (documents.empty() || path.empty()) return false;
+    Document* joined = documents_.Create(path);
+    for (Document* d : documents)
+        for (const Segment& s : d->Segments())
+            if (s.source && s.start >= 0 && s.length > 0) joined->AppendSegment(s.source, s.start, s.length, false);
+    joined->SetPath(path);
+    bool ok = saver_.SaveCore(joined, false, true, false, false, progress);
+    joined->ClearSegments(false);
+    documents_.Close(joined);
+    return ok;
+}
+
+void DocumentServices::FollowRecording(IFormatController* source) {
+    if (!source) return;
+    for (int i = 0; i < documents_.Count(); ++i) {
+        Document* d = documents_.At(i);
+        std::vector<IFormatController*> sources = d->GetSources();
+        if (std::find(sources.begin(), sources.end(), source) == sources.end()) continue;
+        std::string name = d->GetName();
+        d->ClearSegments(false);
+        d->AppendSegment(source, 0, source->GetInfo()->durationMs, false);
+        d->SetName(name);
+        return;
+    }
+}

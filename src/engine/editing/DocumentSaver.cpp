@@ -1,0 +1,367 @@
+#include "engine/editing/DocumentSaver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/formats/Id3Tags.h"
+#include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+std::string Folder(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+    std::string::size_type slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// The file a save really replaces: a symbolic link is followed, so that the
+// link stays and its target gets the new content.
+std::string ResolveTarget(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) return resolved;
+    // Not there yet: resolve the folder and keep the name.
+    if (::realpath(Folder(path).c_str(), resolved)) return std::string(resolved) + "/" + BaseName(path);
+    return path;
+}
+
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
+}
+
+// The saved file gets the mode and owner of the file it replaces, or the
+// mode a newly created file would have.
+void TakeOverMode(const std::string& file, const std::string& replaced) {
+    struct stat st;
+    if (::stat(replaced.c_str(), &st) == 0) {
+        if (::chown(file.c_str(), st.st_uid, st.st_gid) != 0) {
+            // Only the owner's own group can be kept by a normal user; the rest stays ours.
+        }
+        ::chmod(file.c_str(), st.st_mode & 07777);
+    } else {
+        ::chmod(file.c_str(), 0666 & ~CurrentUmask());
+    }
+}
+
+bool SyncPath(const std::string& path, bool folder) {
+    int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void PutLe16(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
+void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }
+
+// The frame index of an MPEG source, or null.
+const CMP3Info* ScannerOf(IFormatController* source) {
+    (void)source;
+    return nullptr;
+}
+
+std::string Fill(const char* pattern, const std::string& text) {
+    std::string s = pattern;
+    std::string::size_type at = s.find("%s");
+    if (at != std::string::npos) s.replace(at, 2, text);
+    return s;
+}
+
+}  // namespace
+
+DocumentSaver::DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt)
+    : documents_(documents), registry_(registry), prompt_(prompt) {}
+
+DocumentSaver::~DocumentSaver() {
+    // Never leave a half-written temporary file behind.
+    if (!path_.empty()) {
+        output_.Close();
+        std::remove(path_.c_str());
+    }
+}
+
+bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgress* progress) {
+    if (!document) return false;
+    if (options.rangeStart >= 0 && options.rangeLength > 0) {
+        std::vector<Segment> stretches = document->GetSegmentsInRange(options.rangeStart, options.rangeLength);
+        const std::string path = options.targetPath.empty() ? document->GetPath() : options.targetPath;
+        // Always a document of its own: an open document with that path is
+        // never filled with the range, nor closed afterwards.
+        Document* range = documents_.Create(path);
+        if (!range) return false;
+        for (const Segment& s : stretches) range->AppendSegment(s.source, s.start, s.length, false);
+        bool ok = SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources,
+                           progress);
+        range->ClearSegments(false);
+        documents_.Close(range);
+        return ok;
+    }
+    return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources,
+                    progress);
+}
+
+bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
+    std::string pattern = (inTempFolder ? TempFolder() : Folder(target)) + "/QISXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    path_ = name.data();
+    target_ = target;
+    return output_.Open(path_);
+}
+
+bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile,
+                             bool releaseSources, IProgress* progress) {
+    if (!document) return false;
+    if (output_.IsOpen()) FailSave("");
+    const std::string documentPath = document->GetPath();
+
+    // The new content goes to a temporary file beside the file it will
+    // replace, so that putting it in place is one rename on one file system.
+    // A document without a path can only be written to the temporary folder.
+    bool created = false;
+    if (!documentPath.empty())
+        created = CreateWorkingFile(ResolveTarget(documentPath), false);
+    else if (toTemp)
+        created = CreateWorkingFile(std::string(), true);
+    if (!created) {
+        FailSave(kUnableToCreate);
+        return false;
+    }
+
+    if (!WriteHeaderPlaceholder(document)) {
+        FailSave(kErrorWriting);
+        return false;
+    }
+    FormatInfo target;
+    if (!document->GetCommonFormat(target)) {
+        FailSave(kNoResultInfo);
+        return false;
+    }
+    for (const Segment& s : document->Segments()) {
+        if (!s.source || !s.source->ExportRange(s.start, s.length, output_, target, progress)) {
+            FailSave(kErrorSaving);
+            return false;
+        }
+    }
+    if (!WriteRiffHeader(document, target)) {
+        FailSave(kErrorHeader);
+        return false;
+    }
+    // Everything on the disk before the file can take the old one's place.
+    if (!output_.Sync() || !output_.Close()) {
+        FailSave(kErrorSaving);
+        return false;
+    }
+    if (writeTags) {
+        WriteSavedTags(path_, document->GetInfo());   // a failed tag write does not fail the save
+        SyncPath(path_, false);
+    }
+
+    if (replaceFile) {
+        if (!ReplaceDocumentFile(document, releaseSources, progress)) return false;
+    } else if (!toTemp) {
+        if (!PutInPlace(false, documentPath)) return false;
+    } else {
+        // Written to a temporary file and neither replaced nor kept.
+        std::remove(path_.c_str());
+        path_.clear();
+    }
+    document->SetModified(false);
+    return true;
+}
+
+bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath) {
+    if (target_.empty() || path_.empty()) {
+        FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
+        return false;
+    }
+    TakeOverMode(path_, target_);
+    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+        FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
+        return false;
+    }
+    path_.clear();
+    SyncPath(Folder(target_), true);   // the rename itself on the disk
+    return true;
+}
+
+bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
+    if (!document || !output_.IsOpen()) return false;
+    bool ok = true;
+    const int kind = document->GetInfo().kind;
+    if (kind == kKindWave) {
+        const uint8_t zeros[44] = {};
+        ok = output_.Write(zeros, sizeof zeros);
+    } else if (kind == kKindMpeg) {
+        bool vbr = false;
+        for (const Segment& s : document->Segments())
+            if (s.source && s.source->GetInfo()->vbr) vbr = true;
+        if (vbr) ok = WriteXingHeader(output_, document->Segments());
+    }
+    dataStart_ = output_.Tell();
+    return ok;
+}
+
+bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
+    std::vector<MpegStretch> stretches;
+    int64_t frames = 0, bytes = 0;
+    uint8_t toc[100];
+    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
+        !BuildToc(stretches, frames, bytes, toc))
+        return false;
+    return CMP3Info::WriteXingFrame(out, bytes, frames, toc);
+}
+
+bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
+    out.clear();
+    for (const Segment& s : segments) {
+        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
+        if (!index) return false;
+        const FormatInfo& info = *s.source->GetInfo();
+        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+    }
+    return true;
+}
+
+namespace {
+
+// The frames [first, end) and bytes [from, to) that ExportRange copies for a
+// stretch; false when the index is missing or empty.
+struct Span { int64_t first = 0, end = 0, from = 0, to = 0; };
+bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
+    if (!s.index || s.frameMs <= 0) return false;
+    const int64_t count = s.index->GetFrameCount();
+    if (count <= 0) return false;
+    int64_t first = static_cast<int64_t>(s.start / s.frameMs);
+    const int64_t end = static_cast<int64_t>((s.start + s.length) / s.frameMs);
+    if (first >= count) first = count - 1;
+    span = Span();
+    if (first >= end) return true;   // nothing is written for it
+    span.first = first;
+    span.end = std::min(end, count);
+    span.from = s.index->GetFrameOffset(first);
+    span.to = end >= count ? s.fileSize : s.index->GetFrameOffset(end);
+    if (span.from < 0 || span.to < span.from) return false;
+    return true;
+}
+
+}  // namespace
+
+bool DocumentSaver::CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes) {
+    frames = bytes = 0;
+    for (const MpegStretch& s : stretches) {
+        Span span;
+        if (!SpanOf(s, span)) return false;
+        frames += span.end - span.first;
+        bytes += span.to - span.from;
+    }
+    return true;
+}
+
+int64_t DocumentSaver::FramePosition(const std::vector<MpegStretch>& stretches, int64_t f) {
+    int64_t framesBefore = 0, bytesBefore = 0;
+    for (const MpegStretch& s : stretches) {
+        Span span;
+        if (!SpanOf(s, span)) return -1;
+        const int64_t n = span.end - span.first;
+        if (framesBefore + n <= f) {
+            framesBefore += n;
+            bytesBefore += span.to - span.from;
+            continue;
+        }
+        return bytesBefore + s.index->GetFrameOffset(f - framesBefore + span.first) - span.from;
+    }
+    return bytesBefore;
+}
+
+bool DocumentSaver::BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes,
+                             uint8_t toc[100]) {
+    toc[0] = 0;
+    for (int i = 1; i < 100; ++i) {
+        const int64_t f = static_cast<int64_t>(i * 0.01 * static_cast<double>(frames));
+        const int64_t p = FramePosition(stretches, f);
+        if (p < 0) return false;
+        double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
+        toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
+    }
+    return true;
+}
+
+bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target) {
+    if (!document || !output_.IsOpen()) return false;
+    if (document->GetInfo().kind != kKindWave) return true;
+    const int64_t end = output_.Tell();
+    if (end < 44 || end - 8 > UINT32_MAX) return false;
+    const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
+    const uint32_t bits = target.bitsPerSample;
+    uint8_t h[44];
+    std::memcpy(h, "RIFF", 4);
+    PutLe32(h + 4, static_cast<uint32_t>(end - 8));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe32(h + 16, 16);
+    PutLe16(h + 20, 1);
+    PutLe16(h + 22, channels);
+    PutLe32(h + 24, rate);
+    PutLe32(h + 28, channels * rate * bits / 8);
+    PutLe16(h + 32, channels * bits / 8);
+    PutLe16(h + 34, bits);
+    std::memcpy(h + 36, "data", 4);
+    PutLe32(h + 40, static_cast<uint32_t>(end - 44));
+    return output_.Seek(0) && output_.Write(h, sizeof h) && output_.Seek(end);
+}
+
+bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress) {
+    if (!document) return false;
+    const std::string documentPath = document->GetPath();
+    if (!path_.empty() && !PutInPlace(true, documentPath)) return false;
+
+    // The old sources still read the old file (it lives on while open), so
+    // the document stays whole until the new file has opened.
+    IFormatController* source = documentPath.empty() ? nullptr : registry_.OpenNew(documentPath, progress);
+    if (!source) {
+        FailSave(kErrorReopening);
+        return false;
+    }
+    document->GetHistory()->ClearUndo();
+    document->GetHistory()->ClearRedo();
+    document->ClearSegments(releaseSources);
+    document->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
+    return true;
+}
+
+void DocumentSaver::FailSave(const std::string& message) {
+    if (!message.empty()) prompt_.ShowMessage(message, "Message");
+    output_.Close();
+    if (!path_.empty()) std::remove(path_.c_str());
+    path_.clear();
+}

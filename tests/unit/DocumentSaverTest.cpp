@@ -1,0 +1,382 @@
+#include "engine/editing/DocumentSaver.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/formats/SourceRegistry.h"
+#include "engine/formats/WavParser.h"
+
+using testsupport::TempDir;
+using testsupport::ReadFileBytes;
+
+namespace {
+
+uint32_t Le32(const std::vector<uint8_t>& v, size_t at) {
+    return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (uint32_t(v[at + 3]) << 24);
+}
+uint16_t Le16(const std::vector<uint8_t>& v, size_t at) { return uint16_t(v[at] | (v[at + 1] << 8)); }
+
+// The data chunk of a WAVE file as the parser reads it.
+std::vector<uint8_t> PcmOf(const std::string& path) {
+    WavParser p;
+    if (!p.Open(path, false, nullptr)) return {};
+    std::vector<uint8_t> all = ReadFileBytes(path);
+    const FormatInfo& i = *p.GetInfo();
+    return std::vector<uint8_t>(all.begin() + i.dataOffset, all.begin() + i.dataOffset + i.dataSize);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Everything one application has for documents, wired as the program wires it.
+struct Engine {
+    explicit Engine(bool answer = true) : prompt(answer) {}
+    FixedPrompt prompt;
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    DocumentSaver saver{documents, registry, prompt};
+    DocumentServices services{documents, registry, saver, prompt};
+};
+
+}  // namespace
+
+TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 22050, 1, 8));
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("b.wav"), 1.0, 44100, 2, 16));
+    Engine e;
+    Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
+    IFormatController* b = e.registry.Open(dir.File("b.wav"), nullptr);
+    ASSERT_TRUE(doc && b && !doc->Segments().empty());
+    doc->AppendSegment(b, 250, 500, true);
+    std::string out = dir.File("joined.wav");
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+    EXPECT_EQ(e.prompt.questions, 0);   // a new file: nothing to ask
+
+    std::vector<uint8_t> f = ReadFileBytes(out);
+    ASSERT_GE(f.size(), 44u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+    EXPECT_EQ(Le32(f, 4), f.size() - 8);
+    EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(f, 16), 16u);
+    EXPECT_EQ(Le16(f, 20), 1);
+    EXPECT_EQ(Le16(f, 22), 2);           // the larger channel count
+    EXPECT_EQ(Le32(f, 24), 44100u);      // the larger rate
+    EXPECT_EQ(Le32(f, 28), 44100u * 4);
+    EXPECT_EQ(Le16(f, 32), 4);
+    EXPECT_EQ(Le16(f, 34), 16);
+    EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+    EXPECT_EQ(Le32(f, 40), f.size() - 44);
+    // 1 s of a (doubled to 44100 Hz stereo), then 500 ms of b as it is.
+    std::vector<uint8_t> bPcm = PcmOf(dir.File("b.wav"));
+    const size_t aBytes = 44100 * 4;
+    ASSERT_EQ(f.size(), 44 + aBytes + 22050 * 4);
+    EXPECT_TRUE(std::equal(f.begin() + 44 + aBytes, f.end(), bPcm.begin() + 11025 * 4));
+    // The 8-bit mono source: each frame twice, both channels, 128 -> 0.
+    std::vector<uint8_t> aPcm = PcmOf(dir.File("a.wav"));
+    for (size_t k = 0; k < 22050; k += 997) {
+        uint8_t top = uint8_t(aPcm[k] - 128);
+        for (size_t rep = 0; rep < 2; ++rep) {
+            size_t at = 44 + (2 * k + rep) * 4;
+            EXPECT_EQ(f[at], 0);
+            EXPECT_EQ(f[at + 1], top) << k;
+            EXPECT_EQ(f[at + 2], 0);
+            EXPECT_EQ(f[at + 3], top) << k;
+        }
+    }
+    // The save did not disturb the document it came from.
+    EXPECT_EQ(doc->Segments().size(), 2u);
+    EXPECT_EQ(e.documents.Count(), 1);
+}
+
+TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
+    TempDir dir;
+    std::string path = dir.File("song.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 2.0, 8000, 2, 16));
+    std::vector<uint8_t> before = PcmOf(path);
+    Engine e;
+    Document* doc = e.services.OpenDocument(path, nullptr);
+    ASSERT_EQ(doc->Segments().size(), 1u);
+    EXPECT_EQ(doc->GetName(), "song.wav");
+    IFormatController* old = doc->Segments()[0].source;
+    doc->RemoveRange(500, 250, true);
+    doc->RemoveRange(0, 100, true);
+    doc->GetHistory()->Undo();
+    ASSERT_TRUE(doc->GetHistory()->CanRedo());
+    EXPECT_TRUE(doc->IsModified());
+
+    ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << e.prompt.lastMessage;
+    EXPECT_EQ(e.prompt.messages, 0);
+    // Sample-exact: the original without [500, 750) ms.
+    std::vector<uint8_t> expected(before.begin(), before.begin() + 4000 * 4);
+    expected.insert(expected.end(), before.begin() + 6000 * 4, before.end());
+    EXPECT_TRUE(PcmOf(path) == expected);
+    // Reopened on the new file, with a clean history.
+    ASSERT_EQ(doc->Segments().size(), 1u);
+    EXPECT_NE(doc->Segments()[0].source, old);
+    EXPECT_EQ(doc->Segments()[0].length, 1750);
+    EXPECT_EQ(doc->GetDuration(), 1750);
+    EXPECT_FALSE(doc->GetHistory()->CanUndo());
+    EXPECT_FALSE(doc->GetHistory()->CanRedo());
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(e.registry.Count(), 1u);   // the old controller is gone
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"song.wav"});   // no temporary file left
+}
+
+TEST(DocumentSaver, ReadOnlyFileAndSymbolicLink) {
+    TempDir dir;
+    std::string path = dir.File("ro.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(symlink(path.c_str(), dir.File("link.wav").c_str()), 0);
+    Engine e;
+    for (const char* name : {"ro.wav", "link.wav"}) {
+        Document* doc = e.services.OpenDocument(dir.File(name), nullptr);
+        ASSERT_FALSE(doc->Segments().empty()) << name;
+        doc->RemoveRange(0, 100, true);
+        ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << name << ": " << e.prompt.lastMessage;
+        e.services.CloseDocument(doc);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);   // still read-only
+    ASSERT_EQ(lstat(dir.File("link.wav").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));      // still a link, to the saved file
+    EXPECT_EQ(PcmOf(path).size(), 6400u * 2);   // 1000 ms less 100 ms, twice, at 8 samples a ms
+}
+
+TEST(DocumentSaver, FailuresLeaveTheFileAndTheDocument) {
+    TempDir dir;
+    std::string path = dir.File("keep.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
+    std::vector<uint8_t> original = ReadFileBytes(path);
+
+    // A 64-bit float source cannot be converted.
+    std::vector<uint8_t> f64 = original;
+    f64[20] = 3;                                            // float
+    uint32_t byteRate = 8000 * 8;
+    std::memcpy(f64.data() + 28, &byteRate, 4);             // 64 bits a sample by the byte rate
+    testsupport::WriteFileBytes(dir.File("f64.wav"), f64);
+
+    struct Case { const char* name; std::function<void(Engine&, Document*)> spoil; const char* message; };
+    const Case cases[] = {
+        {"unconvertible segment",
+         [&](Engine& e, Document* d) { d->AppendSegment(e.registry.Open(dir.File("f64.wav"), nullptr), 0, 100, true); },
+         DocumentSaver::kErrorSaving},
+        {"folder gone",
+         [&](Engine&, Document* d) { d->SetPath(dir.File("no/such/folder/keep.wav")); d->RemoveRange(0, 10, true); },
+         DocumentSaver::kUnableToCreate},
+    };
+    for (const Case& c : cases) {
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_FALSE(doc->Segments().empty());
+        c.spoil(e, doc);
+        std::vector<Segment> segments = doc->GetSegments();
+        size_t undo = doc->GetHistory()->UndoCount();
+        EXPECT_FALSE(e.services.SaveDocument(doc, nullptr)) << c.name;
+        EXPECT_EQ(e.prompt.lastMessage, c.message) << c.name;
+        EXPECT_EQ(e.prompt.messages, 1) << c.name;
+        EXPECT_TRUE(ReadFileBytes(path) == original) << c.name;
+        EXPECT_TRUE(doc->GetSegments() == segments) << c.name;
+        EXPECT_EQ(doc->GetHistory()->UndoCount(), undo) << c.name;
+        EXPECT_TRUE(doc->IsModified()) << c.name;
+        EXPECT_TRUE(e.saver.WorkingPath().empty()) << c.name;
+        EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"f64.wav", "keep.wav"})) << c.name;
+    }
+}
+
+TEST(DocumentSaver, RangeBeyondTheEndMakesNoFile) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16));
+    Engine e;
+    Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
+    SaveOptions options;
+    options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
+    options.rangeStart = 5000;
+    options.rangeLength = 100;
+    options.targetPath = dir.File("range.wav");
+    EXPECT_FALSE(e.saver.Save(doc, options, nullptr));
+    EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kNoResultInfo);
+    EXPECT_FALSE(testsupport::FileExists(dir.File("range.wav")));
+    EXPECT_EQ(e.documents.Count(), 1);   // the short-lived document is gone again
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"a.wav"});
+
+    // A range into the path of an open document leaves that document alone.
+    options.rangeStart = 0;
+    options.targetPath = dir.File("a.wav");
+    std::vector<Segment> segments = doc->GetSegments();
+    ASSERT_TRUE(e.saver.Save(doc, options, nullptr));
+    EXPECT_EQ(e.documents.Count(), 1);
+    EXPECT_TRUE(doc->GetSegments() == segments);
+}
+
+TEST(DocumentSaver, SaveRangeAsAsksBeforeReplacing) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16));
+    std::string existing = dir.File("exists.wav");
+    testsupport::WriteFileBytes(existing, {1, 2, 3});
+    for (bool answer : {false, true}) {
+        Engine e(answer);
+        Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
+        EXPECT_EQ(e.services.SaveRangeAs(doc, 100, 200, existing, nullptr), answer);
+        EXPECT_EQ(e.prompt.questions, 1);
+        EXPECT_EQ(e.prompt.lastQuestion,
+                  "The file " + existing + " already exists. Do you want to replace the existing file?");
+        EXPECT_EQ(testsupport::FileSize(existing), answer ? 44 + 1600 * 2 : 3);
+    }
+    // Without a path: a new "ZOKA" temporary file.
+    Engine e;
+    Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, 1000, "", nullptr));
+    std::string made = e.services.LastRangePath();
+    EXPECT_NE(made.find("/ZOKA"), std::string::npos);
+    EXPECT_EQ(testsupport::FileSize(made), 44 + 16000);
+    std::remove(made.c_str());
+}
+
+TEST(DocumentSaver, JoinWritesEveryDocumentInOrder) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16, 300));
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("b.wav"), 0.5, 8000, 1, 16, 500));
+    Engine e;
+    Document* a = e.services.OpenDocument(dir.File("a.wav"), nullptr);
+    Document* b = e.services.OpenDocument(dir.File("b.wav"), nullptr);
+    EXPECT_FALSE(e.services.Join({}, dir.File("j.wav"), nullptr));
+    EXPECT_FALSE(e.services.Join({a, b}, "", nullptr));
+    ASSERT_TRUE(e.services.Join({b, a}, dir.File("j.wav"), nullptr));
+    std::vector<uint8_t> expected = PcmOf(dir.File("b.wav"));
+    std::vector<uint8_t> aPcm = PcmOf(dir.File("a.wav"));
+    expected.insert(expected.end(), aPcm.begin(), aPcm.end());
+    EXPECT_TRUE(PcmOf(dir.File("j.wav")) == expected);
+    EXPECT_EQ(e.documents.Count(), 2);
+}
+
+TEST(DocumentServicesTest, CloseStopsARecordingIntoTheDocumentAndFollowKeepsTheName) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("rec.wav"), 1.0, 8000, 1, 16));
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("other.wav"), 1.0, 8000, 1, 16));
+    Engine e;
+    Document* rec = e.services.OpenDocument(dir.File("rec.wav"), nullptr);
+    Document* other = e.services.OpenDocument(dir.File("other.wav"), nullptr);
+    IFormatController* recording = rec->Segments()[0].source;
+    int stops = 0;
+    e.services.SetRecordingLink({[&] { return recording; }, [&] { ++stops; }});
+
+    rec->SetName("Recording 1");
+    rec->RemoveRange(0, 900, false);
+    e.services.FollowRecording(recording);
+    ASSERT_EQ(rec->Segments().size(), 1u);
+    EXPECT_EQ(rec->Segments()[0].length, 1000);
+    EXPECT_EQ(rec->GetName(), "Recording 1");
+
+    e.services.CloseDocument(other);
+    EXPECT_EQ(stops, 0);
+    e.services.CloseDocument(rec);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(e.documents.Count(), 0);
+    EXPECT_EQ(e.registry.Count(), 0u);
+}
+
+TEST(DocumentServicesTest, OpenOfAnUnreadableFileGivesAnEmptyDocument) {
+    TempDir dir;
+    testsupport::WriteFileBytes(dir.File("bad.wav"), std::vector<uint8_t>(100, 'x'));
+    Engine e;
+    Document* doc = e.services.OpenDocument(dir.File("bad.wav"), nullptr);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(doc->Segments().empty());
+    EXPECT_EQ(e.services.OpenDocument(dir.File("BAD.wav"), nullptr), doc);   // letter case ignored
+}
+
+// A save into a file system that fills up: the saver's message, no partial
+// output, the original untouched and the document still whole. Runs in a
+// child process: a small tmpfs of its own when it may mount one, else a
+// file-size limit.
+TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
+    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    TempDir dir;
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFd[0]);
+        std::string report;
+        auto check = [&](bool ok, const char* what) { if (!ok) report += std::string(what) + "; "; };
+        std::string folder = dir.File("fs");
+        mkdir(folder.c_str(), 0755);
+        bool mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                       mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") == 0;
+        std::string path = folder + "/song.wav";
+        // 3 s of 8000 Hz stereo 16-bit: 96 kB; the edited copy does not fit beside it.
+        std::string made = dir.File("src.wav");
+        testsupport::Run({"sox", "-D", "-n", "-r", "8000", "-c", "2", "-b", "16", made, "synth", "3", "sine", "440"});
+        std::vector<uint8_t> original = ReadFileBytes(made);
+        testsupport::WriteFileBytes(path, original);
+        if (mounted) {
+            // Fill the file system up to a little more than half of the file's size.
+            std::vector<uint8_t> filler(512 * 1024 - original.size() - 40000, 7);
+            testsupport::WriteFileBytes(folder + "/filler", filler);
+        } else {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {40000, 40000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        {
+            Engine e;
+            Document* doc = e.services.OpenDocument(path, nullptr);
+            check(doc && doc->Segments().size() == 1, "opened");
+            doc->RemoveRange(100, 50, true);
+            std::vector<Segment> segments = doc->GetSegments();
+            check(!e.services.SaveDocument(doc, nullptr), "save failed");
+            check(e.prompt.lastMessage == DocumentSaver::kErrorSaving, "message");
+            check(ReadFileBytes(path) == original, "original untouched");
+            check(doc->GetSegments() == segments, "document whole");
+            check(doc->GetHistory()->CanUndo(), "history kept");
+            std::vector<std::string> files = FilesIn(folder);
+            check(files == (mounted ? std::vector<std::string>{"filler", "song.wav"} : std::vector<std::string>{"song.wav"}),
+                  "no partial output");
+            // The document is still usable: its range can be read and written elsewhere.
+            GraphPointList points;
+            check(doc->GetGraph(0, 1000, points, 10, 100.0) && points.size() == 10, "still open");
+        }
+        report = (mounted ? "tmpfs: " : "rlimit: ") + report;
+        ssize_t w = write(pipeFd[1], report.data(), report.size());
+        (void)w;
+        _exit(0);
+    }
+    close(pipeFd[1]);
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) report.append(buf, size_t(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(report == "tmpfs: " || report == "rlimit: ") << report;
+}
