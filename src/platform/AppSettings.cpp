@@ -22,12 +22,49 @@ namespace {
 // A settings file is a few hundred bytes; anything far larger is not ours.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
+const char* const kValueNames[] = {
+    "SplitFolder", "Volume", "NeverShowORDlg", "OpenResult", "BitRate", "InputDeviceName", "RecordFormat",
+    "IsStereoMixLine", "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording", "RecordLevel",
+    "FirstStart", "CloseToTray"};
+
+std::string TrimBlanks(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return std::string();
+    return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
+}
+
+// The lines of a settings file that name one of our values, first occurrence only,
+// up to the first group. The toolkit's parser asserts on some malformed lines (an
+// empty name, for one); it gets only lines of the form "Name=value" to read.
+std::string OwnValueLines(const std::string& bytes) {
+    std::string kept, seen;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        std::string trimmed = TrimBlanks(line);
+        if (!trimmed.empty() && trimmed[0] == '[') break;  // values of other groups are not ours
+        std::size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = TrimBlanks(line.substr(0, eq));
+        bool ours = false;
+        for (const char* n : kValueNames) ours = ours || name == n;
+        if (!ours || seen.find("|" + name + "|") != std::string::npos) continue;
+        seen += "|" + name + "|";
+        kept += name + "=" + line.substr(eq + 1) + "\n";
+    }
+    return kept;
+}
+
 // Reads named values of the settings file; every read fails when there is no file.
 class ValueReader {
 public:
     explicit ValueReader(const std::string& path) {
         std::string bytes;
         if (!ReadSmallFile(path, kMaxSettingsFileSize, bytes)) return;
+        bytes = OwnValueLines(bytes);
         wxMemoryInputStream in(bytes.data(), bytes.size());
         config_ = std::make_unique<wxFileConfig>(in);
         // Folder names may contain '$': values are taken as they stand.

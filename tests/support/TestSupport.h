@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,46 @@ struct CommandResult {
 
 // Runs argv without a shell (no quoting issues); stdin is /dev/null.
 CommandResult Run(const std::vector<std::string>& argv, int timeoutSeconds = 120);
+// A program started in the background, for tests that talk to a running process.
+// env entries "NAME=value" are added to (or replace in) the inherited environment;
+// "NAME=" with nothing after removes NAME. Output goes to /dev/null unless logPath
+// is given. The destructor kills (SIGKILL) and reaps a process still running.
+class ChildProcess {
+public:
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
+                 const std::string& logPath = std::string());
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int Pid() const { return pid_; }
+    bool Running();
+    // Waits up to timeoutMs for the process to end; its exit code (128 + signal when
+    // killed), or -1 when it is still running.
+    int Wait(int timeoutMs);
+    void Signal(int sig);
+
+private:
+    int pid_ = -1;
+    int exitCode_ = -1;
+};
+
+// Polls condition every 20 ms until it holds or timeoutMs passed; its last value.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+
+// Sets (or with unset, removes) an environment variable for the current scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const std::string& name, const std::string& value, bool unset = false);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 // True when program is on PATH.
 bool HaveTool(const std::string& program);
 
