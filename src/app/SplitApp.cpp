@@ -22,6 +22,7 @@ constexpr int kExitUsageError = 2;
 SplitApp::SplitApp() = default;
 
 // Members go in reverse order of construction: the IPC server first, the settings last.
+// Documents are closed before, when the main window is destroyed.
 SplitApp::~SplitApp() = default;
 
 AppSettings& SplitApp::GetSettings() { return settings_; }

@@ -60,10 +60,11 @@ protected:
 private:
     void OnQueryEndSession(wxCloseEvent& event);
 
-    // Constructed in this order, destroyed in reverse.
+    // Constructed in this order, destroyed in reverse. The document list keeps a
+    // reference to the source registry, so the registry comes first and goes last.
     AppSettings settings_;
-    DocumentList documents_;
     SourceRegistry sources_;
+    DocumentList documents_{sources_};
     DocumentSaver saver_;
     RecorderEngine recorder_;
     FragmentProcessor processor_;
