@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/weakref.h>
 
+#include "app/AppPrompt.h"
 #include "document/ClipboardFile.h"
 #include "document/DocumentList.h"
 #include "engine/editing/DocumentSaver.h"
@@ -26,6 +27,8 @@ public:
     ~SplitApp() override;
 
     virtual AppSettings& GetSettings();
+    // How engine objects ask questions and show failures (message boxes).
+    AppPrompt& GetPrompt() { return prompt_; }
     DocumentList& GetDocuments() { return documents_; }
     SourceRegistry& GetSources() { return sources_; }
     DocumentSaver& GetSaver() { return saver_; }
@@ -63,9 +66,10 @@ private:
     // Constructed in this order, destroyed in reverse. The document list keeps a
     // reference to the source registry, so the registry comes first and goes last.
     AppSettings settings_;
+    AppPrompt prompt_;
     SourceRegistry sources_;
     DocumentList documents_{sources_};
-    DocumentSaver saver_;
+    DocumentSaver saver_{documents_, sources_, prompt_};
     RecorderEngine recorder_;
     FragmentProcessor processor_;
     wxWeakRef<SplitAppFrame> mainWindow_;  // not owned: the toolkit destroys it

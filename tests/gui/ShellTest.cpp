@@ -321,3 +321,15 @@ TEST(Browser, CommandComesFromBrowserElseXdgOpenElseNothing) {
     ScopedEnv none("BROWSER", "", true);
     EXPECT_FALSE(OpenInBrowser(url));
 }
+
+TEST(SplitApp, EnginePromptForwardsToTheMainWindowsPrompt) {
+    FixedPrompt window(true);
+    AppPrompt& prompt = guitest::App().GetPrompt();
+    prompt.SetTarget(&window);
+    EXPECT_TRUE(prompt.AskYesNo("Replace it?", "Corvella"));
+    prompt.ShowMessage("Unable to create file.", "Message");
+    prompt.SetTarget(nullptr);
+    EXPECT_EQ(window.lastQuestion, "Replace it?");
+    EXPECT_EQ(window.lastMessage, "Unable to create file.");
+    EXPECT_EQ(window.questions + window.messages, 2);
+}
