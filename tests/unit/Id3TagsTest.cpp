@@ -72,8 +72,9 @@ Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // ---- hand-made tags ------------------------------------------------------------
 
 struct RawFrame {
-    std::string id;    // 3 characters for ID3v2.2, else 4
-    std::string body;  // everything after the frame header
+    std::string id;     // 3 characters for ID3v2.2, else 4
+    std::string body;   // everything after the frame header
+    uint16_t flags = 0; // ID3v2.3/2.4 frame flags
 };
 
 void PutBigEndian(std::string& out, uint32_t value, int bytes, bool syncsafe) {
@@ -90,7 +91,8 @@ std::string Id3v2(int version, const std::vector<RawFrame>& frames, int padding 
             PutBigEndian(body, static_cast<uint32_t>(frame.body.size()), 3, false);
         } else {
             PutBigEndian(body, static_cast<uint32_t>(frame.body.size()), 4, version == 4);
-            body += std::string(2, '\0');  // flags
+            body.push_back(static_cast<char>(frame.flags >> 8));
+            body.push_back(static_cast<char>(frame.flags & 0xFF));
         }
         body += frame.body;
     }
@@ -507,6 +509,32 @@ TEST(Id3TagsWrite, FramesCorvellaDoesNotKnowAreKept) {
     EXPECT_NE(tag.find("TPE2"), std::string::npos);
     EXPECT_EQ(ReadTagMap(path)["title"], "new");
     EXPECT_EQ(AudioBytes(path), audio);
+}
+
+// A frame may ask to be dropped when a program alters the tag; one that
+// Corvella has just set is current and must be written.
+TEST(Id3TagsWrite, FramesMarkedForDiscardAreWrittenWhenSet) {
+    TempDir dir;
+    const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
+    struct Case {
+        int version;
+        uint16_t discardFlag;
+    };
+    for (const Case& c : {Case{3, 0x8000}, Case{4, 0x4000}}) {
+        SCOPED_TRACE(c.version);
+        RawFrame title = Text("TIT2", 0, "old");
+        title.flags = c.discardFlag;
+        RawFrame year = Text(c.version == 3 ? "TYER" : "TDRC", 0, "2004");
+        year.flags = c.discardFlag;
+        const std::string path = MakeFile(dir, "v" + std::to_string(c.version) + ".mp3", Id3v2(c.version, {title, year}), audio);
+        // Only ID3v2 texts, so no ID3v1 record can stand in for a lost frame.
+        FormatInfo info = InfoWith({{"title", "new"}, {"year", "2004"}});
+        ASSERT_TRUE(WriteTags(path, info));
+        EXPECT_EQ(TrailingRecord(path).substr(3, 3), "new");
+        const std::string tag = LeadingTag(path);
+        EXPECT_NE(tag.find("TIT2"), std::string::npos) << "the title frame was dropped";
+        EXPECT_NE(tag.find("2004"), std::string::npos) << "the year frame was dropped";
+    }
 }
 
 TEST(Id3TagsWrite, YearKeepsTheDateAndTheTagVersion) {

@@ -126,10 +126,24 @@ void FillIfEmpty(std::string& target, const std::string& value) {
 
 // ---- writing ID3v2 ---------------------------------------------------------
 
+// TagLib leaves out of a rendered tag every frame marked "discard when the tag is
+// altered". A frame Corvella has just set is current, so the mark must go, but
+// Frame::header() is protected; a pointer to it named through a derived class is
+// the one legal way in.
+struct FrameHeaderAccess : Frame {
+    static void KeepWhenAltered(Frame* frame) {
+        constexpr auto header = &FrameHeaderAccess::header;
+        (frame->*header)()->setTagAlterPreservation(false);
+    }
+};
+
 template <typename FrameType>
 FrameType* FirstFrameAs(TagLib::ID3v2::Tag& tag, const char* id) {
     Frame* first = FirstFrame(tag, id);
-    if (auto* typed = dynamic_cast<FrameType*>(first)) return typed;
+    if (auto* typed = dynamic_cast<FrameType*>(first)) {
+        FrameHeaderAccess::KeepWhenAltered(typed);
+        return typed;
+    }
     // A frame TagLib could not parse (encrypted, say) has no field to set: replace it.
     if (first) tag.removeFrame(first, true);
     return nullptr;
@@ -179,7 +193,10 @@ void WriteYear(TagLib::ID3v2::Tag& tag, const std::string& year, bool version4) 
     }
     if (first && first->frameID() == TagLib::ByteVector("TDRC")) {
         const std::string current = FrameText(first);
-        if (StartsWithYear(current) && current.substr(0, 4) == year) return;
+        if (StartsWithYear(current) && current.substr(0, 4) == year) {
+            FrameHeaderAccess::KeepWhenAltered(first);
+            return;
+        }
     }
     if (first) tag.removeFrame(first, true);
     auto* frame = AddFrame<TextIdentificationFrame>(tag, TagLib::ByteVector(version4 ? "TDRC" : "TYER"),
