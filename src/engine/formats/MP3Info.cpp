@@ -8,16 +8,19 @@
 // ---------------------------------------------------------------- MpegReader
 
 MpegReader::MpegReader(const InputFile& file, int64_t start, int64_t bufferSize)
-    : file_(file), buffer_(static_cast<size_t>(std::max<int64_t>(bufferSize, 64))), pos_(start) {}
+    : file_(file),
+      buffer_(new uint8_t[static_cast<size_t>(std::max<int64_t>(bufferSize, 64))]),
+      bufferSize_(std::max<int64_t>(bufferSize, 64)),
+      pos_(start) {}
 
 const uint8_t* MpegReader::Peek(int64_t n) {
-    if (n <= 0 || n > static_cast<int64_t>(buffer_.size()) || pos_ < 0) return nullptr;
+    if (n <= 0 || n > bufferSize_ || pos_ < 0) return nullptr;
     if (pos_ >= bufferStart_ && pos_ + n <= bufferStart_ + bufferLength_)
-        return buffer_.data() + (pos_ - bufferStart_);
-    int64_t got = file_.ReadAt(buffer_.data(), static_cast<int64_t>(buffer_.size()), pos_);
+        return buffer_.get() + (pos_ - bufferStart_);
+    int64_t got = file_.ReadAt(buffer_.get(), bufferSize_, pos_);
     bufferStart_ = pos_;
     bufferLength_ = std::max<int64_t>(got, 0);
-    return bufferLength_ >= n ? buffer_.data() : nullptr;
+    return bufferLength_ >= n ? buffer_.get() : nullptr;
 }
 
 int64_t MpegReader::Available() const {
@@ -26,7 +29,7 @@ int64_t MpegReader::Available() const {
 }
 
 bool MpegReader::Read(uint8_t* out, int64_t n) {
-    if (n <= static_cast<int64_t>(buffer_.size())) {
+    if (n <= bufferSize_) {
         const uint8_t* p = Peek(n);
         if (!p) return false;
         std::memcpy(out, p, static_cast<size_t>(n));
@@ -211,16 +214,26 @@ void CMP3Info::Reset() {
     sampleRate_ = channelMode_ = emphasis_ = copyrightBit_ = originalBit_ = vbr_ = 0;
     index_.clear();
     index_.shrink_to_fit();
+    indexSize_ = 0;
+    pending_.clear();
 }
 
 void CMP3Info::Append(int64_t offset) {
+    if (batching_) {
+        pending_.push_back(offset);
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(indexMutex_);
     index_.push_back(offset);
+    indexSize_ = static_cast<int64_t>(index_.size());
 }
 
-bool CMP3Info::IndexEmpty() const {
+void CMP3Info::FlushPending() {
+    if (pending_.empty()) return;
     std::lock_guard<std::recursive_mutex> lock(indexMutex_);
-    return index_.empty();
+    index_.insert(index_.end(), pending_.begin(), pending_.end());
+    indexSize_ = static_cast<int64_t>(index_.size());
+    pending_.clear();
 }
 
 int64_t CMP3Info::GetFrameCount() const {
@@ -325,6 +338,22 @@ bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress)
     if (size < 0) return false;
 
     MpegReader reader(file, start);
+    if (size > start) {
+        // Room for frames of 96 bytes and more (MPEG-1 at its lowest rate) up
+        // front: growing the index by copying costs more than the address space.
+        std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+        index_.reserve(index_.size() + static_cast<size_t>((size - start) / 96 + 1));
+    }
+    pending_.reserve(1024);
+    // Entries reach the index in batches: at every progress tick and at the end.
+    struct Batch {
+        CMP3Info& info;
+        explicit Batch(CMP3Info& i) : info(i) { info.batching_ = true; }
+        ~Batch() {
+            info.FlushPending();
+            info.batching_ = false;
+        }
+    } batch(*this);
     int64_t skip = 0;
     int bad = 0;
     int tick = 0;
@@ -333,6 +362,7 @@ bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress)
     while (FindNextHeader(reader, bytes, skip)) {
         if (++tick > 1000) {
             tick = 0;
+            FlushPending();
             if (progress && size > 0)
                 progress->SetValue(base * 100 + std::min<int64_t>(reader.Position() * 100 / size, 100), true);
         }
@@ -372,6 +402,7 @@ bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress)
         ++validFrameCount_;
         bad = 0;
     }
+    FlushPending();
     if (validFrameCount_ > 0) {
         flags_ |= kFlagValidFrames;
         averageBitrate_ = static_cast<int>(bitrateSum / validFrameCount_);

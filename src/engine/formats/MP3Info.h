@@ -1,6 +1,8 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ class OutputFile;
 // per move made scanning a junk region cost one call per byte.
 class MpegReader {
 public:
-    explicit MpegReader(const InputFile& file, int64_t start = 0, int64_t bufferSize = 1 << 20);
+    explicit MpegReader(const InputFile& file, int64_t start = 0, int64_t bufferSize = 256 * 1024);
 
     int64_t Position() const { return pos_; }
     void Seek(int64_t position) { pos_ = position; }   // may lie past the end of the file
@@ -30,7 +32,8 @@ public:
 
 private:
     const InputFile& file_;
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;   // not cleared: every byte used was read first
+    int64_t bufferSize_;
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
     int64_t pos_ = 0;
@@ -157,7 +160,9 @@ public:
 
 private:
     void Append(int64_t offset);
-    bool IndexEmpty() const;
+    // Moves the entries a scan has collected into the index.
+    void FlushPending();
+    bool IndexEmpty() const { return indexSize_.load(std::memory_order_relaxed) == 0 && pending_.empty(); }
     // The first Layer III header of a Layer I/II stream is a stray pattern in
     // its data: true when such a stream comes before firstHeader and no second
     // Layer III header follows it.
@@ -177,6 +182,11 @@ private:
     int originalBit_ = 0;
     int vbr_ = 0;
     std::vector<int64_t> index_;
+    std::atomic<int64_t> indexSize_{0};
+    // While a scan runs, entries are collected here and appended in batches,
+    // so that the index lock is not taken for every frame.
+    bool batching_ = false;
+    std::vector<int64_t> pending_;
     mutable std::recursive_mutex indexMutex_;
     std::mutex scanMutex_;
 };

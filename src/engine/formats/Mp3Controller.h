@@ -1,12 +1,29 @@
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "engine/common/InputFile.h"
 #include "engine/formats/FormatController.h"
+#include "engine/formats/MP3Info.h"
 
-// Placeholder until the controller is written: opens nothing.
+class IUserPrompt;
+class PreDecoderMP3;
+class WaveformDecoder;
+
+// The controller of one MPEG audio Layer III file. It keeps the file open,
+// owns its frame index and waveform pre-decoder, and hands out audio without
+// re-encoding: whole frames for a time stretch (ExportRange), decoded 8-bit
+// samples of frames (DecodeFrames) and raw bytes at an offset (ReadAt).
 class Mp3Controller : public IFormatController {
 public:
     Mp3Controller();
+    ~Mp3Controller() override;
+    Mp3Controller(const Mp3Controller&) = delete;
+    Mp3Controller& operator=(const Mp3Controller&) = delete;
+
     bool Open(const std::string& path, bool predecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;
@@ -18,6 +35,73 @@ public:
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
 
+    // Raw bytes at a file offset: the count read, 0 at the end of the file,
+    // -1 when the stream is closed or the read fails.
+    int64_t ReadAt(void* buffer, int64_t size, int64_t offset);
+
+    // Decodes the frames numbered in frames with the shared waveform decoder into
+    // out: unsigned 8-bit samples of the left channel. contiguous: the frames follow
+    // one another and are read in one piece; otherwise each is made self-contained
+    // first. trimLeadIn drops the output of the first 10 frames. Returns the bytes written.
+    int64_t DecodeFrames(uint8_t* out, int64_t capacity, const std::vector<int64_t>& frames, bool trimLeadIn,
+                         bool contiguous);
+    void SetCoarseDecoding(bool coarse);
+    static bool ReducePoints(const uint8_t* bytes, int64_t count, GraphPointList& out, int64_t pointCount);
+
+    int64_t GetFrameCount() const { return scanner_.GetFrameCount(); }
+    int64_t GetFrameOffset(int64_t n) const { return scanner_.GetFrameOffset(n); }
+    CMP3Info& GetScanner() { return scanner_; }
+    PreDecoderMP3& GetPreDecoder() { return *preDecoder_; }
+
+    // Where "Unable to initialize the decoder." goes when libmpg123 fails (none: nowhere).
+    static void SetMessagePrompt(IUserPrompt* prompt);
+    // The libmpg123 decoder used for new waveform decoder handles ("auto").
+    static void SetWaveformDecoderName(const std::string& name);
+    // A waveform decoder of the caller's own, configured like the shared one; null when libmpg123 fails.
+    static std::unique_ptr<WaveformDecoder> MakeWaveformDecoder();
+    // Whether the process-wide waveform decoder exists.
+    static bool SharedDecoderAvailable();
+
+    // What one decoding thread needs of its own: the assembled input and the read cache.
+    struct DecodeBuffers {
+        std::vector<uint8_t> input;
+        int64_t inputSize = 0;
+        std::vector<uint8_t> cache;
+        int64_t cacheSize = 0;
+        int64_t cacheStart = 0;
+    };
+    // DecodeFrames with a decoder and buffers of the caller's: the controller's
+    // lock is held only while the frames are read, not while they are decoded.
+    int64_t DecodeFramesWith(WaveformDecoder& decoder, DecodeBuffers& buffers, uint8_t* out, int64_t capacity,
+                             const std::vector<int64_t>& frames, bool trimLeadIn, bool contiguous);
+
+    // Samples of output room per frame that waveform decoding allows.
+    static constexpr int64_t kOutputPerFrame = 5000;
+
 private:
+    struct FrameDescriptor {
+        int64_t number;
+        int64_t offset;
+        int64_t length;
+    };
+    bool ReadInformation(const std::string& path, IProgress* progress);
+    std::vector<FrameDescriptor> Describe(const std::vector<int64_t>& frames) const;
+    bool FillInput(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames, bool contiguous);
+    bool LoadCache(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames);
+    int64_t AssembleFrame(DecodeBuffers& buffers, int64_t number, int64_t offset, int64_t length, uint8_t* out,
+                          int64_t room) const;
+    static int64_t TrimLeadIn(uint8_t* out, int64_t count, size_t frameCount);
+    // A positioned read of the open file; -1 when it is closed.
+    int64_t ReadStream(void* buffer, int64_t size, int64_t offset) const;
+
     FormatInfo info_;
+    InputFile stream_;
+    CMP3Info scanner_;
+    DecodeBuffers buffers_;
+    bool predecodeEnabled_ = true;
+    mutable std::recursive_mutex lock_;
+    // Guards the stream alone, so that pre-decoding workers can read frames
+    // while the thread that runs the decode holds the controller's lock.
+    mutable std::mutex streamMutex_;
+    std::unique_ptr<PreDecoderMP3> preDecoder_;
 };
