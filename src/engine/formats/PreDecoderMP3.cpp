@@ -34,44 +34,59 @@ namespace {
 
 GraphPoint Silent() { return GraphPoint{}; }
 
-// Decodes one block's positions into one point per position.
+// Decodes blocks' positions into one point per position. A decoder's output
+// depends on the frames it decoded just before, so a block that does not
+// follow the block this decoder did last is preceded by the last positions of
+// the block before it: any thread then gives the points one thread would.
 class BlockDecoder {
 public:
-    explicit BlockDecoder(Mp3Controller& controller)
-        : controller_(controller), decoder_(Mp3Controller::MakeWaveformDecoder()) {
+    BlockDecoder(Mp3Controller& controller, const std::vector<std::vector<int64_t>>& blocks, bool contiguous)
+        : controller_(controller), blocks_(blocks), contiguous_(contiguous),
+          decoder_(Mp3Controller::MakeWaveformDecoder()) {
         if (decoder_) decoder_->SetCoarse(true);
     }
 
-    GraphPointList Decode(const std::vector<int64_t>& positions, bool contiguous) {
+    GraphPointList Decode(size_t block) {
+        const std::vector<int64_t>& positions = blocks_[block];
         GraphPointList points;
         try {
             const int64_t capacity = static_cast<int64_t>(positions.size()) * Mp3Controller::kOutputPerFrame;
             if (static_cast<int64_t>(out_.size()) < capacity) out_.resize(static_cast<size_t>(capacity));
             if (decoder_) {
-                if (!primed_ && static_cast<int64_t>(positions.size()) > PreDecoderMP3::kLeadInFrames) {
-                    // A fresh decoder first hears a few frames whose output is thrown away.
-                    std::vector<int64_t> first(positions.begin(), positions.begin() + PreDecoderMP3::kLeadInFrames);
-                    controller_.DecodeFramesWith(*decoder_, buffers_, out_.data(), capacity, first, false, contiguous);
-                    primed_ = true;
+                std::vector<int64_t> lead;
+                if (block == 0) {
+                    // The file's first block: its own first frames, heard twice.
+                    if (static_cast<int64_t>(positions.size()) > PreDecoderMP3::kLeadInFrames)
+                        lead.assign(positions.begin(), positions.begin() + PreDecoderMP3::kLeadInFrames);
+                } else if (block != lastBlock_ + 1) {
+                    const std::vector<int64_t>& before = blocks_[block - 1];
+                    lead.assign(before.end() - std::min<size_t>(kContextPositions, before.size()), before.end());
                 }
+                if (!lead.empty())
+                    controller_.DecodeFramesWith(*decoder_, buffers_, out_.data(), capacity, lead, false, contiguous_);
                 const int64_t n = controller_.DecodeFramesWith(*decoder_, buffers_, out_.data(), capacity, positions,
-                                                               false, contiguous);
+                                                               false, contiguous_);
                 if (n > 0) ReducePoints(out_.data(), n, points, static_cast<int64_t>(positions.size()));
             }
         } catch (const std::bad_alloc&) {
             points.clear();
         }
+        lastBlock_ = block;
         // Fewer points than positions (little or no output): silent ones keep the array aligned.
         while (points.size() < positions.size()) points.push_back(Silent());
         return points;
     }
 
 private:
+    // Frames that carry a decoder's state (the bit reservoir and the filters' memory).
+    static constexpr size_t kContextPositions = 3;
     Mp3Controller& controller_;
+    const std::vector<std::vector<int64_t>>& blocks_;
+    const bool contiguous_;
     std::unique_ptr<WaveformDecoder> decoder_;
     Mp3Controller::DecodeBuffers buffers_;
     std::vector<uint8_t> out_;
-    bool primed_ = false;
+    size_t lastBlock_ = static_cast<size_t>(-2);
 };
 
 }  // namespace
@@ -120,7 +135,7 @@ bool PreDecoderMP3::Decode(int64_t start) {
                 doneChanged.notify_all();
                 return;
             }
-            GraphPointList points = decoder.Decode(blocks[i], contiguous);
+            GraphPointList points = decoder.Decode(i);
             {
                 std::lock_guard<std::mutex> lock(doneMutex);
                 results[i] = std::move(points);
@@ -167,7 +182,7 @@ bool PreDecoderMP3::Decode(int64_t start) {
     for (int t = 0; t < extra; ++t) {
         try {
             workers.emplace_back([&] {
-                BlockDecoder decoder(controller_);
+                BlockDecoder decoder(controller_, blocks, contiguous);
                 work(decoder, nullptr);
             });
         } catch (const std::system_error&) {
@@ -175,7 +190,7 @@ bool PreDecoderMP3::Decode(int64_t start) {
         }
     }
     {
-        BlockDecoder decoder(controller_);
+        BlockDecoder decoder(controller_, blocks, contiguous);
         work(decoder, report);
     }
     // Wait for the other threads' last blocks, reporting as they finish.

@@ -1,0 +1,84 @@
+#include "MpegTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "TestSupport.h"
+#include "engine/formats/MP3Info.h"
+
+namespace testsupport {
+
+bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate,
+                  int channels) {
+    if (!HaveTool("sox") || !HaveTool("lame")) {
+        ADD_FAILURE() << "sox or lame is not installed";
+        return false;
+    }
+    const std::string wav = path + ".src.wav";
+    auto r = Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav,
+                  "synth", std::to_string(seconds), "sine", "440", "synth", std::to_string(seconds), "square",
+                  "amod", "0.5", "0", "vol", "0.9"});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "sox failed: " << r.err;
+        return false;
+    }
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(wav);
+    argv.push_back(path);
+    r = Run(argv);
+    std::remove(wav.c_str());
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "lame failed: " << r.err;
+        return false;
+    }
+    return true;
+}
+
+bool RepeatFrames(const std::string& source, const std::string& target, int times) {
+    CMP3Info info;
+    if (!info.Scan(source, 0, nullptr) || info.GetFrameCount() < 2) {
+        ADD_FAILURE() << "cannot index " << source;
+        return false;
+    }
+    std::vector<uint8_t> bytes = ReadFileBytes(source);
+    const int64_t first = info.GetFirstFrameOffset();
+    const int64_t end = info.GetLastFrameOffset() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(bytes.data() + info.GetLastFrameOffset()));
+    if (end > static_cast<int64_t>(bytes.size())) {
+        ADD_FAILURE() << "last frame of " << source << " is cut";
+        return false;
+    }
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + first);
+    for (int t = 0; t < times; ++t) out.insert(out.end(), bytes.begin() + first, bytes.begin() + end);
+    WriteFileBytes(target, out);
+    return true;
+}
+
+std::vector<uint8_t> Id3v2Tag(int64_t bodySize) {
+    const std::string title = "Tagged";
+    const uint32_t frameSize = static_cast<uint32_t>(1 + title.size());
+    std::vector<uint8_t> tag(static_cast<size_t>(10 + bodySize), 0);   // zeros after the frame: padding
+    const uint8_t head[20] = {'I', 'D', '3', 3, 0, 0,
+                              static_cast<uint8_t>((bodySize >> 21) & 0x7F), static_cast<uint8_t>((bodySize >> 14) & 0x7F),
+                              static_cast<uint8_t>((bodySize >> 7) & 0x7F), static_cast<uint8_t>(bodySize & 0x7F),
+                              'T', 'I', 'T', '2', static_cast<uint8_t>(frameSize >> 24), static_cast<uint8_t>(frameSize >> 16),
+                              static_cast<uint8_t>(frameSize >> 8), static_cast<uint8_t>(frameSize), 0, 0};
+    std::copy(head, head + 20, tag.begin());
+    tag[20] = 0;   // ISO-8859-1
+    std::copy(title.begin(), title.end(), tag.begin() + 21);
+    return tag;
+}
+
+std::vector<uint8_t> Id3v1Record(const std::string& title) {
+    std::vector<uint8_t> r(128, 0);
+    r[0] = 'T';
+    r[1] = 'A';
+    r[2] = 'G';
+    for (size_t i = 0; i < title.size() && i < 30; ++i) r[3 + i] = static_cast<uint8_t>(title[i]);
+    r[127] = 255;
+    return r;
+}
+
+}  // namespace testsupport
