@@ -242,6 +242,35 @@ TEST(Mp3Controller, ExportRangeReportsProgressAndFailures) {
     EXPECT_FALSE(c.ExportRange(0, 1000, closed, FormatInfo(), nullptr));
 }
 
+TEST(Mp3Controller, SaveTagsWritesAndReopens) {
+    TempDir dir;
+    const std::string path = dir.File("a.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(path, true, nullptr));
+    const int64_t points = c.GetPreDecoder().GetPointCount();
+    ASSERT_GT(points, 0);
+    const auto audioBefore = Export(c, dir.File("before.out"), 0, c.GetInfo()->durationMs);
+    c.SetChanged(true);
+    c.GetInfo()->title = "Grüße aus Köln";
+    c.GetInfo()->artist = "Ключ";
+    ASSERT_TRUE(c.SaveTags());
+    EXPECT_FALSE(c.GetChanged());
+    // Reopened on the rewritten file: the index moved with the tag in front,
+    // the audio is the same, the points were kept.
+    EXPECT_TRUE(c.GetInfo()->streamOpen);
+    EXPECT_GT(c.GetFrameOffset(0), 417);
+    EXPECT_EQ(c.GetPreDecoder().GetPointCount(), points);
+    const auto after = Export(c, dir.File("after.out"), 0, c.GetInfo()->durationMs);
+    ASSERT_EQ(after.size(), audioBefore.size() + 128);   // the ID3v1 record comes with the last stretch
+    EXPECT_TRUE(std::equal(audioBefore.begin(), audioBefore.end(), after.begin()));
+    EXPECT_EQ(std::string(after.end() - 128, after.end() - 125), "TAG");
+    Mp3Controller other;
+    ASSERT_TRUE(other.Open(path, false, nullptr));
+    EXPECT_EQ(other.GetInfo()->title, "Grüße aus Köln");
+    EXPECT_EQ(other.GetInfo()->artist, "Ключ");
+}
+
 // ------------------------------------------------------------------ growing files
 
 TEST(Mp3Controller, RefreshTakesInAppendedFrames) {

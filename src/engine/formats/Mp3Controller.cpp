@@ -10,15 +10,10 @@
 
 #include "engine/common/OutputFile.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/formats/Id3Tags.h"
 #include "engine/formats/PointReduction.h"
 #include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/WaveformDecoder.h"
-
-// Until the ID3 tag functions land.
-namespace {
-void ReadTags(const std::string&, FormatInfo&) {}
-bool WriteTags(const std::string&, const FormatInfo&) { return false; }
-}  // namespace
 
 namespace {
 
