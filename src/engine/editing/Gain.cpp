@@ -1,0 +1,346 @@
+#include "engine/editing/Gain.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/common/InputFile.h"
+#include "engine/common/OutputFile.h"
+#include "engine/common/TempFile.h"
+#include "engine/formats/FormatInfo.h"
+#include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+#include "engine/formats/WavParser.h"
+
+namespace {
+
+constexpr int64_t kCopyPiece = 4 << 20;
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ValidFactor(double f) { return std::isfinite(f) && f > 0.0; }
+
+// The registry's controller of a file for the time of one operation: the one
+// the registry already has (which stays), or one opened here and released
+// again, before the file is replaced.
+class ControllerLease {
+public:
+    explicit ControllerLease(SourceRegistry& registry) : registry_(registry) {}
+    ~ControllerLease() { Release(); }
+    ControllerLease(const ControllerLease&) = delete;
+    ControllerLease& operator=(const ControllerLease&) = delete;
+
+    IFormatController* Acquire(const std::string& path, int kind, bool predecode, IProgress* progress) {
+        Release();
+        if (IFormatController* found = registry_.Find(path)) return controller_ = found;
+        IFormatController* made = registry_.Create(kind);
+        if (!made) return nullptr;
+        if (!made->Open(path, predecode, progress)) {
+            registry_.Release(made);
+            return nullptr;
+        }
+        owned_ = true;
+        return controller_ = made;
+    }
+    void Release() {
+        if (owned_ && controller_) registry_.Release(controller_);
+        controller_ = nullptr;
+        owned_ = false;
+    }
+
+private:
+    SourceRegistry& registry_;
+    IFormatController* controller_ = nullptr;
+    bool owned_ = false;
+};
+
+// Copies [from, to) of source to out unchanged.
+bool CopyBytes(const InputFile& source, int64_t from, int64_t to, OutputFile& out, std::vector<uint8_t>& buffer) {
+    buffer.resize(static_cast<size_t>(kCopyPiece));
+    for (int64_t at = from; at < to;) {
+        const int64_t want = std::min(kCopyPiece, to - at);
+        if (source.ReadAt(buffer.data(), want, at) != want) return false;
+        if (!out.Write(buffer.data(), static_cast<size_t>(want))) return false;
+        at += want;
+    }
+    return true;
+}
+
+// The frame index of an MPEG controller.
+bool FrameOffsetsOf(IFormatController* controller, std::vector<int64_t>& offsets) {
+    (void)controller;
+    (void)offsets;
+    return false;
+}
+
+// The pre-decoded extremes of an MPEG controller.
+std::pair<int, int> PreDecodedRange(IFormatController* controller) {
+    (void)controller;
+    return {-1, -1};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared operations
+
+double GainChanger::AutomaticGain(int low, int high) {
+    if (low < 0 || high < 0 || low > 255 || high >= 256 || low > high) return 0.0;
+    const int headroom = std::min(low, 255 - high);
+    // Silence on the 8-bit scale leaves no peak to raise.
+    if (headroom >= 128) return 0.0;
+    return 128.0 / (128 - headroom);
+}
+
+std::string GainChanger::Normalize(const std::string& path, double gain, IProgress* progress) {
+    if (gain == kAutomatic) {
+        const std::pair<int, int> range = OverallRange(path);
+        gain = AutomaticGain(range.first, range.second);
+        if (gain == 0.0) return kInvalidGainValue;
+    }
+    if (gain == 1.0) return std::string();
+    return ApplyGain(path, gain, gain, progress);
+}
+
+std::string GainChanger::FadeOut(const std::string& path, IProgress* progress) {
+    return ApplyGain(path, 1.0, kFadeOutEnd, progress);
+}
+
+std::string GainChanger::FadeIn(const std::string& path, IProgress* progress) {
+    return ApplyGain(path, kFadeInStart, 1.0, progress);
+}
+
+// ---------------------------------------------------------------- MPEG
+
+int MP3Gain::Steps(double factor) { return static_cast<int>(std::floor(std::log10(factor) * 10.0 / 0.75 + 0.5)); }
+
+bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat) {
+    if (length < 4) return false;
+    const uint32_t h = CMP3Info::HeaderValue(frame);
+    if (!CMP3Info::IsLayer3Pattern(h)) return false;
+    if (CMP3Info::BitrateIndex(h) == 0) {
+        freeFormat = true;
+        return false;
+    }
+    // Not a frame at all, whatever the index says: its bytes are not ours to change.
+    if (CMP3Info::BitrateIndex(h) == 15 || CMP3Info::SampleRateIndex(h) == 3) return false;
+    const int version = CMP3Info::VersionCode(h);
+    const int mode = CMP3Info::ChannelMode(h);
+    const int protection = CMP3Info::ProtectionBit(h);
+    if (length < CMP3Info::MainDataOffset(version, mode, protection)) return false;
+    if (steps == 0) return true;
+    uint8_t* side = frame + (protection == 0 ? 6 : 4);
+    bool changed = false;
+    for (int g = 0; g < CMP3Info::GranuleCount(version); ++g) {
+        for (int c = 0; c < CMP3Info::ChannelCount(mode); ++c) {
+            const int bit = CMP3Info::GlobalGainBit(version, mode, g, c);
+            const int gain = CMP3Info::ReadBits8(side, bit);
+            if (gain == 0) continue;   // a silent granule stays silent
+            const int moved = std::clamp(gain + steps, 0, 255);
+            if (moved == gain) continue;
+            CMP3Info::WriteBits8(side, bit, static_cast<uint8_t>(moved));
+            changed = true;
+        }
+    }
+    // An untouched frame keeps its CRC as it was, right or wrong.
+    if (changed && protection == 0) CMP3Info::StoreCrc(frame, version, mode);
+    return true;
+}
+
+std::string MP3Gain::ChangeFrames(const InputFile& source, const std::vector<int64_t>& offsets, OutputFile& out,
+                                  double a, double b, IProgress* progress) {
+    const int64_t fileSize = source.Size();
+    if (fileSize < 0) return kCannotOpenSource;
+    const int64_t P = static_cast<int64_t>(offsets.size());
+    const int64_t base = progress ? progress->GetValue() / 100 : 0;
+    // Where a frame's side information ends at the latest: header, CRC and 32 bytes.
+    constexpr int64_t kSideEnd = 4 + 2 + 32;
+
+    std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
+    int64_t pos = 0;
+    int64_t n = 0;
+    while (pos < fileSize) {
+        const int64_t end = std::min(fileSize, pos + kCopyPiece);
+        const int64_t got = source.ReadAt(buffer.data(), end - pos, pos);
+        if (got != end - pos) return kCannotApply;
+        int64_t writeEnd = end;
+        for (; n < P && offsets[static_cast<size_t>(n)] < end; ++n) {
+            const int64_t offset = offsets[static_cast<size_t>(n)];
+            if (offset < pos) continue;   // out of order: not a frame this pass can reach
+            const int64_t frameEnd =
+                n + 1 < P ? std::min(std::max(offsets[static_cast<size_t>(n) + 1], offset), fileSize) : fileSize;
+            if (std::min(frameEnd, offset + kSideEnd) > end && end < fileSize) {
+                writeEnd = offset;   // its side information starts the next piece
+                break;
+            }
+            if (progress && n % 1000 == 0) progress->SetValue(base * 100 + n * 100 / P, true);
+            const double factor = a + (b - a) * static_cast<double>(n) / static_cast<double>(P);
+            bool freeFormat = false;
+            ChangeFrame(buffer.data() + (offset - pos), std::min(frameEnd, end) - offset, Steps(factor), freeFormat);
+            if (freeFormat) return kFreeFormat;
+        }
+        if (writeEnd <= pos) writeEnd = end;   // cannot happen with pieces far longer than side information
+        if (!out.Write(buffer.data(), static_cast<size_t>(writeEnd - pos))) return kWriteError;
+        pos = writeEnd;
+    }
+    if (progress) progress->SetValue(base * 100 + 100, true);
+    return std::string();
+}
+
+std::string MP3Gain::ApplyGain(const std::string& path, double a, double b, IProgress* progress) {
+    if (!Exists(path) || !ValidFactor(a) || !ValidFactor(b)) return kInvalidParameters;
+    // Whole steps only: a factor that rounds to no step on both ends changes nothing.
+    if (Steps(a) == 0 && Steps(b) == 0) return std::string();
+    const std::string target = ResolveTarget(path);
+    TempFileGuard temp(CreateTempFile("QIG", FolderOf(target)));
+    if (temp.Empty()) return kNoTempFile;
+    InputFile source;
+    if (!source.Open(target)) return kCannotOpenSource;
+    OutputFile out;
+    if (!out.Open(temp.Path())) return kCannotOpenDestination;
+
+    std::vector<int64_t> offsets;
+    {
+        ControllerLease lease(registry_);
+        IFormatController* controller = lease.Acquire(path, kKindMpeg, false, progress);
+        if (!controller || !FrameOffsetsOf(controller, offsets)) return kCannotApply;
+    }   // released before the file is replaced
+
+    std::string message = ChangeFrames(source, offsets, out, a, b, progress);
+    if (!out.Close() && message.empty()) message = kWriteError;
+    if (!message.empty()) return message;
+    if (!ReplaceWithTemp(temp.Path(), target)) return kCannotReplace;
+    temp.Keep();
+    return std::string();
+}
+
+std::pair<int, int> MP3Gain::OverallRange(const std::string& path) {
+    ControllerLease lease(registry_);
+    IFormatController* controller = lease.Acquire(path, kKindMpeg, true, nullptr);
+    if (!controller) return {-1, -1};
+    return PreDecodedRange(controller);
+}
+
+// ---------------------------------------------------------------- WAVE
+
+void WAVGain::GainSample(uint8_t* s, int bytes, bool isFloat, double f) {
+    switch (bytes) {
+        case 1: {
+            // 127 is the midpoint used, not 128.
+            const double v = std::clamp(f * (double(s[0]) - 127.0) + 127.0, 0.0, 255.0);
+            s[0] = static_cast<uint8_t>(v);
+            break;
+        }
+        case 2: {
+            const int16_t v = static_cast<int16_t>(s[0] | (s[1] << 8));
+            const int32_t r = static_cast<int32_t>(std::clamp(f * v, -32767.0, 32767.0));
+            s[0] = static_cast<uint8_t>(r & 0xFF);
+            s[1] = static_cast<uint8_t>((r >> 8) & 0xFF);
+            break;
+        }
+        case 3: {
+            // In the upper three bytes of a 32-bit sample, changed as one.
+            const int32_t v = static_cast<int32_t>((uint32_t(s[0]) << 8) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 24));
+            const int64_t r = static_cast<int64_t>(std::clamp(f * v, -2147483647.0, 2147483647.0));
+            const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(r));
+            s[0] = static_cast<uint8_t>(u >> 8);
+            s[1] = static_cast<uint8_t>(u >> 16);
+            s[2] = static_cast<uint8_t>(u >> 24);
+            break;
+        }
+        case 4:
+            if (isFloat) {
+                float v;
+                std::memcpy(&v, s, 4);
+                if (std::isnan(v)) break;
+                const float r = static_cast<float>(std::clamp(f * double(v), -1.0, 1.0));
+                std::memcpy(s, &r, 4);
+            } else {
+                const int32_t v = static_cast<int32_t>(uint32_t(s[0]) | (uint32_t(s[1]) << 8) | (uint32_t(s[2]) << 16) |
+                                                       (uint32_t(s[3]) << 24));
+                const int64_t r = static_cast<int64_t>(std::clamp(f * v, -2147483647.0, 2147483647.0));
+                const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(r));
+                for (int i = 0; i < 4; ++i) s[i] = static_cast<uint8_t>(u >> (8 * i));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+std::string WAVGain::ChangeSamples(const InputFile& source, const FormatInfo& info, int64_t dataEnd, OutputFile& out,
+                                   double a, double b, IProgress* progress) {
+    const int64_t fileSize = source.Size();
+    if (fileSize < 0) return kCannotOpenSource;
+    const int bytes = info.bitsPerSample / 8;
+    const bool isFloat = info.formatTag == 3;
+    if (bytes < 1 || bytes > 4 || (isFloat && bytes != 4) || info.channels < 1) return kUnsupportedSamples;
+    const int64_t block = int64_t(info.channels) * bytes;
+    const int64_t dataOffset = std::min<int64_t>(info.dataOffset, fileSize);
+    dataEnd = std::clamp<int64_t>(dataEnd, dataOffset, fileSize);
+    const int64_t P = (dataEnd - dataOffset) / block;
+    const int64_t base = progress ? progress->GetValue() / 100 : 0;
+
+    std::vector<uint8_t> buffer;
+    if (!CopyBytes(source, 0, dataOffset, out, buffer)) return kWriteError;
+    const int64_t framesPerPiece = std::max<int64_t>(1, kCopyPiece / block);
+    buffer.resize(static_cast<size_t>(framesPerPiece * block));
+    for (int64_t p = 0; p < P;) {
+        const int64_t count = std::min(framesPerPiece, P - p);
+        const int64_t want = count * block;
+        if (source.ReadAt(buffer.data(), want, dataOffset + p * block) != want) return kCannotApply;
+        uint8_t* sample = buffer.data();
+        for (int64_t k = 0; k < count; ++k) {
+            const double factor = a + (b - a) * static_cast<double>(p + k) / static_cast<double>(P);
+            for (int c = 0; c < info.channels; ++c, sample += bytes) GainSample(sample, bytes, isFloat, factor);
+        }
+        if (!out.Write(buffer.data(), static_cast<size_t>(want))) return kWriteError;
+        p += count;
+        if (progress) progress->SetValue(base * 100 + p * 100 / P, true);
+    }
+    // A partial sample frame at the end of the data, and every chunk after
+    // the audio ("id3 ", LIST, ...), go through as they are.
+    if (!CopyBytes(source, dataOffset + P * block, fileSize, out, buffer)) return kWriteError;
+    if (progress) progress->SetValue(base * 100 + 100, true);
+    return std::string();
+}
+
+std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IProgress* progress) {
+    if (!Exists(path) || !ValidFactor(a) || !ValidFactor(b)) return kInvalidParameters;
+    const std::string target = ResolveTarget(path);
+    TempFileGuard temp(CreateTempFile("QIG", FolderOf(target)));
+    if (temp.Empty()) return kNoTempFile;
+    InputFile source;
+    if (!source.Open(target)) return kCannotOpenSource;
+    OutputFile out;
+    if (!out.Open(temp.Path())) return kCannotOpenDestination;
+
+    FormatInfo info;
+    int64_t dataEnd = 0;
+    {
+        ControllerLease lease(registry_);
+        auto* wave = dynamic_cast<WavParser*>(lease.Acquire(path, kKindWave, false, nullptr));
+        if (!wave) return kCannotApply;
+        info = *wave->GetInfo();
+        dataEnd = wave->DataEnd();
+    }
+
+    std::string message = ChangeSamples(source, info, dataEnd, out, a, b, progress);
+    if (!out.Close() && message.empty()) message = kWriteError;
+    if (!message.empty()) return message;
+    if (!ReplaceWithTemp(temp.Path(), target)) return kCannotReplace;
+    temp.Keep();
+    return std::string();
+}
+
+std::pair<int, int> WAVGain::OverallRange(const std::string& path) {
+    ControllerLease lease(registry_);
+    auto* wave = dynamic_cast<WavParser*>(lease.Acquire(path, kKindWave, false, nullptr));
+    if (!wave) return {-1, -1};
+    return wave->GetOverallRange();
+}

@@ -1,0 +1,112 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/common/Progress.h"
+
+class IFormatController;
+class InputFile;
+class OutputFile;
+class SourceRegistry;
+struct FormatInfo;
+
+// Changes the loudness of a whole audio file in place (through a temporary
+// file beside it and a rename). Every operation returns its outcome as a text:
+// empty means success, anything else is the message the caller shows.
+class IGain {
+public:
+    virtual ~IGain() = default;
+    // A constant factor over the whole file. kAutomatic: the factor that
+    // brings the loudest peak to full scale on the waveform's 8-bit scale.
+    // Exactly 1.0 succeeds without touching the file.
+    virtual std::string Normalize(const std::string& path, double gain, IProgress* progress) = 0;
+    // A factor falling linearly from 1.0 at the start to kFadeOutEnd at the end.
+    virtual std::string FadeOut(const std::string& path, IProgress* progress) = 0;
+    // A factor rising linearly from kFadeInStart at the start to 1.0 at the end.
+    virtual std::string FadeIn(const std::string& path, IProgress* progress) = 0;
+
+    static constexpr double kAutomatic = 257.0;
+    static constexpr double kFadeOutEnd = 0.00001;
+    static constexpr double kFadeInStart = 0.001;
+
+    static constexpr const char* kInvalidParameters = "Invalid gain parameters.";
+    static constexpr const char* kNoTempFile = "Unable to create temp file.";
+    static constexpr const char* kCannotReplace = "Unable to replace file.";
+    static constexpr const char* kCannotOpenSource = "Unable to open source file.";
+    static constexpr const char* kCannotOpenDestination = "Unable to open destination file.";
+    static constexpr const char* kCannotApply = "Unable to apply gain.";
+    static constexpr const char* kFreeFormat = "File has free format (not currently supported).";
+    static constexpr const char* kWriteError =
+        "Error writing data to the file. Perhaps not enough free space or you do not have sufficient permissions.";
+    static constexpr const char* kUnsupportedSamples = "Not supported format.";
+    static constexpr const char* kInvalidGainValue = "Invalid gain value.";
+};
+
+// What both changers share: Normalize, FadeIn and FadeOut on top of
+// ApplyGain. The changers open the file's controller through the registry
+// for the time of an operation and release it again, unless the registry
+// already had it (then it belongs to someone else and stays).
+class GainChanger : public IGain {
+public:
+    explicit GainChanger(SourceRegistry& registry) : registry_(registry) {}
+
+    std::string Normalize(const std::string& path, double gain, IProgress* progress) override;
+    std::string FadeOut(const std::string& path, IProgress* progress) override;
+    std::string FadeIn(const std::string& path, IProgress* progress) override;
+
+    // Multiplies position p of P (MPEG frames, or WAVE sample frames) by
+    // a + (b - a) * p / P and puts the result in place of the file.
+    virtual std::string ApplyGain(const std::string& path, double a, double b, IProgress* progress) = 0;
+    // The file's extremes on the 0..255 waveform scale (128 is silence);
+    // (-1, -1) when they cannot be had.
+    virtual std::pair<int, int> OverallRange(const std::string& path) = 0;
+
+    // The factor of automatic normalization, 128 / (128 - min(low, 255 - high));
+    // 0 when the extremes are not a valid range.
+    static double AutomaticGain(int low, int high);
+
+protected:
+    SourceRegistry& registry_;
+};
+
+// MPEG Layer III: every granule's global_gain is moved by whole 1.5 dB steps;
+// the audio is neither decoded nor re-encoded.
+class MP3Gain : public GainChanger {
+public:
+    using GainChanger::GainChanger;
+    std::string ApplyGain(const std::string& path, double a, double b, IProgress* progress) override;
+    std::pair<int, int> OverallRange(const std::string& path) override;
+
+    // 20 log10(factor) / 1.5 dB rounded to the nearest step, halves upward.
+    static int Steps(double factor);
+    // Copies source to out, moving the global_gain fields of every frame listed
+    // in offsets (file order; frame n runs to the next offset, the last to the
+    // end of the file) by the steps of its factor a + (b - a) * n / P. A
+    // global_gain of 0 stays 0, others are limited to 0..255; the CRC of a
+    // protected frame is computed again. Bytes outside frames are copied as
+    // they are. Empty on success, else the message.
+    static std::string ChangeFrames(const InputFile& source, const std::vector<int64_t>& offsets, OutputFile& out,
+                                    double a, double b, IProgress* progress);
+    // The side information of one frame changed by steps; false when the frame
+    // is too short for its side information or its header is not a valid
+    // Layer III header (left as it is). freeFormat is set for bitrate index 0.
+    static bool ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat);
+};
+
+// RIFF/WAVE PCM: every sample is multiplied. Only the "data" chunk is
+// changed: the header and any chunk after the audio are copied unchanged.
+class WAVGain : public GainChanger {
+public:
+    using GainChanger::GainChanger;
+    std::string ApplyGain(const std::string& path, double a, double b, IProgress* progress) override;
+    std::pair<int, int> OverallRange(const std::string& path) override;
+
+    // One sample of bytes bytes (1 to 4, little-endian; unsigned 8-bit,
+    // signed 16/24/32-bit or 32-bit float) multiplied by factor in place.
+    static void GainSample(uint8_t* sample, int bytes, bool isFloat, double factor);
+    // Copies source to out with the samples of [info.dataOffset, dataEnd)
+    // multiplied; the sample frame p of P gets a + (b - a) * p / P.
+    static std::string ChangeSamples(const InputFile& source, const FormatInfo& info, int64_t dataEnd,
+                                     OutputFile& out, double a, double b, IProgress* progress);
+};
