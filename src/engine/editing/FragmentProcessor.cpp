@@ -1,0 +1,96 @@
+#include "engine/editing/FragmentProcessor.h"
+
+#include <sys/stat.h>
+
+#include "document/Document.h"
+#include "engine/common/TempFile.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/FormatController.h"
+#include "engine/formats/SourceRegistry.h"
+
+FragmentProcessor::FragmentProcessor(DocumentSaver& saver, SourceRegistry& registry)
+    : saver_(saver), registry_(registry) {}
+
+std::string FragmentProcessor::FadeIn(Document* document, int64_t start, int64_t length, IProgress* progress) {
+    return Process(Operation::kFadeIn, document, start, length, 1.0, progress);
+}
+
+std::string FragmentProcessor::FadeOut(Document* document, int64_t start, int64_t length, IProgress* progress) {
+    return Process(Operation::kFadeOut, document, start, length, 1.0, progress);
+}
+
+std::string FragmentProcessor::Normalize(Document* document, int64_t start, int64_t length, double gain,
+                                         IProgress* progress) {
+    return Process(Operation::kNormalize, document, start, length, gain, progress);
+}
+
+std::string FragmentProcessor::SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress) {
+    TempFileGuard file(CreateTempFile("QIG"));
+    if (file.Empty()) return std::string();
+    SaveOptions options;
+    options.toTemp = false;
+    options.writeTags = false;
+    options.replaceFile = false;
+    options.releaseSources = false;
+    options.rangeStart = start;
+    options.rangeLength = length;
+    options.targetPath = file.Path();
+    if (!saver_.Save(document, options, progress)) return std::string();
+    return file.Keep();
+}
+
+std::unique_ptr<IGain> FragmentProcessor::CreateGain(const Document* document) {
+    if (!document) return nullptr;
+    switch (document->GetInfo().kind) {
+        case kKindWave: return std::make_unique<WAVGain>(registry_);
+        case kKindMpeg: return std::make_unique<MP3Gain>(registry_);
+        default: return nullptr;
+    }
+}
+
+Segment FragmentProcessor::OpenFragment(const std::string& path, IProgress* progress) {
+    struct stat st;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return Segment();
+    IFormatController* source = registry_.Open(path, progress);
+    if (!source) return Segment();
+    return Segment{source, 0, source->GetInfo()->durationMs};
+}
+
+std::string FragmentProcessor::Process(Operation operation, Document* document, int64_t start, int64_t length,
+                                       double gain, IProgress* progress) {
+    const bool normalize = operation == Operation::kNormalize;
+    if (!document || start < 0 || length <= 0)
+        return normalize ? kInvalidNormalize : operation == Operation::kFadeIn ? kInvalidFadeIn : kInvalidFadeOut;
+
+    // From here on every way out deletes the fragment file, until a source owns it.
+    TempFileGuard fragment(SaveFragment(document, start, length, progress));
+    struct stat st;
+    if (fragment.Empty() || ::stat(fragment.Path().c_str(), &st) != 0) return kCannotSave;
+
+    std::unique_ptr<IGain> changer = CreateGain(document);
+    if (!changer) return kUnsupported;
+    std::string message;
+    switch (operation) {
+        case Operation::kFadeIn: message = changer->FadeIn(fragment.Path(), progress); break;
+        case Operation::kFadeOut: message = changer->FadeOut(fragment.Path(), progress); break;
+        case Operation::kNormalize: message = changer->Normalize(fragment.Path(), gain, progress); break;
+    }
+    if (!message.empty()) return message;
+
+    const Segment processed = OpenFragment(fragment.Path(), progress);
+    if (!processed.source || processed.length <= 0) {
+        // A fragment without audio would replace the selection by nothing.
+        if (processed.source) registry_.Release(processed.source);
+        return normalize ? kCannotOpenNormalized : kCannotOpenProcessed;
+    }
+    // The registry deletes the file with the source's last reference.
+    processed.source->SetTemporary(true);
+    fragment.Keep();
+
+    UndoHistory* history = document->GetHistory();
+    history->BeginGroup();
+    document->RemoveRange(start, length, true);
+    document->InsertSegment(start, processed.source, processed.start, processed.length, true);
+    history->EndGroup();
+    return std::string();
+}

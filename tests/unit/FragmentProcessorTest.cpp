@@ -1,0 +1,189 @@
+#include "engine/editing/FragmentProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "EditingTestSupport.h"
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/SourceRegistry.h"
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<int16_t> Samples16(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t offset = 0, size = 0;
+    std::vector<int16_t> samples;
+    if (!testsupport::FindWaveData(bytes, offset, size)) return samples;
+    for (size_t i = offset; i + 1 < offset + size; i += 2) samples.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    return samples;
+}
+
+}  // namespace
+
+// The engine as the application puts it together, with a temporary folder
+// of its own so that every temporary file the operations make can be seen.
+class FragmentProcessorTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    FixedPrompt prompt{true};
+    DocumentSaver saver{documents, registry, prompt};
+    DocumentServices services{documents, registry, saver, prompt};
+    FragmentProcessor processor{saver, registry};
+
+    Document* Open(const std::string& path) {
+        Document* d = services.OpenDocument(path, nullptr);
+        EXPECT_TRUE(d && !d->Segments().empty()) << path;
+        return d;
+    }
+    // The document's audio as a saved file would hold it.
+    std::vector<int16_t> DocumentSamples(Document* d) {
+        const std::string out = dir.File("saved.wav");
+        std::remove(out.c_str());
+        EXPECT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+        return Samples16(out);
+    }
+    void CloseAll() {
+        while (documents.Count() > 0) documents.Close(documents.At(0));
+    }
+};
+
+// A fade-in of 1000 ms in the middle of a mono 8 kHz file: the samples before
+// and after stay, the fragment's follow the fade-in factor sample by sample,
+// and one Undo brings back the document as it was.
+TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const std::vector<Segment> original = d->GetSegments();
+    const std::vector<int16_t> before = Samples16(path);
+    ASSERT_EQ(before.size(), 24000u);
+
+    ASSERT_EQ(processor.FadeIn(d, 1000, 1000, nullptr), "");
+
+    ASSERT_EQ(d->Segments().size(), 3u);
+    EXPECT_EQ(d->GetDuration(), 3000);
+    EXPECT_TRUE(d->IsModified());
+    const std::vector<int16_t> after = DocumentSamples(d);
+    ASSERT_EQ(after.size(), before.size());
+    int wrong = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+        int16_t want = before[i];
+        if (i >= 8000 && i < 16000) {
+            const double factor = IGain::kFadeInStart + (1.0 - IGain::kFadeInStart) * double(i - 8000) / 8000.0;
+            want = static_cast<int16_t>(std::trunc(std::clamp(before[i] * factor, -32767.0, 32767.0)));
+        }
+        if (after[i] != want && ++wrong <= 3) ADD_FAILURE() << "sample " << i << ": " << after[i] << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The processed fragment lives in the temporary folder while it is used.
+    ASSERT_EQ(tmp.Files().size(), 1u);
+    EXPECT_EQ(tmp.Files()[0].substr(0, 3), "QIG");
+
+    EXPECT_EQ(d->GetHistory()->Undo(), 2000);
+    EXPECT_EQ(d->GetSegments(), original);
+    EXPECT_FALSE(d->GetHistory()->CanUndo()) << "the fade took more than one undo step";
+    EXPECT_EQ(DocumentSamples(d), before);
+    EXPECT_GE(d->GetHistory()->Redo(), 0);
+    EXPECT_EQ(d->Segments().size(), 3u);
+    EXPECT_EQ(DocumentSamples(d), after);
+
+    // Undone and then replaced by another edit, the fragment goes with its file.
+    d->GetHistory()->Undo();
+    d->RemoveRange(0, 100, true);
+    EXPECT_TRUE(tmp.Files().empty());
+    CloseAll();
+    EXPECT_EQ(registry.Count(), 0u);
+}
+
+TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));   // peaks at half scale
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const std::vector<int16_t> before = Samples16(path);
+
+    ASSERT_EQ(processor.Normalize(d, 0, 1000, IGain::kAutomatic, nullptr), "");
+    std::vector<int16_t> after = DocumentSamples(d);
+    ASSERT_EQ(after.size(), before.size());
+    int peakBefore = 0, peakAfter = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        peakBefore = std::max(peakBefore, std::abs(int(before[i])));
+        peakAfter = std::max(peakAfter, std::abs(int(after[i])));
+    }
+    EXPECT_LT(peakBefore, 17000);
+    EXPECT_GT(peakAfter, 32000);
+
+    ASSERT_EQ(processor.FadeOut(d, 0, 1000, nullptr), "");
+    after = DocumentSamples(d);
+    ASSERT_EQ(after.size(), before.size());
+    int tail = 0;
+    for (size_t i = after.size() - 80; i < after.size(); ++i) tail = std::max(tail, std::abs(int(after[i])));
+    EXPECT_LT(tail, 400) << "the last 10 ms are not faded out";
+
+    // Two operations, two undo steps.
+    d->GetHistory()->Undo();
+    d->GetHistory()->Undo();
+    EXPECT_EQ(DocumentSamples(d), before);
+    CloseAll();
+    EXPECT_TRUE(tmp.Files().empty());
+}
+
+TEST_F(FragmentProcessorTest, InvalidFragments) {
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const struct { Document* document; int64_t start, length; } cases[] = {
+        {nullptr, 0, 100}, {d, -1, 100}, {d, 0, 0}, {d, 10, -5},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(processor.FadeIn(c.document, c.start, c.length, nullptr), "Invalid fragment for fade in.");
+        EXPECT_EQ(processor.FadeOut(c.document, c.start, c.length, nullptr), "Invalid fragment for fade out.");
+        EXPECT_EQ(processor.Normalize(c.document, c.start, c.length, 2.0, nullptr), "Invalid fragment for normalize.");
+    }
+    EXPECT_FALSE(d->GetHistory()->CanUndo());
+    EXPECT_FALSE(d->IsModified());
+    EXPECT_TRUE(tmp.Files().empty());
+}
+
+// A range the saver cannot write: the document stays, no file is left.
+TEST_F(FragmentProcessorTest, AFragmentThatCannotBeSavedLeavesNothing) {
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const std::vector<Segment> original = d->GetSegments();
+    EXPECT_EQ(processor.FadeOut(d, 5000, 1000, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoResultInfo);
+    EXPECT_EQ(d->GetSegments(), original);
+    EXPECT_FALSE(d->GetHistory()->CanUndo());
+    EXPECT_TRUE(tmp.Files().empty());
+    EXPECT_EQ(registry.Count(), 1u);
+}
+
+TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 0.2, 8000, 1, 16));
+    Document* wave = Open(path);
+    Document* empty = documents.Create("");
+    EXPECT_NE(dynamic_cast<WAVGain*>(processor.CreateGain(wave).get()), nullptr);
+    EXPECT_EQ(processor.CreateGain(empty), nullptr);
+    EXPECT_EQ(processor.CreateGain(nullptr), nullptr);
+    // An empty document has no audio to save.
+    EXPECT_EQ(processor.Normalize(empty, 0, 10, 2.0, nullptr), "Unable to save fragment.");
+}
