@@ -71,7 +71,7 @@ private:
     DocumentList documents_{sources_};
     DocumentSaver saver_{documents_, sources_, prompt_};
     RecorderEngine recorder_;
-    FragmentProcessor processor_;
+    FragmentProcessor processor_{saver_, sources_};
     wxWeakRef<SplitAppFrame> mainWindow_;  // not owned: the toolkit destroys it
     ClipboardFile clipboard_;
     std::unique_ptr<IPCServer> ipcServer_;
