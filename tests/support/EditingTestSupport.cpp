@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -148,6 +149,35 @@ uint16_t FrameCrc(const uint8_t* frame, const MpegSideInfo& info) {
 }
 
 uint16_t StoredCrc(const uint8_t* frame) { return static_cast<uint16_t>((frame[4] << 8) | frame[5]); }
+
+int ExpectedSteps(double factor) { return static_cast<int>(std::floor(20.0 * std::log10(factor) / 1.5 + 0.5)); }
+
+std::vector<uint8_t> ExpectedGainFile(std::vector<uint8_t> bytes, const std::vector<int64_t>& offsets, double a,
+                                      double b) {
+    const size_t P = offsets.size();
+    for (size_t n = 0; n < P; ++n) {
+        const size_t offset = static_cast<size_t>(offsets[n]);
+        const size_t end = n + 1 < P ? static_cast<size_t>(offsets[n + 1]) : bytes.size();
+        uint8_t* frame = bytes.data() + offset;
+        MpegSideInfo info = ParseSideInfo(frame, end - offset);
+        if (!info.valid) continue;
+        const int steps = ExpectedSteps(a + (b - a) * double(n) / double(P));
+        bool changed = false;
+        for (size_t k = 0; k < info.gains.size(); ++k) {
+            if (info.gains[k] == 0) continue;
+            const int moved = std::clamp(info.gains[k] + steps, 0, 255);
+            if (moved == info.gains[k]) continue;
+            PutBits8(frame + info.sideStart, info.gainBits[k], moved);
+            changed = true;
+        }
+        if (changed && info.crc) {
+            const uint16_t crc = FrameCrc(frame, info);
+            frame[4] = static_cast<uint8_t>(crc >> 8);
+            frame[5] = static_cast<uint8_t>(crc & 0xFF);
+        }
+    }
+    return bytes;
+}
 
 bool VolumeDetect(const std::string& path, double& meanDb, double& maxDb) {
     auto r = Run({"ffmpeg", "-hide_banner", "-nostats", "-i", path, "-af", "volumedetect", "-f", "null", "-"});

@@ -51,6 +51,16 @@ uint16_t FrameCrc(const uint8_t* frame, const MpegSideInfo& info);
 // The CRC stored in bytes 4 and 5.
 uint16_t StoredCrc(const uint8_t* frame);
 
+// The steps a gain change must make, from the definition: 20 log10(factor) dB
+// in 1.5 dB steps, rounded to nearest, halves upward.
+int ExpectedSteps(double factor);
+// An MPEG file as a gain change with factors a to b must leave it, worked
+// out with the parser above: every non-zero global_gain of frame n (at
+// offsets[n]) moved by the steps of a + (b - a) * n / P and limited to 0..255,
+// the CRC of a changed protected frame recomputed.
+std::vector<uint8_t> ExpectedGainFile(std::vector<uint8_t> bytes, const std::vector<int64_t>& offsets, double a,
+                                      double b);
+
 // ffmpeg's volumedetect of a file: mean and max volume in dB. False when ffmpeg fails.
 bool VolumeDetect(const std::string& path, double& meanDb, double& maxDb);
 

@@ -187,3 +187,93 @@ TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {
     // An empty document has no audio to save.
     EXPECT_EQ(processor.Normalize(empty, 0, 10, 2.0, nullptr), "Unable to save fragment.");
 }
+
+// ------------------------------------------------------------------ MPEG documents
+
+class Mp3FragmentTest : public FragmentProcessorTest {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+};
+
+// The example of the gain rules: a fade-out over exactly 100 frames. Frame 0
+// keeps its gains, frame 99 gets the factor 1 - 0.99999 * 0.99 (-27 steps);
+// the fragment's frames are the source's frames 50 to 149 with nothing else
+// changed, protected frames carry valid CRCs, and one Undo restores the document.
+TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
+    const std::string path = dir.File("crc.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 6.0, {"-b", "128", "-p"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    ASSERT_GT(offsets.size(), 160u);
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const std::vector<Segment> original = d->GetSegments();
+    const double frameMs = 1152 * 1000.0 / 44100;
+    const int64_t start = static_cast<int64_t>(std::ceil(50 * frameMs));
+    const int64_t end = static_cast<int64_t>(std::ceil(150 * frameMs));
+
+    ASSERT_EQ(processor.FadeOut(d, start, end - start, nullptr), "");
+
+    ASSERT_EQ(d->Segments().size(), 3u);
+    const std::string fragmentPath = d->Segments()[1].source->GetInfo()->path;
+    const std::vector<uint8_t> source = ReadFileBytes(path);
+    const std::vector<uint8_t> frames(source.begin() + offsets[50], source.begin() + offsets[150]);
+    std::vector<int64_t> relative;
+    for (size_t n = 50; n < 150; ++n) relative.push_back(offsets[n] - offsets[50]);
+    const std::vector<uint8_t> fragment = ReadFileBytes(fragmentPath);
+    EXPECT_EQ(fragment, testsupport::ExpectedGainFile(frames, relative, 1.0, IGain::kFadeOutEnd));
+    EXPECT_EQ(testsupport::ExpectedSteps(1.0 + (IGain::kFadeOutEnd - 1.0) * 99 / 100), -27);
+    auto first = testsupport::ParseSideInfo(fragment.data(), fragment.size());
+    EXPECT_EQ(first.gains, testsupport::ParseSideInfo(frames.data(), frames.size()).gains);
+    for (int64_t r : relative) {
+        auto info = testsupport::ParseSideInfo(fragment.data() + r, fragment.size() - r);
+        ASSERT_TRUE(info.valid && info.crc);
+        EXPECT_EQ(testsupport::StoredCrc(fragment.data() + r), testsupport::FrameCrc(fragment.data() + r, info));
+    }
+
+    d->GetHistory()->Undo();
+    EXPECT_EQ(d->GetSegments(), original);
+    EXPECT_FALSE(d->GetHistory()->CanUndo());
+    CloseAll();
+    EXPECT_FALSE(FileExists(fragmentPath));
+    EXPECT_TRUE(tmp.Files().empty());
+}
+
+TEST_F(Mp3FragmentTest, NormalizeChangesTheDecodedLevelByItsSteps) {
+    const std::string wav = dir.File("tone.wav");
+    const std::string path = dir.File("tone.mp3");
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440",
+                                "vol", "0.3"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "160", wav, path}).exitCode, 0);
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    double mean0, max0, mean1, max1;
+    ASSERT_TRUE(testsupport::VolumeDetect(path, mean0, max0));
+    ASSERT_EQ(processor.Normalize(d, 0, d->GetDuration(), 0.5, nullptr), "");
+    const std::string out = dir.File("out.mp3");
+    ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+    ASSERT_TRUE(testsupport::VolumeDetect(out, mean1, max1));
+    EXPECT_NEAR(mean1 - mean0, -6.0, 0.5);
+    EXPECT_NEAR(max1 - max0, -6.0, 0.5);
+}
+
+TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {
+    const std::string path = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    bytes[offsets[60] + 2] &= 0x0F;   // bitrate index 0
+    testsupport::WriteFileBytes(path, bytes);
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    const std::vector<Segment> original = d->GetSegments();
+    EXPECT_EQ(processor.FadeIn(d, 1000, 1000, nullptr), IGain::kFreeFormat);
+    EXPECT_EQ(d->GetSegments(), original);
+    EXPECT_FALSE(d->GetHistory()->CanUndo());
+    EXPECT_FALSE(d->IsModified());
+    EXPECT_TRUE(tmp.Files().empty());
+    EXPECT_EQ(registry.Count(), 1u);
+}

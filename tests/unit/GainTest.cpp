@@ -9,11 +9,14 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "EditingTestSupport.h"
 #include "TestSupport.h"
 #include "engine/common/InputFile.h"
 #include "engine/common/OutputFile.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -21,47 +24,16 @@ using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
 
-namespace {
+using testsupport::ExpectedGainFile;
+using testsupport::ExpectedSteps;
 
-// The steps the gain change must make, worked out here from the definition:
-// 20 log10(factor) dB in 1.5 dB steps, rounded to nearest, halves upward.
-int ExpectedSteps(double factor) { return static_cast<int>(std::floor(20.0 * std::log10(factor) / 1.5 + 0.5)); }
+namespace {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The file as ChangeFrames must leave it, built from the independent parser:
-// every non-zero global_gain of frame n moved by the steps of its factor and
-// limited to 0..255, the CRC of a changed protected frame recomputed.
-std::vector<uint8_t> ExpectedGainFile(std::vector<uint8_t> bytes, const std::vector<int64_t>& offsets, double a,
-                                      double b) {
-    const size_t P = offsets.size();
-    for (size_t n = 0; n < P; ++n) {
-        const size_t offset = static_cast<size_t>(offsets[n]);
-        const size_t end = n + 1 < P ? static_cast<size_t>(offsets[n + 1]) : bytes.size();
-        uint8_t* frame = bytes.data() + offset;
-        testsupport::MpegSideInfo info = testsupport::ParseSideInfo(frame, end - offset);
-        if (!info.valid) continue;
-        const int steps = ExpectedSteps(a + (b - a) * double(n) / double(P));
-        bool changed = false;
-        for (size_t k = 0; k < info.gains.size(); ++k) {
-            if (info.gains[k] == 0) continue;
-            const int moved = std::clamp(info.gains[k] + steps, 0, 255);
-            if (moved == info.gains[k]) continue;
-            testsupport::PutBits8(frame + info.sideStart, info.gainBits[k], moved);
-            changed = true;
-        }
-        if (changed && info.crc) {
-            const uint16_t crc = testsupport::FrameCrc(frame, testsupport::ParseSideInfo(frame, end - offset));
-            frame[4] = static_cast<uint8_t>(crc >> 8);
-            frame[5] = static_cast<uint8_t>(crc & 0xFF);
-        }
-    }
-    return bytes;
 }
 
 // Sets the global_gain of granule 0, channel 0 of every seventh frame to 0 and
@@ -489,4 +461,105 @@ TEST_F(Mp3FrameChangeTest, DecodedLevelChangesByTheSteps) {
         EXPECT_NEAR(mean1 - mean0, ExpectedSteps(factor) * 1.5, 0.5) << "factor " << factor;
         EXPECT_NEAR(max1 - max0, ExpectedSteps(factor) * 1.5, 0.5) << "factor " << factor;
     }
+}
+
+// ------------------------------------------------------------------ MPEG files
+
+class Mp3GainTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;
+    SourceRegistry registry;
+    MP3Gain gain{registry};
+
+    void SetUp() override {
+        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    }
+    void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
+};
+
+TEST_F(Mp3GainTest, FadesRewriteEveryFrameOfTheFile) {
+    const std::string path = dir.File("crc.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "96", "-p"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+
+    ASSERT_EQ(gain.FadeOut(path, nullptr), "");
+    EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(before, offsets, 1.0, IGain::kFadeOutEnd));
+    ASSERT_EQ(gain.FadeIn(path, nullptr), "");
+    EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(ExpectedGainFile(before, offsets, 1.0, IGain::kFadeOutEnd), offsets,
+                                                   IGain::kFadeInStart, 1.0));
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"crc.mp3"});
+}
+
+// Automatic normalization raises the peak seen on the waveform's 8-bit scale
+// (the pre-decoder's points) to full scale, in whole steps.
+TEST_F(Mp3GainTest, AutomaticNormalizeRaisesThePeakToFullScaleInWholeSteps) {
+    const std::string wav = dir.File("quiet.wav");
+    const std::string path = dir.File("quiet.mp3");
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440",
+                                "vol", "0.2"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", wav, path}).exitCode, 0);
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    const std::vector<uint8_t> before = ReadFileBytes(path);
+    int low, high;
+    {
+        SourceRegistry other;
+        auto* mp3 = dynamic_cast<Mp3Controller*>(other.Open(path, nullptr));
+        ASSERT_NE(mp3, nullptr);
+        std::tie(low, high) = mp3->GetPreDecoder().GetOverallRange();
+    }
+    const double factor = 128.0 / (128 - std::min(low, 255 - high));
+    double mean0, max0, mean1, max1;
+    ASSERT_TRUE(testsupport::VolumeDetect(path, mean0, max0));
+
+    ASSERT_EQ(gain.Normalize(path, IGain::kAutomatic, nullptr), "");
+
+    EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(before, offsets, factor, factor)) << low << ".." << high;
+    ASSERT_TRUE(testsupport::VolumeDetect(path, mean1, max1));
+    EXPECT_NEAR(mean1 - mean0, ExpectedSteps(factor) * 1.5, 0.5);
+    EXPECT_GT(ExpectedSteps(factor), 6);
+    EXPECT_LE(max1, 0.1);
+    EXPECT_GE(max1, -3.0);
+    EXPECT_EQ(registry.Count(), 0u);
+}
+
+TEST_F(Mp3GainTest, FailuresLeaveTheFileAsItWas) {
+    const std::string path = dir.File("a.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, {"-b", "128"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    bytes[offsets[20] + 2] &= 0x0F;   // a free-format frame
+    const std::string freeFormat = dir.File("free.mp3");
+    WriteFileBytes(freeFormat, bytes);
+    const std::string wave = dir.File("b.wav");
+    ASSERT_TRUE(testsupport::MakeWav(wave, 0.5));
+
+    EXPECT_EQ(gain.ApplyGain(freeFormat, 0.5, 0.5, nullptr), IGain::kFreeFormat);
+    EXPECT_EQ(ReadFileBytes(freeFormat), bytes);
+    EXPECT_EQ(gain.ApplyGain(wave, 0.5, 0.5, nullptr), IGain::kCannotApply);
+    EXPECT_EQ(gain.ApplyGain(dir.File("none.mp3"), 0.5, 0.5, nullptr), IGain::kInvalidParameters);
+    EXPECT_EQ(gain.Normalize(wave, IGain::kAutomatic, nullptr), IGain::kInvalidGainValue);
+    // A factor too small to make a step changes nothing and rewrites nothing.
+    struct stat st0, st1;
+    ASSERT_EQ(::stat(path.c_str(), &st0), 0);
+    EXPECT_EQ(gain.Normalize(path, 1.05, nullptr), "");
+    ASSERT_EQ(::stat(path.c_str(), &st1), 0);
+    EXPECT_EQ(st0.st_ino, st1.st_ino);
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"a.mp3", "b.wav", "free.mp3"}));
+}
+
+// A controller someone else opened is used, not closed.
+TEST_F(Mp3GainTest, AnOpenControllerStaysOpen) {
+    const std::string path = dir.File("a.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, {"-b", "128"}));
+    IFormatController* open = registry.Open(path, nullptr);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(gain.ApplyGain(path, 2.0, 2.0, nullptr), "");
+    EXPECT_EQ(registry.Count(), 1u);
+    EXPECT_EQ(registry.Find(path), open);
 }

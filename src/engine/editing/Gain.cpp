@@ -12,6 +12,7 @@
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
+#include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/SourceRegistry.h"
 #include "engine/formats/WavParser.h"
 
@@ -74,15 +75,17 @@ bool CopyBytes(const InputFile& source, int64_t from, int64_t to, OutputFile& ou
 
 // The frame index of an MPEG controller.
 bool FrameOffsetsOf(IFormatController* controller, std::vector<int64_t>& offsets) {
-    (void)controller;
-    (void)offsets;
-    return false;
+    auto* mpeg = dynamic_cast<Mp3Controller*>(controller);
+    if (!mpeg) return false;
+    offsets = mpeg->GetScanner().GetFrameOffsets();
+    return true;
 }
 
 // The pre-decoded extremes of an MPEG controller.
 std::pair<int, int> PreDecodedRange(IFormatController* controller) {
-    (void)controller;
-    return {-1, -1};
+    auto* mpeg = dynamic_cast<Mp3Controller*>(controller);
+    if (!mpeg) return {-1, -1};
+    return mpeg->GetPreDecoder().GetOverallRange();
 }
 
 }  // namespace
