@@ -343,8 +343,14 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
 bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress) {
     if (!document) return false;
     const std::string documentPath = document->GetPath();
-    if (!path_.empty() && !PutInPlace(true, documentPath)) return false;
-
+    if (!path_.empty()) {
+        // The written file must open before it may replace the user's file.
+        if (!CanOpen(path_)) {
+            FailSave(kErrorReopening);
+            return false;
+        }
+        if (!PutInPlace(true, documentPath)) return false;
+    }
     // The old sources still read the old file (it lives on while open), so
     // the document stays whole until the new file has opened.
     IFormatController* source = documentPath.empty() ? nullptr : registry_.OpenNew(documentPath, progress);
@@ -357,6 +363,14 @@ bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources,
     document->ClearSegments(releaseSources);
     document->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
     return true;
+}
+
+bool DocumentSaver::CanOpen(const std::string& path) {
+    IFormatController* probe = registry_.Create(SourceRegistry::DetectKind(path));
+    if (!probe) return false;
+    bool ok = probe->Open(path, false, nullptr);
+    registry_.Release(probe);
+    return ok;
 }
 
 void DocumentSaver::FailSave(const std::string& message) {

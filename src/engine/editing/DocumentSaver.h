@@ -76,8 +76,11 @@ public:
     // Writes the canonical header at offset 0 of a WAVE save; nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
     // Puts the written file in place of the document's file, then reopens
-    // the document on it: one segment over the new file, empty history. When
-    // the rename or the reopening fails the document keeps its list and history.
+    // the document on it: one segment over the new file, empty history. The
+    // written file is opened once before it replaces anything: a file that
+    // would not open ("Error occurred during opening saved data.") or a rename
+    // that fails ("Unable to rewrite file: %s.") leaves the user's file as it
+    // was, and the document keeps its list and history.
     bool ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress);
     // Shows message (when not empty), closes and deletes the file being written.
     void FailSave(const std::string& message);
@@ -110,6 +113,8 @@ public:
 private:
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
+    // Opens the file with a throwaway controller (no waveform decoding).
+    bool CanOpen(const std::string& path);
 
     DocumentList& documents_;
     SourceRegistry& registry_;
