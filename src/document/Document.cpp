@@ -5,14 +5,21 @@
 
 #include "document/DocumentList.h"
 #include "engine/formats/FormatController.h"
+#include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 #include "engine/formats/WavParser.h"
 
 namespace {
 
 // The frame index of an MPEG source: count and offsets (-1 when unknown).
-int64_t MpegFrameCount(const IFormatController*) { return 0; }
-int64_t MpegFrameOffset(const IFormatController*, int64_t) { return -1; }
+int64_t MpegFrameCount(const IFormatController* source) {
+    auto* mpeg = dynamic_cast<const Mp3Controller*>(source);
+    return mpeg ? mpeg->GetFrameCount() : 0;
+}
+int64_t MpegFrameOffset(const IFormatController* source, int64_t n) {
+    auto* mpeg = dynamic_cast<const Mp3Controller*>(source);
+    return mpeg ? mpeg->GetFrameOffset(n) : -1;
+}
 
 void CopyTagTexts(FormatInfo& to, const FormatInfo& from) {
     to.album = from.album;

@@ -83,8 +83,8 @@ void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> 
 
 // The frame index of an MPEG source, or null.
 const CMP3Info* ScannerOf(IFormatController* source) {
-    (void)source;
-    return nullptr;
+    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
+    return mpeg ? &mpeg->GetScanner() : nullptr;
 }
 
 std::string Fill(const char* pattern, const std::string& text) {

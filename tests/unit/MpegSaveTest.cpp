@@ -1,0 +1,225 @@
+// Saving MPEG documents: the frames of the saved file are, byte for byte, the
+// original's frames without the deleted ones, and the Xing frame of a VBR
+// document counts exactly the frames that follow it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+
+using testsupport::TempDir;
+using testsupport::ReadFileBytes;
+
+namespace {
+
+struct Engine {
+    FixedPrompt prompt{true};
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    DocumentSaver saver{documents, registry, prompt};
+    DocumentServices services{documents, registry, saver, prompt};
+};
+
+uint32_t Be32(const std::vector<uint8_t>& v, size_t at) {
+    return (uint32_t(v[at]) << 24) | (v[at + 1] << 16) | (v[at + 2] << 8) | v[at + 3];
+}
+
+// The bytes between a leading ID3v2 tag and a trailing ID3v1 record.
+std::vector<uint8_t> AudioOf(const std::vector<uint8_t>& file) {
+    size_t begin = 0, end = file.size();
+    if (end >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
+        begin = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
+        if (file[5] & 0x10) begin += 10;   // footer
+    }
+    if (end >= begin + 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    return std::vector<uint8_t>(file.begin() + std::min(begin, end), file.begin() + end);
+}
+
+// The original's frames [0, s) and [e, count), the last one up to its ID3v1
+// record or the end of the file.
+std::vector<uint8_t> FramesWithout(const std::string& path, Mp3Controller& c, int64_t s, int64_t e) {
+    std::vector<uint8_t> file = ReadFileBytes(path);
+    size_t end = file.size();
+    if (end >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    const int64_t count = c.GetFrameCount();
+    std::vector<uint8_t> out(file.begin() + c.GetFrameOffset(0), file.begin() + c.GetFrameOffset(s));
+    if (e < count) out.insert(out.end(), file.begin() + c.GetFrameOffset(e), file.begin() + end);
+    return out;
+}
+
+bool Decodes(const std::string& path) {
+    return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+        int64_t position, length;
+        bool vbr;             // the source carries a Xing frame where it is looked for
+        std::string corpus;   // a corpus file instead of an encoded one
+    };
+    std::vector<Case> cases = {
+        {"cbr", {"-b", "128"}, 44100, 2, 1000, 1500, false, ""},
+        {"vbr", {"-V", "2"}, 44100, 2, 500, 2000, true, ""},
+        {"vbr-to-end", {"-V", "4"}, 44100, 2, 3000, 100000, true, ""},
+        // Its Xing tag sits after 9 bytes of side information, not at offset
+        // 36 where the scanner looks: the source counts as constant-rate.
+        {"mpeg2-mono", {"-V", "4", "--resample", "22.05", "-m", "m"}, 22050, 1, 700, 900, false, ""},
+        {"from-start", {"-b", "64", "-m", "m"}, 44100, 1, 0, 1234, false, ""},
+    };
+    std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty()) {
+        cases.push_back({"corpus-tagged", {}, 0, 0, 300, 700, false, corpus + "/mp3/silence-44-s.mp3"});
+        cases.push_back({"corpus-l3-he", {}, 0, 0, 300, 500, false, corpus + "/mp3/l3-he_48khz.mp3"});
+    }
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::string path = dir.File(std::string(c.name) + ".mp3");
+        if (c.corpus.empty()) {
+            ASSERT_TRUE(testsupport::MakeMp3(path, 5.0, c.lame, c.rate, c.channels)) << c.name;
+        } else {
+            testsupport::WriteFileBytes(path, ReadFileBytes(c.corpus));
+        }
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_EQ(doc->Segments().size(), 1u) << c.name;
+        auto* source = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+        ASSERT_NE(source, nullptr) << c.name;
+        const double fm = source->GetInfo()->frameMs;
+        const int64_t s = static_cast<int64_t>(c.position / fm);
+        const int64_t end = std::min<int64_t>(c.position + c.length, doc->GetDuration());
+        const int64_t en = std::min<int64_t>(static_cast<int64_t>(end / fm), source->GetFrameCount());
+        const int64_t keptFrames = source->GetFrameCount() - (en - s);
+        std::vector<uint8_t> expected = FramesWithout(path, *source, s, en);
+        ASSERT_EQ(source->GetInfo()->vbr != 0, c.vbr) << c.name;
+
+        doc->RemoveRange(c.position, c.length, true);
+        std::string out = dir.File(std::string(c.name) + "-out.mp3");
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) << c.name << ": " << e.prompt.lastMessage;
+
+        std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
+        if (c.vbr) {
+            ASSERT_GE(audio.size(), 417u) << c.name;
+            EXPECT_EQ(Be32(audio, 0), 0xFFFB9064u) << c.name;
+            EXPECT_EQ(std::string(audio.begin() + 36, audio.begin() + 40), "Xing") << c.name;
+            EXPECT_EQ(Be32(audio, 40), 7u) << c.name;
+            EXPECT_EQ(Be32(audio, 44), uint32_t(keptFrames)) << c.name;
+            EXPECT_EQ(Be32(audio, 48), uint32_t(audio.size())) << c.name;   // audio bytes + 417
+            EXPECT_EQ(audio[52], 0) << c.name;
+            for (int i = 53; i < 152; ++i) EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - 52;
+            audio.erase(audio.begin(), audio.begin() + 417);
+        }
+        EXPECT_EQ(audio.size(), expected.size()) << c.name;
+        EXPECT_TRUE(audio == expected) << c.name;
+        EXPECT_TRUE(Decodes(out)) << c.name;
+        // The saved file opens with exactly the frames kept.
+        SourceRegistry check;
+        auto* saved = dynamic_cast<Mp3Controller*>(check.Open(out, nullptr));
+        ASSERT_NE(saved, nullptr) << c.name;
+        EXPECT_EQ(saved->GetFrameCount(), keptFrames) << c.name;
+    }
+}
+
+TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("cbr.mp3"), 3.0, {"-b", "160"}));
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("vbr.mp3"), 2.0, {"-V", "3"}));
+    Engine e;
+    Document* doc = e.services.OpenDocument(dir.File("cbr.mp3"), nullptr);
+    auto* cbr = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+    auto* vbr = dynamic_cast<Mp3Controller*>(e.registry.Open(dir.File("vbr.mp3"), nullptr));
+    ASSERT_TRUE(cbr && vbr);
+    // CBR alone: no Xing frame.
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("plain.mp3"), nullptr));
+    std::vector<uint8_t> plain = AudioOf(ReadFileBytes(dir.File("plain.mp3")));
+    std::vector<uint8_t> original = ReadFileBytes(dir.File("cbr.mp3"));
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), original.begin() + cbr->GetFrameOffset(0)));
+    // Paste the whole VBR file in the middle.
+    doc->InsertSegment(1500, vbr, 0, vbr->GetInfo()->durationMs, true);
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.mp3"), nullptr));
+    std::vector<uint8_t> mixed = AudioOf(ReadFileBytes(dir.File("mixed.mp3")));
+    ASSERT_GE(mixed.size(), 417u);
+    EXPECT_EQ(std::string(mixed.begin() + 36, mixed.begin() + 40), "Xing");
+    EXPECT_EQ(Be32(mixed, 44), uint32_t(cbr->GetFrameCount() + vbr->GetFrameCount()));
+    EXPECT_EQ(Be32(mixed, 48), uint32_t(mixed.size()));
+    EXPECT_TRUE(testsupport::Run({"mpg123", "-q", "-t", dir.File("mixed.mp3")}).exitCode == 0);
+    int64_t probed = testsupport::ProbeFrameCount(dir.File("mixed.mp3"));
+    if (probed >= 0) {
+        EXPECT_EQ(probed, cbr->GetFrameCount() + vbr->GetFrameCount());
+    }
+}
+
+TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    TempDir dir;
+    std::string path = dir.File("own.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-V", "2"}));
+    Engine e;
+    Document* doc = e.services.OpenDocument(path, nullptr);
+    auto* before = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+    const int64_t count = before->GetFrameCount();
+    doc->RemoveRange(1000, 1000, true);
+    doc->GetInfo().title = "Edited title";
+    ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << e.prompt.lastMessage;
+    auto* after = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, static_cast<Mp3Controller*>(nullptr));
+    const double fm = after->GetInfo()->frameMs;
+    const int64_t removed = static_cast<int64_t>(2000 / fm) - static_cast<int64_t>(1000 / fm);
+    EXPECT_EQ(after->GetFrameCount(), count - removed);
+    EXPECT_EQ(after->GetInfo()->vbr, 1);               // the Xing frame is recognised
+    EXPECT_EQ(doc->GetInfo().title, "Edited title");  // read back from the saved tags
+    EXPECT_FALSE(doc->IsModified());
+    EXPECT_EQ(e.registry.Count(), 1u);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"own.mp3"});
+}
+
+TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    TempDir dir;
+    std::string path = dir.File("keep.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    std::vector<uint8_t> original = ReadFileBytes(path);
+    Engine e;
+    Document* doc = e.services.OpenDocument(path, nullptr);
+    // Leave only slivers inside single frames: the saved file holds no frame.
+    IFormatController* source = doc->Segments()[0].source;
+    const double fm = source->GetInfo()->frameMs;
+    doc->ClearSegments(false);
+    doc->AppendSegment(source, static_cast<int64_t>(3 * fm) + 1, 5, true);
+    doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
+    std::vector<Segment> segments = doc->GetSegments();
+    EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
+    EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kErrorReopening);
+    EXPECT_TRUE(ReadFileBytes(path) == original);
+    EXPECT_TRUE(doc->GetSegments() == segments);
+    EXPECT_TRUE(doc->GetHistory()->CanUndo());
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+}
