@@ -489,3 +489,19 @@ bool WriteSavedTags(const std::string& path, const FormatInfo& info) {
     }
     return outcome.v1Written && outcome.v2Written;
 }
+
+void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1) {
+    v2.clear();
+    v1.clear();
+    if (info.kind != kKindMpeg) return;
+    // The same choices RewriteTags makes for a file without tags: a new ID3v2.3
+    // tag, written only when there is an ID3v1 record.
+    v1 = RenderV1(info);
+    if (v1.empty()) return;
+    TagLib::ID3v2::Tag tag;
+    WriteV2Frames(tag, info, false);
+    if (!tag.isEmpty()) {
+        TagLib::ByteVector bytes = tag.render(TagLib::ID3v2::v3);
+        v2.assign(bytes.data(), bytes.size());
+    }
+}

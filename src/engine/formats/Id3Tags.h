@@ -30,3 +30,9 @@ bool WriteTags(const std::string& path, const FormatInfo& info);
 // false. The ID3v2 tag is written only when an ID3v1 record was, and the
 // result needs both.
 bool WriteSavedTags(const std::string& path, const FormatInfo& info);
+
+// The tag bytes WriteSavedTags gives a file that has no tags yet: v2 goes
+// before the audio and v1 (128 bytes, or empty) after it, so that a saver can
+// write the tagged file in one pass. Both are empty for kinds other than MPEG,
+// and v2 is empty whenever v1 is.
+void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1);
