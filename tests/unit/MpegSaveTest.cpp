@@ -14,6 +14,7 @@
 #include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/formats/Id3Tags.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -222,4 +223,45 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     EXPECT_TRUE(doc->GetSegments() == segments);
     EXPECT_TRUE(doc->GetHistory()->CanUndo());
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+}
+
+// Tags written with the audio in one pass give the very file that saving
+// without tags and then writing the saved tags gives.
+TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    TempDir dir;
+    struct Case { const char* name; std::vector<std::string> lame; const char* title; };
+    const Case cases[] = {
+        {"tagged-cbr", {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--add-id3v2"}, nullptr},
+        {"tagged-vbr", {"-V", "2", "--tt", "T\xC3\xA9tre", "--tn", "4", "--add-id3v2"}, "Ne\xC3\xBC"},
+        {"untagged", {"-b", "96"}, nullptr},
+        {"untagged-titled", {"-b", "96"}, "Given"},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.File(std::string(c.name) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, c.lame)) << c.name;
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_FALSE(doc->Segments().empty()) << c.name;
+        if (c.title) doc->GetInfo().title = c.title;
+        doc->RemoveRange(0, 500, true);   // the last segment still reaches the source's end (and its ID3v1)
+
+        std::string onePass = dir.File(std::string(c.name) + "-1.mp3");
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), onePass, nullptr)) << c.name;
+
+        std::string twoSteps = dir.File(std::string(c.name) + "-2.mp3");
+        SaveOptions plain;
+        plain.toTemp = plain.writeTags = plain.replaceFile = plain.releaseSources = false;
+        plain.rangeStart = 0;
+        plain.rangeLength = doc->GetDuration();
+        plain.targetPath = twoSteps;
+        ASSERT_TRUE(e.saver.Save(doc, plain, nullptr)) << c.name;
+        WriteSavedTags(twoSteps, doc->GetInfo());
+        EXPECT_TRUE(ReadFileBytes(onePass) == ReadFileBytes(twoSteps)) << c.name;
+
+        SourceRegistry check;
+        IFormatController* saved = check.Open(onePass, nullptr);
+        ASSERT_NE(saved, nullptr) << c.name;
+        EXPECT_EQ(saved->GetInfo()->title, doc->GetInfo().title) << c.name;
+    }
 }

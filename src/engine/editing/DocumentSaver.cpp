@@ -158,7 +158,12 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         return false;
     }
 
-    if (!WriteHeaderPlaceholder(document)) {
+    // MPEG tags are written with the audio, in one pass: the ID3v2 tag first,
+    // the ID3v1 record last (what WriteSavedTags would give the file).
+    std::string tagV2, tagV1;
+    const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
+    if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    if (!output_.Write(tagV2.data(), tagV2.size()) || !WriteHeaderPlaceholder(document)) {
         FailSave(kErrorWriting);
         return false;
     }
@@ -173,18 +178,20 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
             return false;
         }
     }
+    int64_t truncateTo = -1;
+    if (mpegTags && !FinishTags(tagV1, truncateTo)) {
+        FailSave(kErrorSaving);
+        return false;
+    }
     if (!WriteRiffHeader(document, target)) {
         FailSave(kErrorHeader);
         return false;
     }
     // Everything on the disk before the file can take the old one's place.
-    if (!output_.Sync() || !output_.Close()) {
+    if (!output_.Sync() || !output_.Close() ||
+        (truncateTo >= 0 && (::truncate(path_.c_str(), truncateTo) != 0 || !SyncPath(path_, false)))) {
         FailSave(kErrorSaving);
         return false;
-    }
-    if (writeTags) {
-        WriteSavedTags(path_, document->GetInfo());   // a failed tag write does not fail the save
-        SyncPath(path_, false);
     }
 
     if (replaceFile) {
@@ -198,6 +205,25 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     }
     document->SetModified(false);
     return true;
+}
+
+// A source that reaches its end brings its ID3v1 record along as the last
+// bytes of the audio: the document's own record takes its place.
+bool DocumentSaver::FinishTags(const std::string& v1, int64_t& truncateTo) {
+    const int64_t end = output_.Tell();
+    bool tailIsTag = false;
+    if (end - dataStart_ >= 128 && output_.Seek(end)) {   // the seek hands the buffer to the file
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        char tail[3];
+        tailIsTag = fd >= 0 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0;
+        if (fd >= 0) ::close(fd);
+    }
+    if (!tailIsTag) return output_.Write(v1.data(), v1.size());
+    if (v1.empty()) {
+        truncateTo = end - 128;
+        return true;
+    }
+    return output_.Seek(end - 128) && output_.Write(v1.data(), v1.size());
 }
 
 bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath) {

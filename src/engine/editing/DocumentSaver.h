@@ -113,6 +113,7 @@ public:
 private:
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
+    bool FinishTags(const std::string& v1, int64_t& truncateTo);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
 
