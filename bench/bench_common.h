@@ -8,6 +8,10 @@ namespace bench {
 
 // Median wall time in seconds of running argv (through /bin/sh -c when shell is true) runs times.
 double TimeCommand(const std::string& command, int runs = 5);
+// Median wall time in seconds of running argv directly (no shell), stdout to /dev/null.
+double TimeProgram(const std::vector<std::string>& argv, int runs = 5);
+// Wall time in seconds of one direct run of argv; negative when it could not run or failed.
+double RunProgramOnce(const std::vector<std::string>& argv);
 // Median wall time in seconds of fn() over runs calls.
 template <class F> double TimeFunction(F&& fn, int runs = 5);
 
@@ -17,9 +21,14 @@ std::string CacheDir();
 // the frames of a short encoded file.
 std::string SixtyMinuteCbr();
 std::string SixtyMinuteVbr();
+// Size of a file in MB (10^6 bytes); 0 when it cannot be told.
+double FileSizeMb(const std::string& path);
 // Peak resident memory of this process in kB (VmHWM).
 long PeakRssKb();
 long CurrentRssKb();
+// Starts the peak (VmHWM) afresh from the current resident size; false when the
+// kernel does not allow it, and PeakRssKb then keeps the process's lifetime peak.
+bool ResetPeakRss();
 
 }  // namespace bench
 
