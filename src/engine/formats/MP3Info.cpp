@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/common/OutputFile.h"
 
@@ -321,8 +322,28 @@ int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip
 // ---------------------------------------------------------------- Scan and Probe
 
 bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress) {
-    if (start < 0) start = 0;
     std::lock_guard<std::mutex> scanLock(scanMutex_);
+    try {
+        return ScanLocked(path, start, progress);
+    } catch (const std::bad_alloc&) {
+        // An index beyond the memory there is: the file cannot be opened.
+        FlushPendingQuietly();
+        if (progress) progress->SetValue((progress->GetValue() / 100 + 1) * 100, true);
+        return false;
+    }
+}
+
+void CMP3Info::FlushPendingQuietly() {
+    try {
+        FlushPending();
+    } catch (const std::bad_alloc&) {
+        pending_.clear();
+    }
+    batching_ = false;
+}
+
+bool CMP3Info::ScanLocked(const std::string& path, int64_t start, IProgress* progress) {
+    if (start < 0) start = 0;
     if (start == 0) Reset();
     const int64_t base = progress ? progress->GetValue() / 100 : 0;
     auto complete = [&] {
@@ -341,18 +362,17 @@ bool CMP3Info::Scan(const std::string& path, int64_t start, IProgress* progress)
     if (size > start) {
         // Room for frames of 96 bytes and more (MPEG-1 at its lowest rate) up
         // front: growing the index by copying costs more than the address space.
+        // Beyond 64 MB of entries it grows as it must.
         std::lock_guard<std::recursive_mutex> lock(indexMutex_);
-        index_.reserve(index_.size() + static_cast<size_t>((size - start) / 96 + 1));
+        const int64_t entries = std::min<int64_t>((size - start) / 96 + 1, int64_t(1) << 23);
+        index_.reserve(index_.size() + static_cast<size_t>(entries));
     }
     pending_.reserve(1024);
     // Entries reach the index in batches: at every progress tick and at the end.
     struct Batch {
         CMP3Info& info;
         explicit Batch(CMP3Info& i) : info(i) { info.batching_ = true; }
-        ~Batch() {
-            info.FlushPending();
-            info.batching_ = false;
-        }
+        ~Batch() { info.FlushPendingQuietly(); }
     } batch(*this);
     int64_t skip = 0;
     int bad = 0;

@@ -160,8 +160,11 @@ public:
 
 private:
     void Append(int64_t offset);
+    bool ScanLocked(const std::string& path, int64_t start, IProgress* progress);
     // Moves the entries a scan has collected into the index.
     void FlushPending();
+    // The same at the end of a scan, when nothing may throw any more.
+    void FlushPendingQuietly();
     bool IndexEmpty() const { return indexSize_.load(std::memory_order_relaxed) == 0 && pending_.empty(); }
     // The first Layer III header of a Layer I/II stream is a stray pattern in
     // its data: true when such a stream comes before firstHeader and no second

@@ -302,15 +302,23 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     if (predecoded && preDecoder_->GetPointCount() > 0)
         return preDecoder_->AppendRangePoints(startMs, endMs, count, F, points);
 
+    // Frames past the index decode to nothing: the list stops at its end, which
+    // also keeps an absurd range from making an absurd list.
+    const int64_t frameCount = scanner_.GetFrameCount();
     std::vector<int64_t> frames;
     bool trimLeadIn;
+    int64_t first, end;
     if (s >= PreDecoderMP3::kLeadInFrames) {
-        for (int64_t f = s - PreDecoderMP3::kLeadInFrames; f < s + n; ++f) frames.push_back(f);
+        first = s - PreDecoderMP3::kLeadInFrames;
+        end = s + n;
         trimLeadIn = true;
     } else {
-        for (int64_t f = s; f < s + n + PreDecoderMP3::kLeadInFrames; ++f) frames.push_back(f);
+        first = s;
+        end = s + n + PreDecoderMP3::kLeadInFrames;
         trimLeadIn = false;
     }
+    end = std::min(end, frameCount);
+    for (int64_t f = first; f < end; ++f) frames.push_back(f);
     const int64_t L = static_cast<int64_t>(frames.size());
     if (L == 0) return false;
     SetCoarseDecoding(static_cast<int64_t>(static_cast<double>(L) * F / static_cast<double>(count)) > 15);

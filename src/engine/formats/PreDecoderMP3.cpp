@@ -92,10 +92,12 @@ private:
 }  // namespace
 
 bool PreDecoderMP3::Decode(int64_t start) {
+    // Before the data lock: the controller's lock is never taken while the data
+    // lock is held, since the controller takes them the other way round.
+    controller_.SetCoarseDecoding(true);
     std::lock_guard<std::recursive_mutex> guard(dataLock_);
     if (start < 0) start = 0;
     points_.clear();
-    controller_.SetCoarseDecoding(true);
     const int64_t fileSize = controller_.GetInfo()->fileSize;
     const int64_t base = progress_ ? progress_->GetValue() / 100 : 0;
     const int step = std::max(step_, 1);
