@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace {
@@ -134,4 +136,49 @@ TEST(ReduceWavePoints, TrailingPartialFrameIsNotRead) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].low, 0x90);
     EXPECT_EQ(out[0].high, 0x90);
+}
+
+namespace {
+// The reduction written out byte by byte, as a reference.
+GraphPointList ReduceByteByByte(const std::vector<uint8_t>& bytes, int64_t count) {
+    GraphPointList out;
+    const int64_t n = static_cast<int64_t>(bytes.size());
+    const double ratio = static_cast<double>(n) / static_cast<double>(count);
+    uint8_t low = bytes[0], high = bytes[0];
+    int64_t j = 1;
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t v = bytes[i];
+        if (static_cast<double>(j) * ratio <= static_cast<double>(i)) {
+            GraphPoint p;
+            p.low = low;
+            p.high = high;
+            out.push_back(p);
+            ++j;
+            low = high = v;
+        }
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    if (static_cast<int64_t>(out.size()) < count) {
+        GraphPoint p;
+        p.low = low;
+        p.high = high;
+        out.push_back(p);
+    }
+    return out;
+}
+}  // namespace
+
+TEST(ReducePoints, SameAsTakingOneByteAtATime) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 400; ++round) {
+        const int64_t n = 1 + static_cast<int64_t>(rng() % (round < 200 ? 50 : 30000));
+        const int64_t count = 1 + static_cast<int64_t>(rng() % (round % 3 == 0 ? n * 2 + 3 : std::max<int64_t>(n / 7, 1)));
+        std::vector<uint8_t> bytes(static_cast<size_t>(n));
+        for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+        GraphPointList got;
+        ASSERT_TRUE(ReducePoints(bytes.data(), n, got, count));
+        const GraphPointList expected = ReduceByteByByte(bytes, count);
+        ASSERT_EQ(Pairs(got), Pairs(expected)) << "n " << n << ", count " << count;
+    }
 }

@@ -18,19 +18,22 @@ bool ReducePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int64_t 
     out.clear();
     if (count <= 0) return true;
     const double ratio = static_cast<double>(n) / static_cast<double>(count);
-    uint8_t low = bytes[0], high = bytes[0];
-    int64_t j = 1;
-    for (int64_t i = 0; i < n; ++i) {
-        const uint8_t v = bytes[i];
-        if (static_cast<double>(j) * ratio <= static_cast<double>(i)) {
-            out.push_back(MakePoint(low, high));
-            ++j;
-            low = high = v;
-        }
-        low = std::min(low, v);
-        high = std::max(high, v);
+    // Point j - 1 ends at the first byte index i past the previous end with
+    // j * ratio <= i; the bytes between two ends are then taken as one run.
+    int64_t begin = 0;
+    for (int64_t j = 1;; ++j) {
+        const double t = static_cast<double>(j) * ratio;
+        int64_t end = static_cast<int64_t>(std::ceil(t));
+        if (end < begin + 1) end = begin + 1;
+        if (end >= n) break;
+        const auto range = std::minmax_element(bytes + begin, bytes + end);
+        out.push_back(MakePoint(*range.first, *range.second));
+        begin = end;
     }
-    if (static_cast<int64_t>(out.size()) < count) out.push_back(MakePoint(low, high));
+    if (static_cast<int64_t>(out.size()) < count) {
+        const auto range = std::minmax_element(bytes + begin, bytes + n);
+        out.push_back(MakePoint(*range.first, *range.second));
+    }
     return true;
 }
 

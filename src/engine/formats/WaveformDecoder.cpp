@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 bool LibraryReady() {
@@ -48,9 +49,17 @@ int64_t WaveformDecoder::Decode(const uint8_t* input, int64_t inputSize, uint8_t
             const size_t room = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(scratch_.size()),
                                                                       2 * (capacity - total) + 32));
             rc = mpg123_decode(handle_.get(), in, inSize, scratch_.data(), room, &done);
-            for (size_t i = 0; i < done && total < capacity; ++i) {
-                if (phase_ < 16) out[total++] = scratch_[i];
-                phase_ = (phase_ + 1) & 31;
+            // Whole runs of the kept half at a time.
+            for (size_t i = 0; i < done && total < capacity;) {
+                const size_t run = phase_ < 16 ? 16 - phase_ : 32 - phase_;
+                const size_t take = std::min(run, done - i);
+                if (phase_ < 16) {
+                    const size_t copy = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), capacity - total));
+                    std::memcpy(out + total, scratch_.data() + i, copy);
+                    total += static_cast<int64_t>(copy);
+                }
+                i += take;
+                phase_ = static_cast<int>((static_cast<size_t>(phase_) + take) & 31);
             }
         }
         if (rc == MPG123_NEW_FORMAT) continue;
