@@ -5,6 +5,35 @@
 #include <cstring>
 
 namespace {
+// Lowest and highest byte of [begin, end), which is not empty. Sixteen lanes
+// side by side, which the compiler turns into vector instructions.
+GraphPoint RangePoint(const uint8_t* begin, const uint8_t* end) {
+    uint8_t lanesLow[16], lanesHigh[16];
+    for (int k = 0; k < 16; ++k) {
+        lanesLow[k] = 255;
+        lanesHigh[k] = 0;
+    }
+    const uint8_t* p = begin;
+    for (; end - p >= 16; p += 16)
+        for (int k = 0; k < 16; ++k) {
+            lanesLow[k] = p[k] < lanesLow[k] ? p[k] : lanesLow[k];
+            lanesHigh[k] = p[k] > lanesHigh[k] ? p[k] : lanesHigh[k];
+        }
+    uint8_t low = 255, high = 0;
+    for (int k = 0; k < 16; ++k) {
+        low = std::min(low, lanesLow[k]);
+        high = std::max(high, lanesHigh[k]);
+    }
+    for (; p != end; ++p) {
+        low = std::min(low, *p);
+        high = std::max(high, *p);
+    }
+    GraphPoint point;
+    point.low = low;
+    point.high = high;
+    return point;
+}
+
 GraphPoint MakePoint(uint8_t low, uint8_t high) {
     GraphPoint p;
     p.low = low;
@@ -26,14 +55,10 @@ bool ReducePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int64_t 
         int64_t end = static_cast<int64_t>(std::ceil(t));
         if (end < begin + 1) end = begin + 1;
         if (end >= n) break;
-        const auto range = std::minmax_element(bytes + begin, bytes + end);
-        out.push_back(MakePoint(*range.first, *range.second));
+        out.push_back(RangePoint(bytes + begin, bytes + end));
         begin = end;
     }
-    if (static_cast<int64_t>(out.size()) < count) {
-        const auto range = std::minmax_element(bytes + begin, bytes + n);
-        out.push_back(MakePoint(*range.first, *range.second));
-    }
+    if (static_cast<int64_t>(out.size()) < count) out.push_back(RangePoint(bytes + begin, bytes + n));
     return true;
 }
 
