@@ -120,13 +120,14 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("BROWSER", "true", 1);  // nothing a test starts opens a real browser
 
+    // The toolkit's complaints (a display that cannot be opened) go to standard error.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxApp::SetInstance(new GuiTestApp);
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "corvella_gui_tests: the toolkit did not start\n");
         return 1;
     }
     wxSetAssertHandler(FailOnAssert);
-    delete wxLog::SetActiveTarget(new wxLogStderr);
     int result = 1;
     if (wxTheApp->CallOnInit()) {
         wxEventLoopGuarantor loop;  // an active event loop, as in the running program
