@@ -380,3 +380,33 @@ TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(report == "tmpfs: " || report == "rlimit: ") << report;
 }
+
+// Chunks after the audio ("id3 ", LIST) are not audio: a saved document holds
+// the samples only, behind the canonical header.
+TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
+    TempDir dir;
+    std::vector<std::string> files;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("plain.wav"), 1.0, 22050, 2, 16));
+    std::vector<uint8_t> withList = ReadFileBytes(dir.File("plain.wav"));
+    const char list[] = "LIST\x1a\0\0\0INFOICMT\x0e\0\0\0some metadata\0";
+    withList.insert(withList.end(), list, list + sizeof list - 1);
+    testsupport::WriteFileBytes(dir.File("list.wav"), withList);
+    files.push_back(dir.File("list.wav"));
+    std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty()) {
+        testsupport::WriteFileBytes(dir.File("id3.wav"), ReadFileBytes(corpus + "/wav/silence-2s-PCM-44100-16-ID3v23.wav"));
+        files.push_back(dir.File("id3.wav"));
+    }
+    for (const std::string& path : files) {
+        std::vector<uint8_t> pcm = PcmOf(path);
+        ASSERT_FALSE(pcm.empty()) << path;
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        doc->RemoveRange(0, 10, true);
+        doc->GetHistory()->Undo();   // modified, same audio
+        ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << path;
+        std::vector<uint8_t> saved = ReadFileBytes(path);
+        ASSERT_EQ(saved.size(), 44 + pcm.size()) << path;
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), saved.begin() + 44)) << path;
+    }
+}
