@@ -30,7 +30,7 @@ bool IsPrivateFolder(const std::string& folder) {
 std::string InstanceSocketPath(const std::string& service) {
     const std::string name = "corvella-" + service;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
+    if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime)) {
         std::string path = std::string(runtime) + "/" + name;
         if (FitsSocketAddress(path)) return path;
     }

@@ -2,8 +2,8 @@
 #include <string>
 
 // Where the single-instance service listens: a Unix socket named after the service
-// in $XDG_RUNTIME_DIR, else in a private folder "corvella-<uid>" of the system's
-// temporary folder. Empty when no safe place exists (the program then runs
+// in $XDG_RUNTIME_DIR when that is a private folder of ours, else in a private
+// folder "corvella-<uid>" of the system's temporary folder. Empty when no safe place exists (the program then runs
 // without the single-instance service).
 std::string InstanceSocketPath(const std::string& service);
 

@@ -238,6 +238,8 @@ TEST(SingleInstance, SocketLivesInTheRuntimeFolderElseInAPrivateTempFolder) {
     TempDir dir;
     ScopedEnv tmp("TMPDIR", dir.Path());
     const std::string fallback = dir.File("corvella-" + std::to_string(getuid())) + "/corvella-4784";
+    ASSERT_EQ(mkdir(dir.File("run").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("open").c_str(), 0755), 0);
     {
         ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
         EXPECT_EQ(InstanceSocketPath("4784"), dir.File("run") + "/corvella-4784");
@@ -245,6 +247,8 @@ TEST(SingleInstance, SocketLivesInTheRuntimeFolderElseInAPrivateTempFolder) {
     struct Case { const char* what; std::string runtime; bool unset; } cases[] = {
         {"unset", "", true},
         {"relative", "run", false},
+        {"missing", dir.File("missing"), false},
+        {"open to others", dir.File("open"), false},
         {"too long for a socket address", "/" + std::string(120, 'r'), false},
     };
     for (const auto& c : cases) {
@@ -272,6 +276,20 @@ int BindSocket(const std::string& path, bool listening) {
     return fd;
 }
 }  // namespace
+
+// The application's own server: found by a later start's check, and torn down
+// with the application at the end of this program (a crash there fails the test).
+TEST(SingleInstance, TheApplicationServerListensWhereTheCheckLooks) {
+    EXPECT_FALSE(guitest::App().AskRunningInstance());  // nobody runs in this sandbox
+    guitest::App().StartInstanceServer();
+    ASSERT_NE(guitest::App().GetIPCServer(), nullptr);
+    const std::string socket = InstanceSocketPath("4784");
+    EXPECT_EQ(socket, guitest::SandboxDir() + "/run/corvella-4784");
+    EXPECT_TRUE(InstanceSocketAnswers(socket));
+    RemoveStaleInstanceSocket(socket);  // a live server's socket is not stale
+    EXPECT_TRUE(testsupport::FileExists(socket));
+    guitest::Pump(100);
+}
 
 TEST(SingleInstance, OnlyASocketWithoutListenerIsRemovedAsStale) {
     TempDir dir;
