@@ -191,6 +191,25 @@ bool VolumeDetect(const std::string& path, double& meanDb, double& maxDb) {
     return value("mean_volume:", meanDb) && value("max_volume:", maxDb);
 }
 
+std::vector<uint8_t> MpegAudioBytes(const std::string& path) {
+    const std::vector<int64_t> positions = ProbeFramePositions(path);
+    if (positions.empty()) return {};
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t end = bytes.size();
+    if (end >= 128 && std::memcmp(bytes.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    const size_t begin = static_cast<size_t>(positions.front());
+    if (begin > end) return {};
+    return std::vector<uint8_t>(bytes.begin() + begin, bytes.begin() + end);
+}
+
+std::string ProbeTag(const std::string& path, const std::string& key) {
+    auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=" + key, "-of", "default=nw=1:nk=1", path});
+    if (r.exitCode != 0) return std::string();
+    std::string value = r.out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+}
+
 bool FindWaveData(const std::vector<uint8_t>& file, size_t& offset, size_t& size) {
     if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return false;

@@ -64,6 +64,13 @@ std::vector<uint8_t> ExpectedGainFile(std::vector<uint8_t> bytes, const std::vec
 // ffmpeg's volumedetect of a file: mean and max volume in dB. False when ffmpeg fails.
 bool VolumeDetect(const std::string& path, double& meanDb, double& maxDb);
 
+// The audio frames of an MPEG file as bytes: from the first audio packet
+// ffprobe reads (after any ID3v2 tag and Xing/Info frame) to the end, less a
+// trailing 128-byte ID3v1 record. Empty when ffprobe finds no packet.
+std::vector<uint8_t> MpegAudioBytes(const std::string& path);
+// A tag of the file as ffprobe reads it ("title", "artist", ...); empty when absent.
+std::string ProbeTag(const std::string& path, const std::string& key);
+
 // The "data" chunk of a RIFF/WAVE file: offset and size, found by walking the chunks.
 bool FindWaveData(const std::vector<uint8_t>& file, size_t& offset, size_t& size);
 

@@ -1,0 +1,142 @@
+#include "engine/editing/Splitter.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/formats/FormatInfo.h"
+
+std::string MakePartName(const std::string& displayName, int partNumber) {
+    if (displayName.empty() || partNumber < 0) return std::string();
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", partNumber);
+    const std::string::size_type dot = displayName.find_last_of('.');
+    if (dot == std::string::npos) return displayName + number;
+    return displayName.substr(0, dot) + "-" + number + displayName.substr(dot);
+}
+
+std::string MakePartPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
+                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
+                   IProgress* progress) {
+    if (!document || cutLines.empty()) return false;
+    const int64_t duration = document->GetDuration();
+    for (int64_t& c : cutLines) c = std::clamp<int64_t>(c, 0, duration);
+    std::sort(cutLines.begin(), cutLines.end());
+    cutLines.push_back(duration);
+
+    int64_t previous = 0;
+    int k = 1;
+    for (int64_t c : cutLines) {
+        const int64_t length = c - previous;
+        // Two cut lines at one place, or one at the end, leave a stretch of
+        // nothing: a part file that plays nothing helps no one.
+        if (length <= 0) continue;
+        const std::string name = MakePartName(document->GetName(), k++);
+        if (name.empty()) return false;
+        const std::string path = MakePartPath(folder, name);
+        Document* open = documents.FindByPath(path);
+        if (open == document) {
+            // The document would be closed under its own split: that part is skipped.
+            previous += length;
+            continue;
+        }
+        if (open) services.CloseDocument(open);
+        const bool written = services.SaveRangeAs(document, previous, length, path, progress);
+        if (open) {
+            Document* again = services.OpenDocument(path, nullptr);
+            if (again && again->Segments().empty()) services.CloseDocument(again);
+        } else if (written) {
+            outputs.push_back(path);
+        }
+        previous += length;
+    }
+    return true;
+}
+
+std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count) {
+    std::vector<int64_t> lines;
+    if (count <= 1 || duration <= 0) return lines;
+    const int64_t step = duration / count;
+    if (step < 1) return lines;
+    for (int64_t at = step; at <= duration - step; at += step) lines.push_back(at);
+    return lines;
+}
+
+std::vector<int64_t> CutLinesByTime(int64_t duration, int64_t interval) {
+    std::vector<int64_t> lines;
+    if (interval <= 0 || duration <= 0) return lines;
+    for (int64_t at = interval; at <= duration; at += interval) lines.push_back(at);
+    return lines;
+}
+
+std::vector<int64_t> CutLinesBySize(int64_t duration, int64_t fileSize, int64_t megabytes) {
+    std::vector<int64_t> lines;
+    if (megabytes <= 0 || fileSize <= 0 || duration <= 0) return lines;
+    const __int128 wide = static_cast<__int128>(duration) * megabytes * 1024 * 1024 / fileSize;
+    if (wide < 1 || wide >= duration) return lines;
+    const int64_t step = static_cast<int64_t>(wide);
+    for (int64_t at = step; at < duration; at += step) lines.push_back(at);
+    return lines;
+}
+
+// ---------------------------------------------------------------- joining
+
+bool CollectJoinList(const std::vector<Document*>& listed, IUserPrompt& prompt, std::vector<Document*>& joinList) {
+    joinList.clear();
+    if (listed.empty()) return false;
+    const Document* reference = listed.front();
+    if (!reference) {
+        prompt.ShowMessage(join_text::kNoInformation, "Message");
+        return false;
+    }
+    const FormatInfo& ref = reference->GetInfo();
+    for (Document* d : listed) {
+        if (!d) {
+            prompt.ShowMessage(join_text::kNoInformation, "Message");
+            continue;
+        }
+        const FormatInfo& info = d->GetInfo();
+        if (info.kind != ref.kind) {
+            prompt.ShowMessage(join_text::kSameFormat, "Message");
+            joinList.clear();
+            return false;
+        }
+        if (info.kind == kKindMpeg && (info.versionText != ref.versionText || info.layer != ref.layer)) {
+            char text[256];
+            std::snprintf(text, sizeof text, join_text::kDifferentFormats, ref.versionText.c_str(), ref.layer,
+                          info.versionText.c_str(), info.layer);
+            prompt.ShowMessage(text, "Message");
+            joinList.clear();
+            return false;
+        }
+        joinList.push_back(d);
+    }
+    return !joinList.empty();
+}
+
+bool JoinDocuments(DocumentServices& services, DocumentList& documents, std::vector<Document*> joinList,
+                   const std::string& output, IProgress* progress, bool* reopened) {
+    if (reopened) *reopened = false;
+    Document* open = documents.FindByPath(output);
+    if (open) {
+        joinList.erase(std::remove(joinList.begin(), joinList.end(), open), joinList.end());
+        services.CloseDocument(open);
+    }
+    const bool ok = services.Join(joinList, output, progress);
+    if (open) {
+        Document* again = services.OpenDocument(output, nullptr);
+        if (again && again->Segments().empty())
+            services.CloseDocument(again);
+        else if (reopened)
+            *reopened = true;
+    }
+    return ok;
+}

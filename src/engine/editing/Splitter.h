@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/common/Progress.h"
+
+class Document;
+class DocumentList;
+class DocumentServices;
+class IUserPrompt;
+
+// Splitting a document into numbered part files at its cut lines, and
+// joining documents into one file. Neither re-encodes: MPEG parts and joins
+// are whole frames of the sources, WAVE ones PCM in the common format.
+
+// The name of part k of a document whose display name is name: "song.mp3"
+// gives "song-01.mp3" ... "song-100.mp3"; a name without a dot, "rec",
+// gives "rec01", "rec02", ...
+std::string MakePartName(const std::string& displayName, int partNumber);
+// folder and name with one separator between them, whether or not the folder ends with one.
+std::string MakePartPath(const std::string& folder, const std::string& name);
+
+// Writes one part per stretch between consecutive cut lines (sorted first;
+// positions outside the document are taken as its start or end) and a last
+// one up to the end, through the Save range as service: it asks before
+// replacing an existing file, and gives every part the document's tags.
+// Stretches of no length (two cut lines at one position, a cut line at the
+// end) are not written and take no number. A document open at a part's path
+// is closed, the part written, and the document opened again; such a part is
+// not listed. A part that is declined or fails does not stop the others.
+// outputs lists the parts written. False when there is no document or no
+// cut line, or a part name cannot be made.
+bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
+                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
+                   IProgress* progress);
+
+// Cut lines laid out by the split modes, for a document of duration ms.
+// By count: n parts of duration / n ms (n - 1 lines); none for n of 0 or 1,
+// or a count above the duration.
+std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count);
+// By time: every interval ms while the position is at most the duration.
+std::vector<int64_t> CutLinesByTime(int64_t duration, int64_t interval);
+// By size: every duration * megabytes MiB / fileSize ms while below the duration.
+std::vector<int64_t> CutLinesBySize(int64_t duration, int64_t fileSize, int64_t megabytes);
+
+// ---- joining ----
+
+namespace join_text {
+constexpr const char* kNoInformation = "Unable to obtain information about the file";
+constexpr const char* kSameFormat = "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV.";
+constexpr const char* kDifferentFormats =
+    "Unable to merge files with different formats: MPEG %s Layer %d and MPEG %s Layer %d";
+}  // namespace join_text
+
+// The documents of a join, in list order (null entries: documents that
+// cannot be found). The first is the reference: all must have its format
+// kind, and MPEG documents its version and layer. Each problem is shown
+// through prompt (caption "Message"): a missing reference, a different kind
+// or different MPEG formats stop the join (false); any other missing
+// document is left out.
+bool CollectJoinList(const std::vector<Document*>& listed, IUserPrompt& prompt, std::vector<Document*>& joinList);
+
+// Writes the documents one after another into output, with the tags of the
+// first. A document open at output is closed first (and left out of the
+// join when it is in the list), then opened again afterwards; reopened is
+// set then. False when the save failed: no new file is left at output.
+bool JoinDocuments(DocumentServices& services, DocumentList& documents, std::vector<Document*> joinList,
+                   const std::string& output, IProgress* progress, bool* reopened = nullptr);

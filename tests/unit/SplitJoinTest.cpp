@@ -1,0 +1,310 @@
+#include "engine/editing/Splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "EditingTestSupport.h"
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/SourceRegistry.h"
+
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<uint8_t> WaveData(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t offset = 0, size = 0;
+    if (!testsupport::FindWaveData(bytes, offset, size)) return {};
+    return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
+}
+
+uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+// Where the audio starts: after an ID3v2 tag, if any.
+size_t AfterId3v2(const std::vector<uint8_t>& b) {
+    if (b.size() < 10 || std::memcmp(b.data(), "ID3", 3) != 0) return 0;
+    return 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F)) + ((b[5] & 0x10) ? 10 : 0);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ names and layouts
+
+TEST(SplitNames, PartNamesAndPaths) {
+    const struct { const char* name; int k; const char* part; } names[] = {
+        {"song.mp3", 1, "song-01.mp3"},   {"song.mp3", 2, "song-02.mp3"},   {"song.mp3", 100, "song-100.mp3"},
+        {"rec", 1, "rec01"},              {"Untitled 1", 1, "Untitled 101"}, {"a.b.wav", 3, "a.b-03.wav"},
+        {"trailing.", 7, "trailing-07."}, {"", 1, ""},
+    };
+    for (const auto& n : names) EXPECT_EQ(MakePartName(n.name, n.k), n.part) << n.name << " " << n.k;
+    EXPECT_EQ(MakePartPath("/music/parts", "a-01.mp3"), "/music/parts/a-01.mp3");
+    EXPECT_EQ(MakePartPath("/music/parts/", "a-01.mp3"), "/music/parts/a-01.mp3");
+    EXPECT_EQ(MakePartPath("/", "a-01.mp3"), "/a-01.mp3");
+}
+
+TEST(SplitNames, CutLineLayouts) {
+    using V = std::vector<int64_t>;
+    EXPECT_EQ(CutLinesByCount(10000, 3), (V{3333, 6666}));
+    EXPECT_EQ(CutLinesByCount(10000, 2), (V{5000}));
+    EXPECT_EQ(CutLinesByCount(10000, 1), V{});
+    EXPECT_EQ(CutLinesByCount(10000, 0), V{});
+    EXPECT_EQ(CutLinesByCount(5, 10), V{}) << "a count above the duration";
+    EXPECT_EQ(CutLinesByCount(3600000, 60).size(), 59u);
+    EXPECT_EQ(CutLinesByTime(10000, 2500), (V{2500, 5000, 7500, 10000}));
+    EXPECT_EQ(CutLinesByTime(10000, 3000), (V{3000, 6000, 9000}));
+    EXPECT_EQ(CutLinesByTime(10000, 0), V{});
+    EXPECT_EQ(CutLinesByTime(10000, -5), V{});
+    EXPECT_EQ(CutLinesBySize(240000, 4194304, 1), (V{60000, 120000, 180000}));
+    EXPECT_EQ(CutLinesBySize(240000, 0, 1), V{}) << "an empty file";
+    EXPECT_EQ(CutLinesBySize(240000, 4194304, 0), V{});
+    EXPECT_EQ(CutLinesBySize(240000, 4194304, -1), V{});
+    EXPECT_EQ(CutLinesBySize(240000, 4194304, 4), V{}) << "one part holds everything";
+    EXPECT_EQ(CutLinesBySize(4000000000LL, 4000000000LL, 2000).size(), 1u) << "no overflow on large values";
+}
+
+// ------------------------------------------------------------------ splitting
+
+class SplitJoinTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    FixedPrompt yes{true};
+    FixedPrompt no{false};
+    DocumentSaver saver{documents, registry, yes};
+    DocumentServices services{documents, registry, saver, yes};
+    DocumentServices declining{documents, registry, saver, no};
+
+    Document* Open(const std::string& path) {
+        Document* d = services.OpenDocument(path, nullptr);
+        EXPECT_TRUE(d && !d->Segments().empty()) << path;
+        return d;
+    }
+    std::string PartsFolder() {
+        const std::string folder = dir.File("parts");
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+    void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
+};
+
+TEST_F(SplitJoinTest, WavePartsFollowTheSortedCutLines) {
+    const std::string path = dir.File("a.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
+    Document* d = Open(path);
+    const std::string folder = PartsFolder();
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(SplitDocument(services, documents, d, {2000, 1000}, folder + "/", outputs, nullptr));
+    ASSERT_EQ(outputs, (std::vector<std::string>{folder + "/a-01.wav", folder + "/a-02.wav", folder + "/a-03.wav"}));
+    const std::vector<uint8_t> source = WaveData(path);
+    std::vector<uint8_t> joined;
+    for (const std::string& part : outputs) {
+        const std::vector<uint8_t> data = WaveData(part);
+        EXPECT_EQ(data.size(), 16000u) << part;
+        joined.insert(joined.end(), data.begin(), data.end());
+    }
+    EXPECT_EQ(joined, source);
+    EXPECT_EQ(documents.Count(), 1);
+}
+
+// Stretches of no length are not written and take no number; cut lines
+// beyond the end count as the end.
+TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
+    const std::string path = dir.File("a.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
+    Document* d = Open(path);
+    d->SetName("rec");
+    const std::string folder = PartsFolder();
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(SplitDocument(services, documents, d, {1000, 1000, 3000, 5000, -20}, folder, outputs, nullptr));
+    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/rec01", folder + "/rec02"}));
+    EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+
+    std::vector<std::string> none;
+    EXPECT_FALSE(SplitDocument(services, documents, d, {}, folder, none, nullptr));
+    EXPECT_FALSE(SplitDocument(services, documents, nullptr, {1000}, folder, none, nullptr));
+    EXPECT_TRUE(none.empty());
+}
+
+// Existing parts: the question is asked per part; a declined part is kept as
+// it was and the split goes on. A part open as a document is closed,
+// written, opened again and not listed.
+TEST_F(SplitJoinTest, ExistingAndOpenParts) {
+    const std::string path = dir.File("a.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
+    const std::string folder = PartsFolder();
+    ASSERT_TRUE(testsupport::MakeWav(folder + "/a-01.wav", 0.5, 8000, 1, 16, 1000));
+    ASSERT_TRUE(testsupport::MakeWav(folder + "/a-03.wav", 0.5, 8000, 1, 16, 1000));
+    const std::vector<uint8_t> old01 = ReadFileBytes(folder + "/a-01.wav");
+    Document* d = Open(path);
+
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(SplitDocument(declining, documents, d, {1000, 2000}, folder, outputs, nullptr));
+    EXPECT_EQ(no.questions, 2);
+    EXPECT_EQ(no.lastQuestion, "The file " + folder + "/a-03.wav already exists. Do you want to replace the existing file?");
+    EXPECT_EQ(outputs, std::vector<std::string>{folder + "/a-02.wav"});
+    EXPECT_EQ(ReadFileBytes(folder + "/a-01.wav"), old01);
+
+    Document* part = Open(folder + "/a-01.wav");
+    ASSERT_EQ(part->GetDuration(), 500);
+    outputs.clear();
+    ASSERT_TRUE(SplitDocument(services, documents, d, {1000, 2000}, folder, outputs, nullptr));
+    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/a-02.wav", folder + "/a-03.wav"}));
+    Document* reopened = documents.FindByPath(folder + "/a-01.wav");
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetDuration(), 1000) << "the open part shows its new content";
+    const std::vector<uint8_t> source = WaveData(path);
+    EXPECT_EQ(WaveData(folder + "/a-01.wav"), std::vector<uint8_t>(source.begin(), source.begin() + 16000));
+}
+
+// The acceptance test of MPEG splitting: the parts' audio frames, one after
+// another, are the source's audio frames byte for byte, and every part
+// carries the document's tags.
+TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string path = dir.File("song.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 10.0, {"-b", "128"}));
+    Document* d = Open(path);
+    d->GetInfo().title = "Ünïcode title";
+    d->GetInfo().artist = "Artist";
+    d->GetInfo().album = "Album";
+    const std::string folder = PartsFolder();
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(SplitDocument(services, documents, d, CutLinesByCount(d->GetDuration(), 4), folder, outputs, nullptr));
+    ASSERT_EQ(outputs.size(), 4u);
+    std::vector<uint8_t> joined;
+    for (const std::string& part : outputs) {
+        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        EXPECT_GT(audio.size(), 30000u) << part;
+        joined.insert(joined.end(), audio.begin(), audio.end());
+        EXPECT_EQ(testsupport::ProbeTag(part, "title"), "Ünïcode title") << part;
+        EXPECT_EQ(testsupport::ProbeTag(part, "artist"), "Artist") << part;
+    }
+    EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
+}
+
+// A VBR source gives every part a fresh Xing frame that counts its frames and bytes.
+TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string path = dir.File("vbr.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 8.0, {"-V", "2"}));
+    Document* d = Open(path);
+    ASSERT_EQ(d->GetInfo().vbr, 1);
+    const std::string folder = PartsFolder();
+    std::vector<std::string> outputs;
+    ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
+    ASSERT_EQ(outputs.size(), 3u);
+    std::vector<uint8_t> joined;
+    for (const std::string& part : outputs) {
+        SCOPED_TRACE(part);
+        const std::vector<uint8_t> bytes = ReadFileBytes(part);
+        const size_t x = AfterId3v2(bytes);
+        ASSERT_GT(bytes.size(), x + 417);
+        EXPECT_EQ(std::memcmp(bytes.data() + x + 36, "Xing", 4), 0);
+        EXPECT_EQ(BigEndian32(bytes.data() + x + 40), 7u);
+        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        EXPECT_EQ(int64_t(BigEndian32(bytes.data() + x + 44)), testsupport::ProbeFrameCount(part));
+        EXPECT_EQ(BigEndian32(bytes.data() + x + 48), audio.size() + 417);
+        EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + 417)) << "audio right after the Xing frame";
+        joined.insert(joined.end(), audio.begin(), audio.end());
+    }
+    EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
+}
+
+// ------------------------------------------------------------------ joining
+
+TEST_F(SplitJoinTest, JoinCompatibility) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3"), c = dir.File("c.mp3"), w = dir.File("w.wav");
+    ASSERT_TRUE(testsupport::MakeMp3(a, 1.0, {"-b", "128"}));
+    ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "128", "--resample", "48"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(c, 1.0, {"-b", "64", "--resample", "22.05"}, 22050));
+    ASSERT_TRUE(testsupport::MakeWav(w, 1.0));
+    Document *da = Open(a), *db = Open(b), *dc = Open(c), *dw = Open(w);
+
+    std::vector<Document*> list;
+    FixedPrompt prompt;
+    EXPECT_FALSE(CollectJoinList({da, dc}, prompt, list));
+    EXPECT_EQ(prompt.lastMessage, "Unable to merge files with different formats: MPEG 1 Layer 3 and MPEG 2 Layer 3");
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(CollectJoinList({da, db, dw}, prompt, list));
+    EXPECT_EQ(prompt.lastMessage, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV.");
+    EXPECT_FALSE(CollectJoinList({nullptr, da}, prompt, list));
+    EXPECT_EQ(prompt.lastMessage, "Unable to obtain information about the file");
+    prompt.messages = 0;
+    ASSERT_TRUE(CollectJoinList({da, nullptr, db}, prompt, list));
+    EXPECT_EQ(prompt.messages, 1);
+    EXPECT_EQ(list, (std::vector<Document*>{da, db}));
+
+    // 44100 and 48000 Hz MPEG-1 files join into one file holding the frames of both.
+    const std::string out = dir.File("joined.mp3");
+    ASSERT_TRUE(JoinDocuments(services, documents, list, out, nullptr));
+    std::vector<uint8_t> want = testsupport::MpegAudioBytes(a);
+    const std::vector<uint8_t> second = testsupport::MpegAudioBytes(b);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(testsupport::MpegAudioBytes(out), want);
+    EXPECT_EQ(documents.Count(), 4);
+}
+
+TEST_F(SplitJoinTest, JoinTakesTheTagsOfTheFirstSource) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(a, 1.0, {"-b", "128", "--tt", "First", "--ta", "One"}));
+    ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "128", "--tt", "Second", "--ta", "Two"}));
+    Document *da = Open(a), *db = Open(b);
+    da->GetInfo().title = "Edited, not saved";
+    const std::string out = dir.File("joined.mp3");
+    ASSERT_TRUE(JoinDocuments(services, documents, {db, da}, out, nullptr));
+    EXPECT_EQ(testsupport::ProbeTag(out, "title"), "Second");
+    EXPECT_EQ(testsupport::ProbeTag(out, "artist"), "Two");
+}
+
+// The output is one of the listed documents: it is closed, left out of the
+// join, overwritten with the others and opened again.
+TEST_F(SplitJoinTest, JoinOverOneOfItsDocuments) {
+    const std::string a = dir.File("a.wav"), b = dir.File("b.wav"), c = dir.File("c.wav");
+    ASSERT_TRUE(testsupport::MakeWav(a, 1.0, 8000, 1, 16, 300));
+    ASSERT_TRUE(testsupport::MakeWav(b, 0.5, 8000, 1, 16, 600));
+    ASSERT_TRUE(testsupport::MakeWav(c, 0.25, 8000, 1, 16, 900));
+    Document *da = Open(a), *db = Open(b), *dc = Open(c);
+    std::vector<uint8_t> want = WaveData(a);
+    const std::vector<uint8_t> third = WaveData(c);
+    want.insert(want.end(), third.begin(), third.end());
+    bool reopened = false;
+    ASSERT_TRUE(JoinDocuments(services, documents, {da, db, dc}, b, nullptr, &reopened));
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(WaveData(b), want);
+    Document* again = documents.FindByPath(b);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetDuration(), 1250);
+    EXPECT_EQ(documents.Count(), 3);
+}
+
+TEST_F(SplitJoinTest, JoinOfOneDocumentAndAFailedJoin) {
+    const std::string a = dir.File("a.wav"), b = dir.File("b.wav");
+    ASSERT_TRUE(testsupport::MakeWav(a, 1.0, 8000, 1, 16));
+    ASSERT_TRUE(testsupport::MakeWav(b, 1.0, 22050, 2, 16));
+    Document *da = Open(a), *db = Open(b);
+    const std::string copy = dir.File("copy.wav");
+    ASSERT_TRUE(JoinDocuments(services, documents, {da}, copy, nullptr));
+    EXPECT_EQ(WaveData(copy), WaveData(a));
+
+    db->Segments()[0].source->Close();   // its file can no longer be read
+    const std::string out = dir.File("out.wav");
+    EXPECT_FALSE(JoinDocuments(services, documents, {da, db}, out, nullptr));
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_FALSE(JoinDocuments(services, documents, {}, out, nullptr));
+    EXPECT_FALSE(FileExists(out));
+}
