@@ -13,8 +13,6 @@
 
 #include "EditingTestSupport.h"
 #include "TestSupport.h"
-#include "engine/common/InputFile.h"
-#include "engine/common/OutputFile.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/SourceRegistry.h"
@@ -54,13 +52,18 @@ void PlantLowGains(std::vector<uint8_t>& bytes, const std::vector<int64_t>& offs
     }
 }
 
+// The frame change on a copy of in, written as out.
 std::string RunChangeFrames(const std::string& in, const std::string& out, const std::vector<int64_t>& offsets, double a,
                             double b) {
-    InputFile source(in);
-    OutputFile target(out);
-    std::string message = MP3Gain::ChangeFrames(source, offsets, target, a, b, nullptr);
-    EXPECT_TRUE(target.Close());
-    return message;
+    WriteFileBytes(out, ReadFileBytes(in));
+    return MP3Gain::ChangeFrames(out, offsets, a, b, nullptr);
+}
+
+// The time of the file's last change, to tell an untouched file from one written with the same bytes.
+std::pair<long, long> ModifiedAt(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return {-1, -1};
+    return {static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -275,13 +278,11 @@ TEST_F(WaveGainTest, NormalizeByOneOrOfAFullScaleFileLeavesItAlone) {
     std::copy(extremes.begin(), extremes.end(), bytes.end() - 400);
     WriteFileBytes(path, bytes);
     const std::vector<uint8_t> before = ReadFileBytes(path);
-    struct stat st0;
-    ASSERT_EQ(::stat(path.c_str(), &st0), 0);
+    const auto modified = ModifiedAt(path);
+    usleep(20000);
     EXPECT_EQ(gain.Normalize(path, 1.0, nullptr), "");
     EXPECT_EQ(gain.Normalize(path, IGain::kAutomatic, nullptr), "");
-    struct stat st1;
-    ASSERT_EQ(::stat(path.c_str(), &st1), 0);
-    EXPECT_EQ(st1.st_ino, st0.st_ino) << "the file was rewritten";
+    EXPECT_EQ(ModifiedAt(path), modified) << "the file was written";
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
@@ -328,15 +329,13 @@ TEST_F(WaveGainTest, KeepsPermissionsAndALinkedFile) {
     EXPECT_NE(ReadFileBytes(real), before);
 }
 
-TEST_F(WaveGainTest, AFileInAFolderThatCannotTakeATemporaryFileIsLeftAlone) {
+TEST_F(WaveGainTest, AReadOnlyFileIsLeftAlone) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-    const std::string folder = dir.File("locked");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    const std::string path = folder + "/a.wav";
+    const std::string path = dir.File("a.wav");
     ASSERT_TRUE(testsupport::MakeWav(path, 0.2, 8000, 1, 16));
     const std::vector<uint8_t> before = ReadFileBytes(path);
-    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
-    EXPECT_EQ(gain.ApplyGain(path, 0.5, 0.5, nullptr), IGain::kNoTempFile);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(gain.ApplyGain(path, 0.5, 0.5, nullptr), IGain::kCannotOpenDestination);
     EXPECT_EQ(ReadFileBytes(path), before);
 }
 
@@ -409,9 +408,10 @@ TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
     ASSERT_GT(offsets.size(), 10u);
     std::vector<uint8_t> bytes = ReadFileBytes(source);
-    bytes[offsets[7] + 2] &= 0x0F;   // bitrate index 0
+    bytes[offsets[offsets.size() - 3] + 2] &= 0x0F;   // bitrate index 0, near the end
     WriteFileBytes(source, bytes);
     EXPECT_EQ(RunChangeFrames(source, dir.File("out.mp3"), offsets, 0.5, 0.5), IGain::kFreeFormat);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), bytes) << "frames before it were changed";
 }
 
 // Index entries that are no frames (cut short at the end of the file, a
@@ -543,12 +543,11 @@ TEST_F(Mp3GainTest, FailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(gain.ApplyGain(wave, 0.5, 0.5, nullptr), IGain::kCannotApply);
     EXPECT_EQ(gain.ApplyGain(dir.File("none.mp3"), 0.5, 0.5, nullptr), IGain::kInvalidParameters);
     EXPECT_EQ(gain.Normalize(wave, IGain::kAutomatic, nullptr), IGain::kInvalidGainValue);
-    // A factor too small to make a step changes nothing and rewrites nothing.
-    struct stat st0, st1;
-    ASSERT_EQ(::stat(path.c_str(), &st0), 0);
+    // A factor too small to make a step changes nothing and writes nothing.
+    const auto modified = ModifiedAt(path);
+    usleep(20000);
     EXPECT_EQ(gain.Normalize(path, 1.05, nullptr), "");
-    ASSERT_EQ(::stat(path.c_str(), &st1), 0);
-    EXPECT_EQ(st0.st_ino, st1.st_ino);
+    EXPECT_EQ(ModifiedAt(path), modified);
     EXPECT_EQ(registry.Count(), 0u);
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"a.mp3", "b.wav", "free.mp3"}));
 }

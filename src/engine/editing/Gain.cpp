@@ -1,14 +1,15 @@
 #include "engine/editing/Gain.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "engine/common/InputFile.h"
-#include "engine/common/OutputFile.h"
-#include "engine/common/TempFile.h"
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
@@ -61,16 +62,102 @@ private:
     bool owned_ = false;
 };
 
-// Copies [from, to) of source to out unchanged.
-bool CopyBytes(const InputFile& source, int64_t from, int64_t to, OutputFile& out, std::vector<uint8_t>& buffer) {
-    buffer.resize(static_cast<size_t>(kCopyPiece));
-    for (int64_t at = from; at < to;) {
-        const int64_t want = std::min(kCopyPiece, to - at);
-        if (source.ReadAt(buffer.data(), want, at) != want) return false;
-        if (!out.Write(buffer.data(), static_cast<size_t>(want))) return false;
-        at += want;
+// A file opened for reading and writing at offsets; closed by its owner.
+class ReadWriteFile {
+public:
+    ReadWriteFile() = default;
+    ~ReadWriteFile() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    return true;
+    ReadWriteFile(const ReadWriteFile&) = delete;
+    ReadWriteFile& operator=(const ReadWriteFile&) = delete;
+
+    // Empty on success, else the message: the file cannot be read at all, or not written.
+    std::string Open(const std::string& path) {
+        do {
+            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ >= 0) return std::string();
+        InputFile readable;
+        return readable.Open(path) ? IGain::kCannotOpenDestination : IGain::kCannotOpenSource;
+    }
+    int64_t Size() const {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    }
+    // Exactly n bytes at offset, or false.
+    bool ReadAt(uint8_t* data, int64_t n, int64_t offset) const {
+        while (n > 0) {
+            const ssize_t got = ::pread(fd_, data, static_cast<size_t>(n), static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            data += got;
+            offset += got;
+            n -= got;
+        }
+        return true;
+    }
+    bool WriteAt(const uint8_t* data, int64_t n, int64_t offset) {
+        while (n > 0) {
+            const ssize_t put = ::pwrite(fd_, data, static_cast<size_t>(n), static_cast<off_t>(offset));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return false;
+            data += put;
+            offset += put;
+            n -= put;
+        }
+        return true;
+    }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Where a frame's side information ends at the latest: header, CRC and 32 bytes.
+constexpr int64_t kSideEnd = 4 + 2 + 32;
+
+// Reads the file piece by piece and calls visit(n, frame, length) for every
+// frame listed in offsets, with the bytes of the frame that the piece holds
+// (at least its side information, or all of it up to the end of the file).
+// visit returns false to stop with its message, and sets dirty when it
+// changed the frame; with write, a piece with a changed frame is written back.
+template <class Visit>
+std::string WalkFrames(ReadWriteFile& file, const std::vector<int64_t>& offsets, bool write, Visit&& visit) {
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0) return IGain::kCannotOpenSource;
+    const int64_t P = static_cast<int64_t>(offsets.size());
+    std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
+    int64_t n = 0;
+    int64_t pos = P > 0 ? std::max<int64_t>(offsets[0], 0) : fileSize;
+    while (n < P && pos < fileSize) {
+        const int64_t end = std::min(fileSize, pos + kCopyPiece);
+        if (!file.ReadAt(buffer.data(), end - pos, pos)) return IGain::kCannotApply;
+        int64_t done = end;
+        bool dirty = false;
+        for (; n < P && offsets[static_cast<size_t>(n)] < end; ++n) {
+            const int64_t offset = offsets[static_cast<size_t>(n)];
+            if (offset < pos) continue;   // out of order: not a frame this walk can reach
+            const int64_t next = n + 1 < P ? offsets[static_cast<size_t>(n) + 1] : fileSize;
+            const int64_t frameEnd = std::min(std::max(next, offset), fileSize);
+            if (std::min(frameEnd, offset + kSideEnd) > end && end < fileSize) {
+                done = offset;   // its side information starts the next piece
+                break;
+            }
+            std::string message;
+            if (!visit(n, buffer.data() + (offset - pos), std::min(frameEnd, end) - offset, dirty, message))
+                return message;
+        }
+        if (done <= pos) done = end;   // cannot happen with pieces far longer than side information
+        if (write && dirty && !file.WriteAt(buffer.data(), done - pos, pos)) return IGain::kWriteError;
+        pos = done;
+        if (n < P && offsets[static_cast<size_t>(n)] > pos) pos = offsets[static_cast<size_t>(n)];
+    }
+    return std::string();
 }
 
 // The frame index of an MPEG controller.
@@ -122,7 +209,8 @@ std::string GainChanger::FadeIn(const std::string& path, IProgress* progress) {
 
 int MP3Gain::Steps(double factor) { return static_cast<int>(std::floor(std::log10(factor) * 10.0 / 0.75 + 0.5)); }
 
-bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat) {
+bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat, bool& changed) {
+    changed = false;
     if (length < 4) return false;
     const uint32_t h = CMP3Info::HeaderValue(frame);
     if (!CMP3Info::IsLayer3Pattern(h)) return false;
@@ -138,7 +226,6 @@ bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeF
     if (length < CMP3Info::MainDataOffset(version, mode, protection)) return false;
     if (steps == 0) return true;
     uint8_t* side = frame + (protection == 0 ? 6 : 4);
-    bool changed = false;
     for (int g = 0; g < CMP3Info::GranuleCount(version); ++g) {
         for (int c = 0; c < CMP3Info::ChannelCount(mode); ++c) {
             const int bit = CMP3Info::GlobalGainBit(version, mode, g, c);
@@ -155,42 +242,42 @@ bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeF
     return true;
 }
 
-std::string MP3Gain::ChangeFrames(const InputFile& source, const std::vector<int64_t>& offsets, OutputFile& out,
-                                  double a, double b, IProgress* progress) {
-    const int64_t fileSize = source.Size();
-    if (fileSize < 0) return kCannotOpenSource;
+std::string MP3Gain::ChangeFrames(const std::string& path, const std::vector<int64_t>& offsets, double a, double b,
+                                  IProgress* progress) {
+    ReadWriteFile file;
+    std::string message = file.Open(path);
+    if (!message.empty()) return message;
     const int64_t P = static_cast<int64_t>(offsets.size());
     const int64_t base = progress ? progress->GetValue() / 100 : 0;
-    // Where a frame's side information ends at the latest: header, CRC and 32 bytes.
-    constexpr int64_t kSideEnd = 4 + 2 + 32;
 
-    std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
-    int64_t pos = 0;
-    int64_t n = 0;
-    while (pos < fileSize) {
-        const int64_t end = std::min(fileSize, pos + kCopyPiece);
-        const int64_t got = source.ReadAt(buffer.data(), end - pos, pos);
-        if (got != end - pos) return kCannotApply;
-        int64_t writeEnd = end;
-        for (; n < P && offsets[static_cast<size_t>(n)] < end; ++n) {
-            const int64_t offset = offsets[static_cast<size_t>(n)];
-            if (offset < pos) continue;   // out of order: not a frame this pass can reach
-            const int64_t frameEnd =
-                n + 1 < P ? std::min(std::max(offsets[static_cast<size_t>(n) + 1], offset), fileSize) : fileSize;
-            if (std::min(frameEnd, offset + kSideEnd) > end && end < fileSize) {
-                writeEnd = offset;   // its side information starts the next piece
-                break;
+    // First only look: a free-format frame anywhere refuses the file untouched.
+    message = WalkFrames(file, offsets, false, [](int64_t, uint8_t* frame, int64_t length, bool&, std::string& m) {
+        if (length >= 4) {
+            const uint32_t h = CMP3Info::HeaderValue(frame);
+            if (CMP3Info::IsLayer3Pattern(h) && CMP3Info::BitrateIndex(h) == 0) {
+                m = kFreeFormat;
+                return false;
             }
-            if (progress && n % 1000 == 0) progress->SetValue(base * 100 + n * 100 / P, true);
-            const double factor = a + (b - a) * static_cast<double>(n) / static_cast<double>(P);
-            bool freeFormat = false;
-            ChangeFrame(buffer.data() + (offset - pos), std::min(frameEnd, end) - offset, Steps(factor), freeFormat);
-            if (freeFormat) return kFreeFormat;
         }
-        if (writeEnd <= pos) writeEnd = end;   // cannot happen with pieces far longer than side information
-        if (!out.Write(buffer.data(), static_cast<size_t>(writeEnd - pos))) return kWriteError;
-        pos = writeEnd;
-    }
+        return true;
+    });
+    if (!message.empty()) return message;
+
+    message = WalkFrames(file, offsets, true, [&](int64_t n, uint8_t* frame, int64_t length, bool& dirty, std::string& m) {
+        if (progress && n % 1000 == 0) progress->SetValue(base * 100 + n * 100 / P, true);
+        const double factor = a + (b - a) * static_cast<double>(n) / static_cast<double>(P);
+        bool freeFormat = false;
+        bool changed = false;
+        ChangeFrame(frame, length, Steps(factor), freeFormat, changed);
+        if (freeFormat) {
+            m = kFreeFormat;   // the file changed under the first walk
+            return false;
+        }
+        dirty = dirty || changed;
+        return true;
+    });
+    if (!file.Close() && message.empty()) message = kWriteError;
+    if (!message.empty()) return message;
     if (progress) progress->SetValue(base * 100 + 100, true);
     return std::string();
 }
@@ -199,27 +286,13 @@ std::string MP3Gain::ApplyGain(const std::string& path, double a, double b, IPro
     if (!Exists(path) || !ValidFactor(a) || !ValidFactor(b)) return kInvalidParameters;
     // Whole steps only: a factor that rounds to no step on both ends changes nothing.
     if (Steps(a) == 0 && Steps(b) == 0) return std::string();
-    const std::string target = ResolveTarget(path);
-    TempFileGuard temp(CreateTempFile("QIG", FolderOf(target)));
-    if (temp.Empty()) return kNoTempFile;
-    InputFile source;
-    if (!source.Open(target)) return kCannotOpenSource;
-    OutputFile out;
-    if (!out.Open(temp.Path())) return kCannotOpenDestination;
-
     std::vector<int64_t> offsets;
     {
         ControllerLease lease(registry_);
         IFormatController* controller = lease.Acquire(path, kKindMpeg, false, progress);
         if (!controller || !FrameOffsetsOf(controller, offsets)) return kCannotApply;
-    }   // released before the file is replaced
-
-    std::string message = ChangeFrames(source, offsets, out, a, b, progress);
-    if (!out.Close() && message.empty()) message = kWriteError;
-    if (!message.empty()) return message;
-    if (!ReplaceWithTemp(temp.Path(), target)) return kCannotReplace;
-    temp.Keep();
-    return std::string();
+    }   // released before the file changes
+    return ChangeFrames(path, offsets, a, b, progress);
 }
 
 std::pair<int, int> MP3Gain::OverallRange(const std::string& path) {
@@ -276,53 +349,47 @@ void WAVGain::GainSample(uint8_t* s, int bytes, bool isFloat, double f) {
     }
 }
 
-std::string WAVGain::ChangeSamples(const InputFile& source, const FormatInfo& info, int64_t dataEnd, OutputFile& out,
-                                   double a, double b, IProgress* progress) {
-    const int64_t fileSize = source.Size();
-    if (fileSize < 0) return kCannotOpenSource;
+std::string WAVGain::ChangeSamples(const std::string& path, const FormatInfo& info, int64_t dataEnd, double a,
+                                   double b, IProgress* progress) {
     const int bytes = info.bitsPerSample / 8;
     const bool isFloat = info.formatTag == 3;
     if (bytes < 1 || bytes > 4 || (isFloat && bytes != 4) || info.channels < 1) return kUnsupportedSamples;
+    ReadWriteFile file;
+    std::string message = file.Open(path);
+    if (!message.empty()) return message;
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0) return kCannotOpenSource;
     const int64_t block = int64_t(info.channels) * bytes;
     const int64_t dataOffset = std::min<int64_t>(info.dataOffset, fileSize);
     dataEnd = std::clamp<int64_t>(dataEnd, dataOffset, fileSize);
+    // A partial sample frame at the end of the data, and every chunk after the
+    // audio ("id3 ", LIST, ...), are not samples: they are left as they are.
     const int64_t P = (dataEnd - dataOffset) / block;
     const int64_t base = progress ? progress->GetValue() / 100 : 0;
 
-    std::vector<uint8_t> buffer;
-    if (!CopyBytes(source, 0, dataOffset, out, buffer)) return kWriteError;
     const int64_t framesPerPiece = std::max<int64_t>(1, kCopyPiece / block);
-    buffer.resize(static_cast<size_t>(framesPerPiece * block));
+    std::vector<uint8_t> buffer(static_cast<size_t>(framesPerPiece * block));
     for (int64_t p = 0; p < P;) {
         const int64_t count = std::min(framesPerPiece, P - p);
         const int64_t want = count * block;
-        if (source.ReadAt(buffer.data(), want, dataOffset + p * block) != want) return kCannotApply;
+        const int64_t at = dataOffset + p * block;
+        if (!file.ReadAt(buffer.data(), want, at)) return kCannotApply;
         uint8_t* sample = buffer.data();
         for (int64_t k = 0; k < count; ++k) {
             const double factor = a + (b - a) * static_cast<double>(p + k) / static_cast<double>(P);
             for (int c = 0; c < info.channels; ++c, sample += bytes) GainSample(sample, bytes, isFloat, factor);
         }
-        if (!out.Write(buffer.data(), static_cast<size_t>(want))) return kWriteError;
+        if (!file.WriteAt(buffer.data(), want, at)) return kWriteError;
         p += count;
         if (progress) progress->SetValue(base * 100 + p * 100 / P, true);
     }
-    // A partial sample frame at the end of the data, and every chunk after
-    // the audio ("id3 ", LIST, ...), go through as they are.
-    if (!CopyBytes(source, dataOffset + P * block, fileSize, out, buffer)) return kWriteError;
+    if (!file.Close()) return kWriteError;
     if (progress) progress->SetValue(base * 100 + 100, true);
     return std::string();
 }
 
 std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IProgress* progress) {
     if (!Exists(path) || !ValidFactor(a) || !ValidFactor(b)) return kInvalidParameters;
-    const std::string target = ResolveTarget(path);
-    TempFileGuard temp(CreateTempFile("QIG", FolderOf(target)));
-    if (temp.Empty()) return kNoTempFile;
-    InputFile source;
-    if (!source.Open(target)) return kCannotOpenSource;
-    OutputFile out;
-    if (!out.Open(temp.Path())) return kCannotOpenDestination;
-
     FormatInfo info;
     int64_t dataEnd = 0;
     {
@@ -331,14 +398,8 @@ std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IPro
         if (!wave) return kCannotApply;
         info = *wave->GetInfo();
         dataEnd = wave->DataEnd();
-    }
-
-    std::string message = ChangeSamples(source, info, dataEnd, out, a, b, progress);
-    if (!out.Close() && message.empty()) message = kWriteError;
-    if (!message.empty()) return message;
-    if (!ReplaceWithTemp(temp.Path(), target)) return kCannotReplace;
-    temp.Keep();
-    return std::string();
+    }   // released before the file changes
+    return ChangeSamples(path, info, dataEnd, a, b, progress);
 }
 
 std::pair<int, int> WAVGain::OverallRange(const std::string& path) {

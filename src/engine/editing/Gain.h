@@ -6,14 +6,19 @@
 #include "engine/common/Progress.h"
 
 class IFormatController;
-class InputFile;
-class OutputFile;
 class SourceRegistry;
 struct FormatInfo;
 
-// Changes the loudness of a whole audio file in place (through a temporary
-// file beside it and a rename). Every operation returns its outcome as a text:
-// empty means success, anything else is the message the caller shows.
+// Changes the loudness of a whole audio file. Every operation returns its
+// outcome as a text: empty means success, anything else is the message the
+// caller shows.
+//
+// The file is changed in place: it is the program's own fragment file (a
+// "QIG" file that fades and normalize write and then open as a source), so
+// neither a copy nor a rename is needed, and with them the gain change costs
+// one read and one write of each block. Everything that can refuse a file
+// (its format, a free-format frame) is checked before the first byte is
+// written, so a refused file stays as it was.
 class IGain {
 public:
     virtual ~IGain() = default;
@@ -31,8 +36,6 @@ public:
     static constexpr double kFadeInStart = 0.001;
 
     static constexpr const char* kInvalidParameters = "Invalid gain parameters.";
-    static constexpr const char* kNoTempFile = "Unable to create temp file.";
-    static constexpr const char* kCannotReplace = "Unable to replace file.";
     static constexpr const char* kCannotOpenSource = "Unable to open source file.";
     static constexpr const char* kCannotOpenDestination = "Unable to open destination file.";
     static constexpr const char* kCannotApply = "Unable to apply gain.";
@@ -56,7 +59,7 @@ public:
     std::string FadeIn(const std::string& path, IProgress* progress) override;
 
     // Multiplies position p of P (MPEG frames, or WAVE sample frames) by
-    // a + (b - a) * p / P and puts the result in place of the file.
+    // a + (b - a) * p / P, in place.
     virtual std::string ApplyGain(const std::string& path, double a, double b, IProgress* progress) = 0;
     // The file's extremes on the 0..255 waveform scale (128 is silence);
     // (-1, -1) when they cannot be had.
@@ -80,18 +83,20 @@ public:
 
     // 20 log10(factor) / 1.5 dB rounded to the nearest step, halves upward.
     static int Steps(double factor);
-    // Copies source to out, moving the global_gain fields of every frame listed
+    // Moves the global_gain fields of every frame of the file at path listed
     // in offsets (file order; frame n runs to the next offset, the last to the
-    // end of the file) by the steps of its factor a + (b - a) * n / P. A
-    // global_gain of 0 stays 0, others are limited to 0..255; the CRC of a
-    // protected frame is computed again. Bytes outside frames are copied as
-    // they are. Empty on success, else the message.
-    static std::string ChangeFrames(const InputFile& source, const std::vector<int64_t>& offsets, OutputFile& out,
-                                    double a, double b, IProgress* progress);
+    // end of the file) by the steps of its factor a + (b - a) * n / P, in
+    // place. A global_gain of 0 stays 0, others are limited to 0..255; the CRC
+    // of a changed protected frame is computed again. No other byte is
+    // written. A free-format frame anywhere refuses the file before anything
+    // is changed. Empty on success, else the message.
+    static std::string ChangeFrames(const std::string& path, const std::vector<int64_t>& offsets, double a, double b,
+                                    IProgress* progress);
     // The side information of one frame changed by steps; false when the frame
     // is too short for its side information or its header is not a valid
-    // Layer III header (left as it is). freeFormat is set for bitrate index 0.
-    static bool ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat);
+    // Layer III header (left as it is). freeFormat is set for bitrate index 0,
+    // changed when a byte of the frame changed.
+    static bool ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeFormat, bool& changed);
 };
 
 // RIFF/WAVE PCM: every sample is multiplied. Only the "data" chunk is
@@ -105,8 +110,9 @@ public:
     // One sample of bytes bytes (1 to 4, little-endian; unsigned 8-bit,
     // signed 16/24/32-bit or 32-bit float) multiplied by factor in place.
     static void GainSample(uint8_t* sample, int bytes, bool isFloat, double factor);
-    // Copies source to out with the samples of [info.dataOffset, dataEnd)
-    // multiplied; the sample frame p of P gets a + (b - a) * p / P.
-    static std::string ChangeSamples(const InputFile& source, const FormatInfo& info, int64_t dataEnd,
-                                     OutputFile& out, double a, double b, IProgress* progress);
+    // Multiplies the samples of [info.dataOffset, dataEnd) of the file at
+    // path in place; the sample frame p of P gets a + (b - a) * p / P. The
+    // header, a partial last sample frame and what follows the data stay.
+    static std::string ChangeSamples(const std::string& path, const FormatInfo& info, int64_t dataEnd, double a,
+                                     double b, IProgress* progress);
 };
