@@ -1,0 +1,84 @@
+// Changing the gain of a 60-minute MP3 by two 1.5 dB steps, against
+// mp3gain -g 2 on a copy of the same file, timed in the same run.
+//
+// "engine" is MP3Gain::Normalize with the factor of two steps: it indexes the
+// file, writes the changed frames to a temporary file beside it, fsyncs and
+// renames it over the file. mp3gain changes the file in place without a sync.
+// The command lines are timed too: corvella-cli normalize --gain (the
+// fragment path of the window: the whole file saved, changed, written out)
+// and automatic normalization, which decodes the file for its peak first.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "engine/editing/Gain.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+std::string ProgramFolder() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+template <class P, class F> double Median(int runs, P prepare, F op) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        t.push_back(bench::TimeFunction(op, 1));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const int runs = 5;
+    const std::string source = bench::SixtyMinuteCbr();
+    const std::string copy = bench::CacheDir() + "/gain-copy.mp3";
+    const std::string out = bench::CacheDir() + "/gain-out.mp3";
+    const std::string cli = ProgramFolder() + "/../corvella-cli";
+    auto restore = [&] { Shell("cp '" + source + "' '" + copy + "' && rm -f '" + out + "'"); };
+    const double twoSteps = std::pow(10.0, 3.0 / 20.0);
+
+    SourceRegistry registry;
+    MP3Gain gain(registry);
+    std::string failure;
+    const double engine = Median(runs, restore, [&] { failure = gain.Normalize(copy, twoSteps, nullptr); });
+    if (!failure.empty()) {
+        std::fprintf(stderr, "gain failed: %s\n", failure.c_str());
+        return 1;
+    }
+    const double mp3gain = Median(runs, restore, [&] { Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
+    const double command = Median(3, restore, [&] {
+        Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
+    });
+    const double automatic = Median(3, restore, [&] { Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
+    Shell("rm -f '" + copy + "' '" + out + "'");
+
+    std::printf("gain change of a 60-minute 128 kbit/s MP3 by +2 steps (3 dB)\n");
+    std::printf("  corvella engine (MP3Gain)          %7.3f s  (median of %d)\n", engine, runs);
+    std::printf("  mp3gain -g 2                       %7.3f s  (median of %d)\n", mp3gain, runs);
+    std::printf("  ratio engine/mp3gain %5.2f   (target <= 1)\n", engine / mp3gain);
+    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of 3)\n", command);
+    std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of 3)\n", automatic);
+    return 0;
+}

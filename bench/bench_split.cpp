@@ -1,0 +1,106 @@
+// Splitting a 60-minute MP3 into 60 one-minute parts, against mp3splt -t 1.0
+// and ffmpeg's segment muxer with stream copy, timed in the same run.
+//
+// "engine" is the split as the window runs it: the document is open, the
+// parts are written through Save range as (a temporary file beside each part,
+// its tags, fsync, rename). "cli" is corvella-cli split from the command
+// line, which also opens and indexes the file. Neither peer syncs its output
+// to disk; the engine does, once per part.
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_common.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/editing/Splitter.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+std::string ProgramFolder() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/'));
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+int CountFiles(const std::string& folder) {
+    FILE* p = ::popen(("ls -1 '" + folder + "' | wc -l").c_str(), "r");
+    int n = 0;
+    if (p && std::fscanf(p, "%d", &n) != 1) n = -1;
+    if (p) ::pclose(p);
+    return n;
+}
+
+// Median of runs timings of op, with prepare run untimed before each.
+template <class P, class F> double Median(int runs, P prepare, F op) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        t.push_back(bench::TimeFunction(op, 1));
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const int runs = 5;
+    const std::string source = bench::SixtyMinuteCbr();
+    const std::string out = bench::CacheDir() + "/split-parts";
+    const std::string cli = ProgramFolder() + "/../corvella-cli";
+    auto fresh = [&] { Shell("rm -rf '" + out + "' && mkdir -p '" + out + "'"); };
+    Shell("cat '" + source + "' > /dev/null");   // the same warm cache for everyone
+
+    FixedPrompt prompt(true);
+    SourceRegistry registry;
+    DocumentList documents(registry);
+    DocumentSaver saver(documents, registry, prompt);
+    DocumentServices services(documents, registry, saver, prompt);
+    Document* doc = services.OpenDocument(source, nullptr);
+    if (!doc || doc->Segments().empty()) return 1;
+    const std::vector<int64_t> lines = CutLinesByCount(doc->GetDuration(), 60);
+
+    size_t parts = 0;
+    const double engine = Median(runs, fresh, [&] {
+        std::vector<std::string> outputs;
+        SplitDocument(services, documents, doc, lines, out, outputs, nullptr);
+        parts = outputs.size();
+    });
+    const double command = Median(runs, fresh, [&] { Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null"); });
+    const int cliParts = CountFiles(out);
+    const double mp3splt = Median(runs, fresh, [&] { Shell("mp3splt -q -t 1.0 -d '" + out + "' '" + source + "' >/dev/null 2>&1"); });
+    const int mp3spltParts = CountFiles(out);
+    const double ffmpeg = Median(runs, fresh, [&] {
+        Shell("ffmpeg -v error -i '" + source + "' -f segment -segment_time 60 -c copy '" + out + "/part%03d.mp3'");
+    });
+    const int ffmpegParts = CountFiles(out);
+    Shell("rm -rf '" + out + "'");
+
+    std::printf("split of a 60-minute 128 kbit/s MP3 into one-minute parts (median of %d)\n", runs);
+    std::printf("  corvella engine   %7.3f s  %3zu parts\n", engine, parts);
+    std::printf("  corvella-cli      %7.3f s  %3d parts\n", command, cliParts);
+    std::printf("  mp3splt -t 1.0    %7.3f s  %3d parts\n", mp3splt, mp3spltParts);
+    std::printf("  ffmpeg segment    %7.3f s  %3d parts\n", ffmpeg, ffmpegParts);
+    std::printf("  ratio engine/mp3splt %5.2f   engine/ffmpeg %5.2f   (target <= 1)\n", engine / mp3splt, engine / ffmpeg);
+    std::printf("  ratio cli/mp3splt    %5.2f   cli/ffmpeg    %5.2f\n", command / mp3splt, command / ffmpeg);
+    return 0;
+}
