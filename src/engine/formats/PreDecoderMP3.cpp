@@ -54,11 +54,12 @@ public:
             if (static_cast<int64_t>(out_.size()) < capacity) out_.resize(static_cast<size_t>(capacity));
             if (decoder_) {
                 std::vector<int64_t> lead;
-                if (block == 0) {
-                    // The file's first block: its own first frames, heard twice.
-                    if (static_cast<int64_t>(positions.size()) > PreDecoderMP3::kLeadInFrames)
-                        lead.assign(positions.begin(), positions.begin() + PreDecoderMP3::kLeadInFrames);
-                } else if (block != lastBlock_ + 1) {
+                // The file's first block needs no lead: block 0 is always the first
+                // block a decoder takes, and a fresh decoder is in exactly the state
+                // the file's start calls for. Priming it with the block's own first
+                // positions would leave the state of frames up to a second later,
+                // which then sounds through the first frames' points.
+                if (block != 0 && block != lastBlock_ + 1) {
                     const std::vector<int64_t>& before = blocks_[block - 1];
                     lead.assign(before.end() - std::min<size_t>(kContextPositions, before.size()), before.end());
                 }
