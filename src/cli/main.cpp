@@ -1,17 +1,72 @@
+// corvella-cli: the Corvella engine from the command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommand.h"
 
 namespace {
-const char kUsage[] =
-    "usage: corvella-cli COMMAND [ARGS]\n"
-    "The Corvella engine from the command line.\n";
+
+// Every command, in the order the usage text lists them. A new group of
+// commands adds its function here.
+const std::vector<CliCommand>& Commands() {
+    static const std::vector<CliCommand> commands = [] {
+        std::vector<CliCommand> all;
+        for (auto group : {InspectCommands}) {
+            std::vector<CliCommand> rows = group();
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        return all;
+    }();
+    return commands;
+}
+
+std::string Usage() {
+    std::string text = "usage: corvella-cli COMMAND [ARGS]\nThe Corvella engine from the command line.\n\nCommands:\n";
+    size_t width = 0;
+    for (const auto& c : Commands()) width = std::max(width, std::strlen(c.name) + 1 + std::strlen(c.arguments));
+    for (const auto& c : Commands()) {
+        std::string head = std::string(c.name) + " " + c.arguments;
+        text += "  " + head + std::string(width - head.size() + 2, ' ') + c.summary + "\n";
+    }
+    text += "\nA file that cannot be opened ends the command with exit status 1; a wrong command line with 2.\n";
+    return text;
+}
+
+}  // namespace
+
+const CliCommand* FindCliCommand(const std::string& name) {
+    for (const auto& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        std::fputs(Usage().c_str(), stderr);
+        return kCliUsage;
     }
-    std::fprintf(stderr, "corvella-cli: unknown command \"%s\"\n%s", argv[1], kUsage);
-    return 2;
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::fputs(Usage().c_str(), stdout);
+        return kCliOk;
+    }
+    const CliCommand* command = FindCliCommand(name);
+    if (!command) {
+        std::fprintf(stderr, "corvella-cli: unknown command \"%s\"\n%s", name.c_str(), Usage().c_str());
+        return kCliUsage;
+    }
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (static_cast<int>(args.size()) < command->minArgs || static_cast<int>(args.size()) > command->maxArgs)
+        return CliUsageError(name, "wrong number of arguments");
+    try {
+        const int status = command->run(args);
+        if (std::fflush(stdout) != 0) return CliFail(name, "cannot write the output");
+        return status;
+    } catch (const std::exception& e) {
+        return CliFail(name, e.what());
+    }
 }

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class IFormatController;
+class SourceRegistry;
+
+// corvella-cli is a table of commands. Each group of commands lives in a file
+// of its own and hands its rows to main.cpp, which dispatches and builds the
+// usage text from them. A new group: one file with a function like
+// InspectCommands() and one line in main.cpp's table.
+
+enum CliExit : int {
+    kCliOk = 0,
+    kCliFailure = 1,  // the command ran and failed (a file that cannot be opened, ...)
+    kCliUsage = 2,    // the command line is wrong
+};
+
+struct CliCommand {
+    const char* name;
+    const char* arguments;  // shown after the name in the usage text
+    const char* summary;    // one line
+    int minArgs;            // arguments after the command name
+    int maxArgs;
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// Groups of commands.
+std::vector<CliCommand> InspectCommands();  // info, frames, peaks
+
+// ---- helpers for commands (CliSupport.cpp) ----
+
+// Prints one line "corvella-cli: <command>: <message>" on stderr; returns kCliFailure.
+int CliFail(const std::string& command, const std::string& message);
+// Prints the usage line of one command on stderr; returns kCliUsage.
+int CliUsageError(const std::string& command, const std::string& message);
+// The usage line of a command: "corvella-cli NAME ARGUMENTS".
+std::string CliUsageLine(const CliCommand& command);
+// The command row by name, for usage lines.
+const CliCommand* FindCliCommand(const std::string& name);
+
+// Opens path through the registry as the program would. A path that is not a
+// regular file (a folder, a pipe that would block) is refused before any read.
+// On failure prints Unable to open file "PATH" on stderr and returns null.
+IFormatController* OpenSource(SourceRegistry& registry, const std::string& path);
+
+// A whole decimal number that fits; false for anything else ("12x", "", "1e3").
+bool ParseInt64(const std::string& text, int64_t& value);
+
+// The JSON string literal of text, quotes included; malformed UTF-8 becomes U+FFFD.
+std::string JsonQuote(const std::string& text);

@@ -1,0 +1,299 @@
+// corvella-cli info, frames and peaks, run as the real program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "TestSupport.h"
+#include "engine/formats/FormatInfo.h"
+#include "engine/common/Progress.h"
+#include "engine/formats/Id3Tags.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+
+using testsupport::CliPath;
+using testsupport::CommandResult;
+using testsupport::HaveTool;
+using testsupport::TempDir;
+
+namespace {
+
+CommandResult Cli(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {CliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::Run(argv, 60);
+}
+
+using Json = std::map<std::string, std::string>;  // "tags.title" -> value (strings bare, others as JSON)
+
+// Parses JSON with Python's strict parser (an independent check of the escaping)
+// and flattens it; a parse failure fails the test.
+Json ParseJson(const std::string& text, const TempDir& dir) {
+    const std::string file = dir.File("out.json");
+    testsupport::WriteFileBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
+    const char* script =
+        "import json,sys\n"
+        "def walk(p,v):\n"
+        "  if isinstance(v,dict):\n"
+        "    for k,x in v.items(): walk(p+[k],x)\n"
+        "  else:\n"
+        "    s=v if isinstance(v,str) else json.dumps(v)\n"
+        "    sys.stdout.buffer.write(('.'.join(p)+'\\x1f'+s+'\\x1e').encode('utf-8','surrogatepass'))\n"
+        "walk([],json.load(open(sys.argv[1],encoding='utf-8')))\n";
+    auto r = testsupport::Run({"python3", "-c", script, file});
+    EXPECT_EQ(r.exitCode, 0) << "not valid JSON: " << r.err << "\n" << text;
+    Json json;
+    std::istringstream records(r.out);
+    std::string record;
+    while (std::getline(records, record, '\x1e')) {
+        auto sep = record.find('\x1f');
+        json[record.substr(0, sep)] = record.substr(sep + 1);
+    }
+    return json;
+}
+
+bool HaveMediaTools() { return HaveTool("lame") && HaveTool("sox") && HaveTool("ffprobe") && HaveTool("python3"); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TEST(CliInspect, UsageListsEveryCommandAndWrongCommandLinesExitTwo) {
+    auto help = Cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* usage : {"info FILE", "frames FILE", "peaks FILE START_MS END_MS COUNT"})
+        EXPECT_NE(help.out.find(usage), std::string::npos) << usage;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* stderrHas;
+    };
+    const std::vector<Case> cases = {
+        {{}, "usage: corvella-cli COMMAND"},
+        {{"nonsense"}, "unknown command \"nonsense\""},
+        {{"info"}, "usage: corvella-cli info FILE"},
+        {{"info", "a", "b"}, "usage: corvella-cli info FILE"},
+        {{"frames"}, "usage: corvella-cli frames FILE"},
+        {{"peaks", "x.mp3", "0", "1000"}, "usage: corvella-cli peaks FILE START_MS END_MS COUNT"},
+        {{"peaks", "x.mp3", "0", "1000", "ten"}, "whole numbers"},
+        {{"peaks", "x.mp3", "0", "1e3", "10"}, "whole numbers"},
+        {{"peaks", "x.mp3", "500", "100", "10"}, "START_MS < END_MS"},
+        {{"peaks", "x.mp3", "-5", "100", "10"}, "START_MS < END_MS"},
+        {{"peaks", "x.mp3", "0", "100", "0"}, "COUNT must be"},
+        {{"peaks", "x.mp3", "0", "100", "99999999999"}, "COUNT must be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliInspect, FilesThatCannotBeOpenedGiveOneLineAndExitOne) {
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& bytes) {
+        testsupport::WriteFileBytes(dir.File(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        return dir.File(name);
+    };
+    std::vector<std::string> paths = {
+        dir.File("missing.mp3"),
+        write("empty.mp3", ""),
+        write("five.mp3", "\xFF\xFB\x90\x00\x00"),
+        write("text.mp3", std::string(4000, 'a')),
+        write("notes.txt", "ID3 is not enough to be a song, but it names one"),
+        write("fake.wav", "RIFF\x10\x00\x00\x00WAVEfmt junk junk junk"),
+        dir.Path(),  // a folder
+    };
+    const std::string fifo = dir.File("pipe.mp3");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    paths.push_back(fifo);  // must not wait for a writer
+    const std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty())
+        for (const char* name : {"l2-test32.mp3", "emptyfile.mp3", "l3-nonstandard-small.mp3"})
+            paths.push_back(corpus + "/mp3/" + name);
+    for (const auto& path : paths) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"info", path}, {"frames", path}, {"peaks", path, "0", "1000", "10"}}) {
+            SCOPED_TRACE(args[0] + " " + path);
+            auto r = Cli(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "Unable to open file \"" + path + "\"\n");
+        }
+    }
+}
+
+TEST(CliInspect, InfoOfMpegFiles) {
+    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lameArgs;
+        int rate;
+        int channels;
+        Json expected;
+    };
+    const std::vector<Case> cases = {
+        {"MPEG-1 CBR joint stereo", {"-b", "128"}, 44100, 2,
+         {{"kind", "MPEG"}, {"version", "1"}, {"layer", "3"}, {"sampleRate", "44100"}, {"channelMode", "Join Stereo"},
+          {"channels", "2"}, {"averageBitrate", "128"}, {"vbr", "false"}, {"crc", "false"}}},
+        {"MPEG-1 VBR", {"-V", "2"}, 44100, 2, {{"version", "1"}, {"vbr", "true"}}},
+        {"MPEG-1 CRC stereo", {"-b", "192", "-p", "-m", "s"}, 48000, 2,
+         {{"sampleRate", "48000"}, {"channelMode", "Stereo"}, {"crc", "true"}, {"averageBitrate", "192"}}},
+        {"MPEG-2 mono", {"-b", "64", "-m", "m"}, 22050, 1,
+         {{"version", "2"}, {"sampleRate", "22050"}, {"channelMode", "Mono"}, {"channels", "1"}, {"averageBitrate", "64"}}},
+        {"MPEG-2.5", {"-b", "32", "-m", "m"}, 11025, 1, {{"version", "2.5"}, {"sampleRate", "11025"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("f" + std::to_string(n++) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, c.lameArgs, c.rate, c.channels));
+        auto r = Cli({"info", path});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        Json json = ParseJson(r.out, dir);
+        for (const auto& [key, value] : c.expected) EXPECT_EQ(json[key], value) << key;
+        EXPECT_EQ(json["path"], path);
+        EXPECT_EQ(json["fileSize"], std::to_string(testsupport::FileSize(path)));
+        // The figures are the engine's own...
+        SourceRegistry registry;
+        NullProgress progress;
+        auto* mpeg = dynamic_cast<Mp3Controller*>(registry.Open(path, &progress));
+        ASSERT_NE(mpeg, nullptr);
+        const FormatInfo& info = *mpeg->GetInfo();
+        EXPECT_EQ(json["frameCount"], std::to_string(mpeg->GetFrameCount()));
+        EXPECT_EQ(json["validFrames"], std::to_string(info.validFrameCount));
+        EXPECT_EQ(json["durationMs"], std::to_string(info.durationMs));
+        EXPECT_EQ(json["dataOffset"], std::to_string(info.dataOffset));
+        EXPECT_EQ(std::stod(json["frameMs"]), info.frameMs);
+        // ...and agree with an independent reader.
+        const auto positions = testsupport::ProbeFramePositions(path);
+        ASSERT_FALSE(positions.empty());
+        const int64_t headerFrames = testsupport::IsVbrHeaderFrame(path, mpeg->GetFrameOffset(0)) ? 1 : 0;
+        EXPECT_EQ(mpeg->GetFrameCount() - headerFrames, static_cast<int64_t>(positions.size()));
+        EXPECT_EQ(mpeg->GetFrameOffset(headerFrames), positions.front());
+        EXPECT_EQ(info.durationMs, static_cast<int32_t>(std::ceil(mpeg->GetFrameCount() * info.frameMs)));
+        for (const char* tag : {"title", "artist", "album", "year", "track", "genre", "genreCode", "comment",
+                                "partOfSet", "bpm", "composer", "publisher", "copyright", "url"})
+            EXPECT_EQ(json.count(std::string("tags.") + tag), 1u) << tag;
+    }
+}
+
+TEST(CliInspect, InfoEscapesEveryTagText) {
+    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    TempDir dir;
+    const std::string path = dir.File("quoted \"name\".mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 1.0));
+    FormatInfo tags;
+    tags.kind = kKindMpeg;
+    tags.title = "say \"hi\" \\ back\\slash";
+    tags.artist = "Тест 日本語 😀";
+    tags.comment = "two\nlines\tand a tab\x01\x1f end";
+    tags.url = "http://example.org/?a=1&b=\"2\"";
+    tags.composer = "\xE2\x80\xA8 line separator";
+    ASSERT_TRUE(WriteTags(path, tags));
+    auto r = Cli({"info", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json json = ParseJson(r.out, dir);
+    EXPECT_EQ(json["path"], path);
+    EXPECT_EQ(json["tags.title"], tags.title);
+    EXPECT_EQ(json["tags.artist"], tags.artist);
+    EXPECT_EQ(json["tags.comment"], tags.comment);
+    EXPECT_EQ(json["tags.url"], tags.url);
+    EXPECT_EQ(json["tags.composer"], tags.composer);
+}
+
+TEST(CliInspect, InfoOfWaveFiles) {
+    if (!HaveTool("sox") || !HaveTool("python3")) GTEST_SKIP() << "sox and python3 are needed";
+    TempDir dir;
+    const std::string path = dir.File("tone.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.5, 22050, 1, 16));
+    auto r = Cli({"info", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Json json = ParseJson(r.out, dir);
+    EXPECT_EQ(json["kind"], "WAVE");
+    EXPECT_EQ(json["sampleRate"], "22050");
+    EXPECT_EQ(json["channels"], "1");
+    EXPECT_EQ(json["bitsPerSample"], "16");
+    EXPECT_EQ(json["durationMs"], "1500");
+    EXPECT_EQ(json.count("frameCount"), 0u);
+    EXPECT_EQ(json["tags.title"], "");
+    // A WAVE file has no frames.
+    auto frames = Cli({"frames", path});
+    EXPECT_EQ(frames.exitCode, 1);
+    EXPECT_EQ(frames.out, "");
+    EXPECT_NE(frames.err.find("not an MPEG file"), std::string::npos);
+}
+
+TEST(CliInspect, FramesMatchTheOffsetsFfprobeReads) {
+    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    TempDir dir;
+    const std::vector<std::vector<std::string>> encodings = {{"-b", "128"}, {"-V", "4"}, {"-b", "64", "-p"}};
+    int n = 0;
+    for (const auto& args : encodings) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const std::string path = dir.File("f" + std::to_string(n++) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, args));
+        FormatInfo tags;
+        tags.kind = kKindMpeg;
+        tags.title = "a tag before the frames";
+        ASSERT_TRUE(WriteTags(path, tags));
+        auto r = Cli({"frames", path});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> printed = Lines(r.out);
+        ASSERT_FALSE(printed.empty());
+        // A VBR header frame the index keeps is no audio to ffprobe.
+        if (testsupport::IsVbrHeaderFrame(path, std::stoll(printed.front()))) printed.erase(printed.begin());
+        std::vector<std::string> expected;
+        for (int64_t pos : testsupport::ProbeFramePositions(path)) expected.push_back(std::to_string(pos));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(printed, expected);
+    }
+}
+
+TEST(CliInspect, PeaksFollowTheSignal) {
+    if (!HaveTool("lame") || !HaveTool("sox")) GTEST_SKIP() << "lame and sox are needed";
+    TempDir dir;
+    // One second of silence, then one second of a loud tone.
+    const std::string silence = dir.File("silence.wav"), tone = dir.File("tone.wav"), both = dir.File("both.wav");
+    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence, "trim", "0", "1"}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "1", "sine", "440",
+                                "vol", "0.9"}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"sox", silence, tone, both}).exitCode, 0);
+    const std::string mp3 = dir.File("both.mp3");
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", both, mp3}).exitCode, 0);
+
+    for (const std::string& path : {mp3, both}) {
+        // Coarse (pre-decoded) and fine (decoded on demand) requests.
+        for (int count : {40, 400}) {
+            SCOPED_TRACE(path + " " + std::to_string(count));
+            auto r = Cli({"peaks", path, "0", "2000", std::to_string(count)});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            const auto lines = Lines(r.out);
+            ASSERT_EQ(lines.size(), static_cast<size_t>(count));
+            for (size_t i = 0; i < lines.size(); ++i) {
+                int low = -1, high = -1;
+                ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %d", &low, &high), 2) << lines[i];
+                ASSERT_LE(low, high);
+                const double ms = (i + 0.5) * 2000.0 / count;
+                if (ms < 900) {
+                    EXPECT_GE(low, 120) << "silence at " << ms << " ms";
+                    EXPECT_LE(high, 136) << "silence at " << ms << " ms";
+                } else if (ms > 1150 && ms < 1900) {
+                    EXPECT_GT(high - low, 180) << "tone at " << ms << " ms";
+                }
+            }
+        }
+    }
+}
