@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -605,6 +606,28 @@ TEST(Mp3Controller, GraphDataWithoutPreDecodedPointsIsDecoded) {
     ASSERT_EQ(points.size(), 40u);
     EXPECT_GT(Spread(points[5]), 150);
     EXPECT_LE(Spread(points[15]), 4);
+}
+
+TEST(Mp3Controller, AbsurdRangesAreAnsweredWithoutOverflow) {
+    TempDir dir;
+    const std::string path = dir.File("a.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    Mp3Controller c;
+    ASSERT_TRUE(c.Open(path, true, nullptr));
+    const int64_t big = INT64_MAX, small = INT64_MIN;
+    struct Range { int64_t start, end; } ranges[] = {{small, big}, {big, small}, {small, small + 1}, {big - 1, big},
+                                                     {-5000, 100}, {0, big}};
+    for (const auto& r : ranges) {
+        for (double msPerPoint : {5.0, 100.0, 1e30}) {
+            GraphPointList points;
+            c.GetGraphData(r.start, r.end, points, 7, msPerPoint);   // any answer, but an answer
+            EXPECT_LE(points.size(), 7u);
+        }
+        OutputFile out(dir.File("x.out"));
+        c.ExportRange(r.start, r.end, out, FormatInfo(), nullptr);
+        out.Close();
+        EXPECT_LE(testsupport::FileSize(dir.File("x.out")), c.GetInfo()->fileSize);
+    }
 }
 
 TEST(Mp3Controller, DecoderThatCannotBeMadeIsReportedOnce) {

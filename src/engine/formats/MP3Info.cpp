@@ -109,6 +109,14 @@ double CMP3Info::FrameDurationMs(int versionCode, int layer, int sampleRate) {
     return SamplesPerFrame(versionCode, layer) * 1000.0 / sampleRate;
 }
 
+int64_t CMP3Info::TruncateToFrame(double value) {
+    const double limit = 4611686018427387904.0;   // 2^62
+    if (!(value == value)) return 0;
+    if (value >= limit) return int64_t(1) << 62;
+    if (value <= -limit) return -(int64_t(1) << 62);
+    return static_cast<int64_t>(value);
+}
+
 // ---------------------------------------------------------------- side information and CRC
 
 int CMP3Info::SideInfoSize(int versionCode, int channelMode) {

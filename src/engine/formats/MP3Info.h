@@ -83,6 +83,9 @@ public:
     // Length of the frame whose header is h (read with its own version and layer); 0 when invalid.
     static int FrameLengthOf(uint32_t h);
     static double FrameDurationMs(int versionCode, int layer, int sampleRate);
+    // A time over a frame duration, truncated toward zero: the frame number of a
+    // time. Held within +-2^62 (NaN gives 0), so that no request can overflow.
+    static int64_t TruncateToFrame(double value);
 
     // ---- side information, CRC and global_gain ----
     static int ChannelCount(int channelMode) { return channelMode == 3 ? 1 : 2; }

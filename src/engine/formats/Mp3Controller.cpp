@@ -245,8 +245,9 @@ bool Mp3Controller::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& o
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!stream_.IsOpen() || !out.IsOpen() || info_.frameMs <= 0) return false;
     const int64_t frames = scanner_.GetFrameCount();
-    int64_t s = static_cast<int64_t>(static_cast<double>(startMs) / info_.frameMs);
-    const int64_t e = static_cast<int64_t>(static_cast<double>(startMs + lengthMs) / info_.frameMs);
+    int64_t s = CMP3Info::TruncateToFrame(static_cast<double>(startMs) / info_.frameMs);
+    const int64_t e =
+        CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(lengthMs)) / info_.frameMs);
     if (s >= frames) s = frames - 1;
     if (s >= e) return true;
     const int64_t from = scanner_.GetFrameOffset(s);
@@ -294,8 +295,8 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     if (count == 0) return true;
     if (!stream_.IsOpen() || count < 0 || info_.frameMs <= 0) return false;
     const double F = info_.frameMs;
-    const int64_t s = static_cast<int64_t>(static_cast<double>(startMs) / F);
-    const int64_t n = static_cast<int64_t>(static_cast<double>(endMs - startMs) / F + 1.0);
+    const int64_t s = CMP3Info::TruncateToFrame(static_cast<double>(startMs) / F);
+    const int64_t n = CMP3Info::TruncateToFrame((static_cast<double>(endMs) - static_cast<double>(startMs)) / F + 1.0);
 
     const bool predecoded = msPerPoint > 30 || (preDecoder_->GetStep() == 1 && msPerPoint > 15);
     // Without pre-decoded points (a file opened without pre-decoding) the range is decoded.
@@ -318,10 +319,11 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
         trimLeadIn = false;
     }
     end = std::min(end, frameCount);
+    first = std::max<int64_t>(first, 0);   // before the first frame there is nothing either
     for (int64_t f = first; f < end; ++f) frames.push_back(f);
     const int64_t L = static_cast<int64_t>(frames.size());
     if (L == 0) return false;
-    SetCoarseDecoding(static_cast<int64_t>(static_cast<double>(L) * F / static_cast<double>(count)) > 15);
+    SetCoarseDecoding(CMP3Info::TruncateToFrame(static_cast<double>(L) * F / static_cast<double>(count)) > 15);
     std::vector<uint8_t> out;
     try {
         out.resize(static_cast<size_t>(L * kOutputPerFrame));

@@ -277,15 +277,19 @@ bool PreDecoderMP3::AppendRangePoints(int64_t startMs, int64_t endMs, int64_t co
     const int64_t C = static_cast<int64_t>(points_.size());
     if (C == 0 || count <= 0 || frameMs <= 0) return false;
     const double span = std::max(step_, 1) * frameMs;
-    const int64_t u = (endMs - startMs) / count;
+    // In wide integers: no range a caller passes may overflow.
+    const __int128 width = static_cast<__int128>(endMs) - startMs;
+    const int64_t u = static_cast<int64_t>(width / count);
     auto at = [&](int64_t k) -> const GraphPoint& { return points_[static_cast<size_t>(std::clamp<int64_t>(k, 0, C - 1))]; };
     for (int64_t i = 0; i < count; ++i) {
-        const int64_t j = static_cast<int64_t>(static_cast<double>(startMs + u * i) / span);
-        const int64_t J = static_cast<int64_t>(static_cast<double>(startMs + u * (i + 1)) / span);
+        const int64_t j = CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(u) * i) / span);
+        const int64_t J =
+            CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(u) * (i + 1)) / span);
         GraphPoint p;
         p.low = at(j).low;
         p.high = at(j).high;
-        for (int64_t k = j + 1; k < J; ++k) {
+        // Indexes below 0 all stand for point 0, which is already in.
+        for (int64_t k = std::max<int64_t>(j + 1, 0); k < J; ++k) {
             p.low = std::min(p.low, at(k).low);
             p.high = std::max(p.high, at(k).high);
             if (k >= C - 1) break;   // every further index is the last point again
