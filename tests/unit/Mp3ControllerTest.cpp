@@ -523,19 +523,25 @@ TEST(Mp3Controller, GraphDataOnDemand) {
     ASSERT_EQ(points.size(), 53u);
     for (size_t i = 3; i < points.size(); ++i) EXPECT_GT(Spread(points[i]), 150) << i;
 
+    // Inside the first ten frames the frames before the range lead in, and the
+    // decoder starts afresh: nothing of the loud request before shows at the start.
+    points.clear();
+    ASSERT_TRUE(c.GetGraphData(0, 960, points, 48, 20.0));
+    ASSERT_EQ(points.size(), 48u);
+    EXPECT_LE(Spread(points[0]), 4);    // the coder's delay: silence first
+    for (size_t i = 3; i < points.size(); ++i) EXPECT_GT(Spread(points[i]), 150) << i;
+    points.clear();
+    ASSERT_TRUE(c.GetGraphData(2300, 2800, points, 50, 10.0));   // loud again
+    points.clear();
+    ASSERT_TRUE(c.GetGraphData(120, 960, points, 42, 20.0));     // frames 0 to 4 lead in
+    ASSERT_EQ(points.size(), 42u);
+    for (const auto& p : points) EXPECT_GT(Spread(p), 150);
+
     // Just after the tone stops: the ten lead-in frames (tone) are trimmed away.
     points.clear();
     ASSERT_TRUE(c.GetGraphData(1100, 1700, points, 40, 15.0));
     ASSERT_EQ(points.size(), 40u);
     for (const auto& p : points) EXPECT_LE(Spread(p), 4);
-
-    // Inside the first ten frames there is no lead-in: ten frames after the range
-    // are decoded with it instead, so the columns run on past its end.
-    points.clear();
-    ASSERT_TRUE(c.GetGraphData(0, 960, points, 48, 20.0));
-    ASSERT_EQ(points.size(), 48u);
-    EXPECT_GT(Spread(points[20]), 150);
-    EXPECT_LE(Spread(points.back()), 4);   // past 1034 ms
 
     // A column wide in time: coarse decoding gives the same picture.
     points.clear();

@@ -110,10 +110,10 @@ double CMP3Info::FrameDurationMs(int versionCode, int layer, int sampleRate) {
 }
 
 int64_t CMP3Info::TruncateToFrame(double value) {
-    const double limit = 4611686018427387904.0;   // 2^62
+    const double limit = 2305843009213693952.0;   // 2^61
     if (!(value == value)) return 0;
-    if (value >= limit) return int64_t(1) << 62;
-    if (value <= -limit) return -(int64_t(1) << 62);
+    if (value >= limit) return int64_t(1) << 61;
+    if (value <= -limit) return -(int64_t(1) << 61);
     return static_cast<int64_t>(value);
 }
 

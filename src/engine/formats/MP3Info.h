@@ -84,7 +84,7 @@ public:
     static int FrameLengthOf(uint32_t h);
     static double FrameDurationMs(int versionCode, int layer, int sampleRate);
     // A time over a frame duration, truncated toward zero: the frame number of a
-    // time. Held within +-2^62 (NaN gives 0), so that no request can overflow.
+    // time. Held within +-2^61 (NaN gives 0), so that sums of two cannot overflow.
     static int64_t TruncateToFrame(double value);
 
     // ---- side information, CRC and global_gain ----

@@ -303,23 +303,24 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     if (predecoded && preDecoder_->GetPointCount() > 0)
         return preDecoder_->AppendRangePoints(startMs, endMs, count, F, points);
 
-    // Frames past the index decode to nothing: the list stops at its end, which
-    // also keeps an absurd range from making an absurd list.
-    const int64_t frameCount = scanner_.GetFrameCount();
-    std::vector<int64_t> frames;
-    bool trimLeadIn;
-    int64_t first, end;
-    if (s >= PreDecoderMP3::kLeadInFrames) {
-        first = s - PreDecoderMP3::kLeadInFrames;
-        end = s + n;
-        trimLeadIn = true;
-    } else {
-        first = s;
-        end = s + n + PreDecoderMP3::kLeadInFrames;
-        trimLeadIn = false;
+    // The decoder starts afresh, so that nothing of an earlier request (other
+    // frames, a partial frame) reaches these points.
+    {
+        SharedWaveform& shared = Shared();
+        std::lock_guard<std::mutex> sharedGuard(shared.mutex);
+        if (shared.decoder) shared.decoder->Reset();
     }
-    end = std::min(end, frameCount);
-    first = std::max<int64_t>(first, 0);   // before the first frame there is nothing either
+    // Ten frames of lead-in bring the decoder into the state of frame s, and
+    // their output is trimmed. Closer to the start there are fewer: the frames
+    // before s are decoded first and their output thrown away (a fresh decoder
+    // is in the state of frame 0). Frames past the index decode to nothing, so
+    // the list stops at its end, which also keeps an absurd range from making
+    // an absurd list.
+    const int64_t frameCount = scanner_.GetFrameCount();
+    const bool trimLeadIn = s >= PreDecoderMP3::kLeadInFrames;
+    const int64_t first = std::max<int64_t>(trimLeadIn ? s - PreDecoderMP3::kLeadInFrames : s, 0);
+    const int64_t end = std::min(s + n, frameCount);
+    std::vector<int64_t> frames;
     for (int64_t f = first; f < end; ++f) frames.push_back(f);
     const int64_t L = static_cast<int64_t>(frames.size());
     if (L == 0) return false;
@@ -330,10 +331,10 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (!trimLeadIn && L > PreDecoderMP3::kLeadInFrames) {
-        // Prime the decoder with the first frames; their output is thrown away.
-        std::vector<int64_t> first(frames.begin(), frames.begin() + PreDecoderMP3::kLeadInFrames);
-        DecodeFrames(out.data(), static_cast<int64_t>(out.size()), first, false, true);
+    if (!trimLeadIn && first > 0) {
+        std::vector<int64_t> before;
+        for (int64_t f = 0; f < first; ++f) before.push_back(f);
+        DecodeFrames(out.data(), static_cast<int64_t>(out.size()), before, false, true);
     }
     const int64_t got = DecodeFrames(out.data(), static_cast<int64_t>(out.size()), frames, trimLeadIn, true);
     if (got <= 0) return false;

@@ -31,6 +31,11 @@ WaveformDecoder::WaveformDecoder(const std::string& decoderName) {
 
 WaveformDecoder::~WaveformDecoder() = default;
 
+void WaveformDecoder::Reset() {
+    phase_ = 0;
+    if (handle_ && mpg123_open_feed(handle_.get()) != MPG123_OK) handle_.reset();
+}
+
 int64_t WaveformDecoder::Decode(const uint8_t* input, int64_t inputSize, uint8_t* out, int64_t capacity) {
     if (!handle_ || !out || capacity <= 0) return 0;
     int64_t total = 0;

@@ -21,6 +21,9 @@ public:
     // false when libmpg123 could not give a configured handle; Decode then gives 0.
     bool Ok() const { return handle_ != nullptr; }
     void SetCoarse(bool coarse) { coarse_ = coarse; }
+    // Forgets everything decoded so far, as at the start of a file: the bit
+    // reservoir, the filters' memory and any input not yet decoded.
+    void Reset();
     bool Coarse() const { return coarse_; }
 
     // Feeds input (once) and collects the output into out until the decoder
