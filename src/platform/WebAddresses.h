@@ -4,4 +4,6 @@
 struct WebAddresses {
     // Opened once, at the first start.
     static constexpr const char* kThankYou = "https://corvella.org/thank-you";
+    // Help, Support...
+    static constexpr const char* kSupport = "https://corvella.org/support";
 };
