@@ -1,25 +1,193 @@
 #pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
+#include "playback/Player.h"
 #include "ui/Shortcuts.h"
+#include "ui/mainwindow/UserDialogs.h"
 
-// The main window; window id 238, which the single-instance show request addresses.
+class Document;
+class DocumentServices;
+class FileInfoBox;
+class FileListCtrl;
+class FileTagBox;
+class FlickFreeButton;
+class GraphView;
+class GraphViewState;
+class IProgress;
+class SplitModeChecker;
+class SplitWindow;
+class VolumeCtrl;
+class WindowTitle;
+class wxListEvent;
+class wxSplitterEvent;
+
+// The main window: its skinned title bar and tool bar, the waveform view over the file
+// list, the side panels, every user command and the switching between documents.
 class SplitAppFrame : public wxFrame {
 public:
     static constexpr int kWindowId = 238;
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 594;
+    static constexpr int kToolButtonCount = 13;
+
     SplitAppFrame(wxWindow* parent, const wxString& title);
+    ~SplitAppFrame() override;
 
     // The shortcut keys that the application's key filter routes to this window.
     const ShortcutTable& GetShortcuts() const { return shortcuts_; }
-    // The last step of start-up, once the window exists (and is shown unless silent).
-    void AfterStartup() {}
+    // The last step of start-up: fills the panels from the current document, or
+    // clears and disables the tag box when there is none.
+    void AfterStartup();
+
+    // Where questions, messages and file dialogs go (tests put scripted ones in).
+    void SetUserPrompt(std::unique_ptr<IUserPrompt> prompt);
+    void SetFileDialogs(std::unique_ptr<IFileDialogs> dialogs) { fileDialogs_ = std::move(dialogs); }
+    IUserPrompt& GetUserPrompt() { return *prompt_; }
+
+    // ---- services used by the commands and by splitting, joining and recording ----
+    // Opens each path in turn; a path that gives no document is reported and skipped.
+    void OpenPaths(const std::vector<std::string>& paths, IProgress* progress);
+    // Opens one file (or shows it when it is open already); null when it failed.
+    Document* OpenFile(const std::string& path, IProgress* progress);
+    // Asks to save a modified document, then closes it.
+    void CloseDocument(Document* document);
+    // Closes every document; with keepRecording, the one a running recording writes into stays.
+    void CloseAllDocuments(bool keepRecording);
+    // Saves a modified document, asking for a path when it has none.
+    bool SaveDocument(Document* document);
+    // The save-file dialog: the path chosen, empty on Cancel.
+    std::string AskSavePath(const wxString& defaultName, const wxString& wildcard);
+    // Locks the view and the tag box for a recording, or unlocks them after it.
+    void LockEditing(bool lock);
+    DocumentServices& GetDocumentServices() { return *services_; }
+
+    // ---- document switching ----
+    Document* GetCurrentDocument() const;
+    GraphViewState* GetCurrent() const { return current_; }
+    void SwitchTo(Document* document);
+    void LeaveCurrentDocument();
+    bool PrepareViewState(Document* document);
+    void TakeOverTagFields();
+    void ShowDocumentInPanels();
+    // Refreshes the current document's file-list row and the format box.
+    void UpdateRow();
+
+    // ---- commands ----
+    // Runs the enabling rule of a command as the toolkit would.
+    bool IsCommandEnabled(int id);
+    // Runs a command as its menu item, button or key does, if its rule allows it.
+    bool RunCommand(int id);
+    static wxString FormatDuration(int64_t ms);
+
+    // ---- children ----
+    GraphView* GetView() const { return view_; }
+    SplitWindow* GetSplitter() const { return splitter_; }
+    FileListCtrl* GetFileList() const { return fileList_; }
+    SplitModeChecker* GetSplitPanel() const { return splitPanel_; }
+    FileTagBox* GetTagBox() const { return tagBox_; }
+    FileInfoBox* GetFormatBox() const { return formatBox_; }
+    WindowTitle* GetCaption() const { return caption_; }
+    VolumeCtrl* GetVolume() const { return volume_; }
+    FlickFreeButton* GetToolButton(int id) const;
+    Player& GetPlayer() { return player_; }
+    bool IsPositionTimerRunning() const { return positionTimer_.IsRunning(); }
 
 protected:
     ShortcutTable shortcuts_;
 
 private:
+    struct Selection {
+        int64_t start = -1;
+        int64_t length = 0;
+        bool Empty() const { return start < 0 || length == 0; }
+    };
+
+    void CreateToolBar();
+    void CreateMenus();
+    void BuildShortcuts();
+    void LayoutToolBar();
+    void PaintEditorFrame(wxDC& dc);
+
+    Selection GetSelection() const;
+    bool IsRecording() const;
+    bool IsRecordingTarget() const;
+    // The document uses the source a running recording writes.
+    bool UsesRecording(const Document* document) const;
+    bool HasNonEmptySelection() const;
+    bool CommandRule(int id) const;
+    void RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart, int64_t selLength,
+                          bool follow);
+    void AskToSave(Document* document);
+    void ShowMessage(const wxString& text, const wxString& caption = "Message");
+    std::unique_ptr<class Progress> MakeProgress(const wxString& title, int64_t range, bool show = true);
+    void StartPlaying();
+    void StopPlaying();
+    void SetPlayLook(bool playing);
+    void MoveCursor(bool right, bool extend);
+    int64_t PixelsToEnd() const;
+
+    // Event handlers.
+    void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent&);
+    void OnEraseBackground(wxEraseEvent&) {}
+    void OnSashMoved(wxSplitterEvent& event);
+    void OnCloseWindow(wxCloseEvent& event);
+    void OnUpdateUI(wxUpdateUIEvent& event);
+    void OnCommand(wxCommandEvent& event);
+    void OnPositionTimer(wxTimerEvent&);
+    void OnListItemSelected(wxListEvent& event);
+    void OnCloseDocumentEvent(wxCommandEvent& event);
+    void OnTagsEdited(wxCommandEvent& event);
+    void OnViewRefresh(wxCommandEvent& event);
+    void OnSeekPlayback(wxCommandEvent& event);
     void OnShowMainFrame(wxCommandEvent& event);
-    void OnClose(wxCloseEvent& event);
+    void OnVolumeChanged(wxCommandEvent& event);
+
+    // The commands.
+    void Open();
+    void Save();
+    void SaveAs();
+    void CloseCurrent();
+    void Undo(bool redo);
+    void Delete();
+    bool Copy();
+    void Cut();
+    void Paste();
+    void Trim();
+    void Fade(bool out);
+    void Normalize();
+    void Play();
+    void Zoom(bool in);
+    void Help();
+    void Support();
+    void About();
+
+    GraphViewState* current_ = nullptr;
+    GraphView* view_ = nullptr;
+    SplitWindow* splitter_ = nullptr;
+    FileListCtrl* fileList_ = nullptr;
+    SplitModeChecker* splitPanel_ = nullptr;
+    FileTagBox* tagBox_ = nullptr;
+    FileInfoBox* formatBox_ = nullptr;
+    WindowTitle* caption_ = nullptr;
+    std::array<FlickFreeButton*, kToolButtonCount> buttons_{};
+    VolumeCtrl* volume_ = nullptr;
+    Player player_;
+    wxTimer positionTimer_;
+    wxTimer recordingTimer_;
+    wxBitmap stripLeft_, stripRight_, stripMiddle_;
+
+    std::unique_ptr<IUserPrompt> prompt_;
+    std::unique_ptr<DocumentServices> services_;
+    std::unique_ptr<IFileDialogs> fileDialogs_;
 
     wxDECLARE_EVENT_TABLE();
 };

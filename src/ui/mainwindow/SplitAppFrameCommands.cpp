@@ -1,0 +1,572 @@
+// The main window's commands: their enabling rules and what they do.
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/stdpaths.h>
+
+#include "app/SplitApp.h"
+#include "document/ClipboardFile.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "platform/Browser.h"
+#include "platform/WebAddresses.h"
+#include "ui/dialogs/AboutDlg.h"
+#include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/SplitAppFrame.h"
+#include "view/GraphView.h"
+#include "view/GraphViewState.h"
+#include "view/panels/FileInfoBox.h"
+#include "view/panels/FileListCtrl.h"
+#include "view/panels/FileTagBox.h"
+#include "view/panels/FlickFreeButton.h"
+#include "view/panels/Progress.h"
+#include "view/panels/SplitModeChecker.h"
+#include "view/panels/VolumeCtrl.h"
+#include "view/panels/WindowTitle.h"
+
+namespace {
+constexpr double kMinZoom = 1.3;
+constexpr double kMaxZoom = 6400.0;
+}  // namespace
+
+// ---- rules -------------------------------------------------------------------
+
+bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
+
+bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
+
+bool SplitAppFrame::UsesRecording(const Document*) const { return false; }
+
+SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
+    Selection s;
+    if (!view_) return s;
+    view_->GetSelection(s.start, s.length);
+    if (s.length < 0) {
+        s.start += s.length;
+        s.length = -s.length;
+    }
+    return s;
+}
+
+bool SplitAppFrame::HasNonEmptySelection() const {
+    return GetCurrentDocument() && view_ && view_->HasSelection() && !GetSelection().Empty();
+}
+
+bool SplitAppFrame::CommandRule(int id) const {
+    Document* document = GetCurrentDocument();
+    const bool recording = IsRecording();
+    const bool target = IsRecordingTarget();
+    switch (id) {
+    case cmd::kOpen: return !recording;
+    case cmd::kZoomIn: return document && current_->GetZoom() > kMinZoom;
+    case cmd::kZoomOut:
+        return document && current_->GetZoom() < kMaxZoom && view_->GetTotalLength() > view_->GetVisibleLength();
+    case cmd::kPlay: return document && !target;
+    case cmd::kSplit: return document && current_->HasCutLines() && !target;
+    case cmd::kJoin: return wxGetApp().GetDocuments().Count() >= 2 && !recording;
+    case cmd::kDelete:
+    case cmd::kCopy:
+    case cmd::kTrim:
+    case cmd::kFadeIn:
+    case cmd::kFadeOut:
+    case cmd::kCut: return !target && HasNonEmptySelection();
+    case cmd::kSave: return document && document->IsModified() && !target;
+    case cmd::kUndo: return document && document->GetHistory()->CanUndo();
+    case cmd::kRedo: return document && document->GetHistory()->CanRedo();
+    case cmd::kPaste: return document && wxGetApp().GetClipboard().HasData() && !recording;
+    case cmd::kRecord: return true;
+    case cmd::kNormalize: return document && !target;
+    case cmd::kExit:
+    case cmd::kHelp:
+    case cmd::kAbout:
+    case cmd::kSupport: return true;
+    case cmd::kClose:
+    case cmd::kCloseAll:
+    case cmd::kSaveAs: return document && !recording;
+    case cmd::kPreferences: return !recording;
+    default: return !(id >= 110 && id <= 190);
+    }
+}
+
+void SplitAppFrame::OnUpdateUI(wxUpdateUIEvent& event) { event.Enable(CommandRule(event.GetId())); }
+
+bool SplitAppFrame::IsCommandEnabled(int id) {
+    wxUpdateUIEvent rule(id);
+    rule.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(rule);
+    return !rule.GetSetEnabled() || rule.GetEnabled();
+}
+
+bool SplitAppFrame::RunCommand(int id) {
+    if (!IsCommandEnabled(id)) return false;
+    wxCommandEvent command(wxEVT_MENU, id);
+    command.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(command);
+    return true;
+}
+
+void SplitAppFrame::OnCommand(wxCommandEvent& event) {
+    switch (event.GetId()) {
+    case cmd::kOpen: Open(); break;
+    case cmd::kZoomIn: Zoom(true); break;
+    case cmd::kZoomOut: Zoom(false); break;
+    case cmd::kPlay: Play(); break;
+    case cmd::kDelete: Delete(); break;
+    case cmd::kSave: Save(); break;
+    case cmd::kExit: Close(true); break;
+    case cmd::kClose: CloseCurrent(); break;
+    case cmd::kCloseAll: CloseAllDocuments(false); break;
+    case cmd::kSaveAs: SaveAs(); break;
+    case cmd::kHelp:
+    case wxID_HELP: Help(); break;
+    case cmd::kAbout: About(); break;
+    case cmd::kSupport: Support(); break;
+    case cmd::kUndo: Undo(false); break;
+    case cmd::kRedo: Undo(true); break;
+    case cmd::kCopy: Copy(); break;
+    case cmd::kPaste: Paste(); break;
+    case cmd::kTrim: Trim(); break;
+    case cmd::kNormalize: Normalize(); break;
+    case cmd::kFadeIn: Fade(false); break;
+    case cmd::kFadeOut: Fade(true); break;
+    case cmd::kCut: Cut(); break;
+    case cmd::kCursorLeft: MoveCursor(false, false); break;
+    case cmd::kCursorRight: MoveCursor(true, false); break;
+    case cmd::kCursorLeftExtend: MoveCursor(false, true); break;
+    case cmd::kCursorRightExtend: MoveCursor(true, true); break;
+    // Split and Join come with the split-mode panel, Start Recording and Preferences
+    // with the recorder.
+    default: break;
+    }
+}
+
+// ---- helpers -----------------------------------------------------------------
+
+void SplitAppFrame::ShowMessage(const wxString& text, const wxString& caption) {
+    prompt_->ShowMessage(text.utf8_string(), caption.utf8_string());
+}
+
+std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int64_t range, bool show) {
+    auto progress = std::make_unique<Progress>(this, wxID_ANY, title, range, wxDefaultPosition, wxSize(268, 23), 0,
+                                               "panel");
+    progress->CentreOnScreen();
+    if (show) progress->Show();
+    return progress;
+}
+
+// The frame of long commands: the window is disabled while they run, so the key
+// filter and the mouse stay idle.
+namespace {
+class BusyWindow {
+public:
+    explicit BusyWindow(wxWindow* window) : window_(window) { window_->Enable(false); }
+    ~BusyWindow() { window_->Enable(true); }
+    BusyWindow(const BusyWindow&) = delete;
+    BusyWindow& operator=(const BusyWindow&) = delete;
+
+private:
+    wxWindow* window_;
+};
+}  // namespace
+
+void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
+                                     int64_t selLength, bool follow) {
+    if (!current_) return;
+    current_->ApplyZoom();
+    if (setCursor) view_->SetCursorPosition(static_cast<double>(cursor));
+    if (setSelection) view_->SetSelection(selStart, selLength);
+    if (follow) current_->FollowCursor(false);
+    current_->UpdateGraph(false);
+    UpdateRow();
+}
+
+// ---- opening -----------------------------------------------------------------
+
+void SplitAppFrame::Open() {
+    const std::vector<std::string> paths = fileDialogs_->ChooseFilesToOpen(
+        "Choose a file",
+        "Audio files (*.mp3; *.wav)|*.mp3;*.wav|Mp3 files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|All files (*.*)|*.*");
+    const int64_t range = paths.empty() ? 100 : 200 * static_cast<int64_t>(paths.size());
+    std::unique_ptr<Progress> progress = MakeProgress("Opening file...", range, !paths.empty());
+    OpenPaths(paths, progress.get());
+}
+
+void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* progress) {
+    BusyWindow busy(this);
+    for (const std::string& path : paths) {
+        Document* document = nullptr;
+        try {
+            document = OpenFile(path, progress);
+        } catch (...) {
+            document = nullptr;  // reported like any other file that did not open
+        }
+        if (!document)
+            prompt_->ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
+    }
+}
+
+Document* SplitAppFrame::OpenFile(const std::string& path, IProgress* progress) {
+    DocumentList& documents = wxGetApp().GetDocuments();
+    if (Document* open = documents.FindByPath(path)) {
+        if (open != GetCurrentDocument()) {
+            LeaveCurrentDocument();
+            SwitchTo(open);
+        }
+        view_->Enable(true);
+        if (progress) progress->SetValue(progress->GetValue() + 100, true);
+        return open;
+    }
+    LeaveCurrentDocument();
+    Document* document = services_->OpenDocument(path, progress);
+    if (document && document->Segments().empty()) {
+        services_->CloseDocument(document);
+        document = nullptr;
+    }
+    if (document) {
+        if (!PrepareViewState(document) || !fileList_->InsertRow(document->GetInfo(), document->GetId(), -1)) {
+            services_->CloseDocument(document);
+            document = nullptr;
+        } else if (document != GetCurrentDocument()) {
+            // Selecting the new row normally switches; this covers a list that did not tell.
+            LeaveCurrentDocument();
+            SwitchTo(document);
+        }
+    }
+    if (document)
+        view_->Enable(true);
+    else if (documents.Count() == 0)
+        view_->Reset();
+    return document;
+}
+
+// ---- saving ------------------------------------------------------------------
+
+std::string SplitAppFrame::AskSavePath(const wxString& defaultName, const wxString& wildcard) {
+    return fileDialogs_->ChooseSavePath("Save File As", defaultName, wildcard + "|All files (*.*)|*.*");
+}
+
+void SplitAppFrame::Save() {
+    Document* document = GetCurrentDocument();
+    if (!document || !document->IsModified()) return;
+    TakeOverTagFields();
+    SaveDocument(document);
+}
+
+bool SplitAppFrame::SaveDocument(Document* document) {
+    if (!document || !document->IsModified()) return true;
+    if (document->GetInfo().durationMs == 0) {
+        ShowMessage("Unable to save the file because the file is empty");
+        return false;
+    }
+    const bool wasPlaying = player_.IsPlaying();
+    if (wasPlaying) StopPlaying();
+    if (document->GetPath().empty()) {
+        const bool wave = document->GetInfo().kind == kKindWave;
+        wxString name = wxString::FromUTF8(document->GetName());
+        if (name.empty()) name = wave ? "Untitled.wav" : "Untitled.mp3";
+        const std::string path = AskSavePath(name, wave ? "Wave file (*.wav)|*.wav" : "Mp3 file (*.mp3)|*.mp3");
+        if (path.empty()) return false;
+        Document* other = wxGetApp().GetDocuments().FindByPath(path);
+        if (other && other != document) CloseDocument(other);
+        document->SetPath(path);
+    }
+    bool saved = false;
+    {
+        std::unique_ptr<Progress> progress =
+            MakeProgress("File saving...", 200 * static_cast<int64_t>(document->Segments().size()));
+        BusyWindow busy(this);
+        saved = services_->SaveDocument(document, progress.get());
+    }
+    if (wasPlaying) Play();
+    // Only the document on show may give the view its points.
+    if (current_ && document == GetCurrentDocument()) current_->UpdateGraph(false);
+    UpdateRow();
+    return saved;
+}
+
+void SplitAppFrame::SaveAs() {
+    Document* document = GetCurrentDocument();
+    if (!document) return;
+    const bool wasModified = document->IsModified();
+    const std::string oldPath = document->GetPath();
+    document->SetModified(true);
+    document->SetPath(std::string());
+    TakeOverTagFields();
+    if (SaveDocument(document)) {
+        document->SetName(wxFileName(wxString::FromUTF8(document->GetPath())).GetFullName().utf8_string());
+    } else {
+        document->SetPath(oldPath);
+        document->SetModified(wasModified);
+    }
+    UpdateRow();
+}
+
+// ---- closing -----------------------------------------------------------------
+
+void SplitAppFrame::AskToSave(Document* document) {
+    if (!document->IsModified()) return;
+    const bool yes = prompt_->AskYesNo(
+        "File \"" + document->GetName() + "\" changes detected, would you like to save it?",
+        "Some of the files have been modified.");
+    if (document == GetCurrentDocument()) TakeOverTagFields();
+    if (yes) SaveDocument(document);
+}
+
+void SplitAppFrame::CloseDocument(Document* document) {
+    if (!document) return;
+    DocumentList& documents = wxGetApp().GetDocuments();
+    AskToSave(document);
+    if (document == GetCurrentDocument()) {
+        if (player_.IsPlaying()) StopPlaying();
+        if (documents.Count() < 2) {
+            view_->Reset();
+            current_ = nullptr;
+            tagBox_->ClearTags();
+            tagBox_->Enable(false);
+            formatBox_->Clear();
+        } else {
+            const int index = documents.IndexOf(document);
+            SwitchTo(documents.At(index > 0 ? index - 1 : index + 1));
+        }
+    }
+    fileList_->RemoveRow(fileList_->FindRow(document->GetId()));
+    fileList_->Renumber();
+    services_->CloseDocument(document);
+}
+
+void SplitAppFrame::CloseCurrent() { CloseDocument(GetCurrentDocument()); }
+
+void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
+    DocumentList& documents = wxGetApp().GetDocuments();
+    int index = 0;
+    while (index < documents.Count()) {
+        Document* document = documents.At(index);
+        if (keepRecording && IsRecording() && UsesRecording(document)) {
+            ++index;
+            continue;
+        }
+        CloseDocument(document);
+    }
+}
+
+void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (event.CanVeto() && wxGetApp().GetSettings().GetCloseToTray()) {
+        Show(false);
+        CloseAllDocuments(true);
+        splitPanel_->ResetModes();
+        event.Veto();
+        return;
+    }
+    // Documents are offered for saving here, while the window is whole; the
+    // destructor closes whatever is left.
+    CloseAllDocuments(true);
+    event.Skip();
+}
+
+// ---- editing -----------------------------------------------------------------
+
+void SplitAppFrame::Undo(bool redo) {
+    Document* document = GetCurrentDocument();
+    if (!document) return;
+    UndoHistory* history = document->GetHistory();
+    if (redo ? !history->CanRedo() : !history->CanUndo()) return;
+    BusyWindow busy(this);
+    const int64_t position = redo ? history->Redo() : history->Undo();
+    const bool at = position >= 0;
+    RefreshAfterEdit(at, position, at, position, 0, true);
+}
+
+void SplitAppFrame::Delete() {
+    Document* document = GetCurrentDocument();
+    const Selection s = GetSelection();
+    if (!document || s.Empty()) return;
+    document->RemoveRange(s.start, s.length, true);
+    RefreshAfterEdit(true, s.start, true, s.start, 0, true);
+}
+
+bool SplitAppFrame::Copy() {
+    Document* document = GetCurrentDocument();
+    const Selection s = GetSelection();
+    if (!document || s.Empty()) return false;
+    SplitApp& app = wxGetApp();
+    if (CopyToClipboard(app.GetClipboard(), app.GetSaver(), document, s.start, s.length)) return true;
+    ShowMessage("Unable to copy to the clipboard.");
+    return false;
+}
+
+void SplitAppFrame::Cut() {
+    Copy();
+    Delete();  // also when the copy failed; the deletion can be undone
+}
+
+void SplitAppFrame::Paste() {
+    Document* document = GetCurrentDocument();
+    if (!document) return;
+    BusyWindow busy(this);
+    const int64_t cursor = current_->GetCursorPosition();
+    if (cursor < 0) {
+        ShowMessage("Click at position where you want to paste the fragment.");
+    } else {
+        int64_t end = cursor;
+        SplitApp& app = wxGetApp();
+        const std::string failure = PasteFromClipboard(app.GetClipboard(), app.GetSources(), document, cursor, end);
+        if (!failure.empty()) ShowMessage(wxString::FromUTF8(failure));
+    }
+    RefreshAfterEdit(false, 0, true, cursor, 0, true);
+}
+
+void SplitAppFrame::Trim() {
+    Document* document = GetCurrentDocument();
+    const Selection s = GetSelection();
+    if (!document || s.Empty()) return;
+    UndoHistory* history = document->GetHistory();
+    history->BeginGroup();
+    document->RemoveRange(0, s.start, true);
+    const int64_t duration = static_cast<uint32_t>(document->GetInfo().durationMs);
+    document->RemoveRange(s.length, duration - s.length, true);
+    history->EndGroup();
+    current_->ApplyZoom();
+    view_->SetCursorPosition(0);
+    view_->SetSelection(0, 0);
+    view_->SetViewStart(0);
+    current_->UpdateGraph(false);
+    UpdateRow();
+}
+
+void SplitAppFrame::Fade(bool out) {
+    Document* document = GetCurrentDocument();
+    const Selection s = GetSelection();
+    if (!document || s.Empty()) return;
+    std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
+    BusyWindow busy(this);
+    FragmentProcessor& processor = wxGetApp().GetProcessor();
+    const std::string failure = out ? processor.FadeOut(*document, s.start, s.length, progress.get())
+                                    : processor.FadeIn(*document, s.start, s.length, progress.get());
+    if (!failure.empty())
+        ShowMessage((out ? "Unable to fade out fragment. " : "Unable to fade in fragment. ") +
+                    wxString::FromUTF8(failure));
+    current_->UpdateGraph(false);
+}
+
+void SplitAppFrame::Normalize() {
+    Document* document = GetCurrentDocument();
+    if (!document) return;
+    Selection range = GetSelection();
+    if (range.Empty()) {
+        range.start = 0;
+        range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
+    }
+    if (range.length <= 0) return;
+    std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
+    BusyWindow busy(this);
+    const std::string failure =
+        wxGetApp().GetProcessor().Normalize(*document, range.start, range.length, 257, progress.get());
+    if (!failure.empty()) ShowMessage("Unable to normalize file. " + wxString::FromUTF8(failure));
+    current_->UpdateGraph(false);
+}
+
+// ---- playback ----------------------------------------------------------------
+
+void SplitAppFrame::SetPlayLook(bool playing) {
+    FlickFreeButton* button = GetToolButton(cmd::kPlay);
+    const std::string stem = playing ? "tb_stop_" : "tb_play_";
+    SetButtonSkin(button, (stem + "normal").c_str(), (stem + "pressed").c_str(), (stem + "disabled").c_str(),
+                  (stem + "hover").c_str());
+    button->SetToolTip(playing ? "Stop Playing (Ctrl+P)" : "Play (Ctrl+P)");
+    if (wxMenu* menu = caption_->FindMenu("View"))
+        if (wxMenuItem* item = menu->FindItem(cmd::kPlay)) item->SetItemLabel(playing ? "Stop Playing\tCtrl+P" : "Play\tCtrl+P");
+}
+
+void SplitAppFrame::Play() {
+    Document* document = GetCurrentDocument();
+    if (wxGetApp().GetDocuments().Count() == 0 || !document) return;
+    if (player_.IsPlaying()) {
+        StopPlaying();
+        return;
+    }
+    if (!player_.SetDocument(*document)) return;
+    StartPlaying();
+}
+
+void SplitAppFrame::StartPlaying() {
+    const int64_t cursor = current_->GetCursorPosition();
+    player_.SetStartPosition(cursor == -1 ? 0 : cursor);
+    player_.SetVolume(volume_->GetValue());
+    player_.Start();
+    SetPlayLook(true);
+    current_->SetBlinking(false);
+    positionTimer_.Start(40, wxTIMER_CONTINUOUS);
+}
+
+void SplitAppFrame::StopPlaying() {
+    positionTimer_.Stop();
+    player_.Stop();
+    if (current_) current_->SetBlinking(true);
+    SetPlayLook(false);
+}
+
+void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
+    if (!current_) {
+        positionTimer_.Stop();
+        return;
+    }
+    const int64_t position = player_.GetPosition();
+    if (position == -1) {
+        if (!player_.IsPlaying()) StopPlaying();
+        return;
+    }
+    current_->SetCursorPosition(position);
+}
+
+// ---- view --------------------------------------------------------------------
+
+int64_t SplitAppFrame::PixelsToEnd() const {
+    const double scale = view_->GetMsPerPixel();
+    if (scale <= 0) return 0;
+    return static_cast<int64_t>((view_->GetTotalLength() - view_->GetViewStart() - view_->GetVisibleLength()) / scale);
+}
+
+void SplitAppFrame::Zoom(bool in) {
+    if (!current_) return;
+    const int64_t n = PixelsToEnd();
+    if (in)
+        current_->ZoomIn();
+    else
+        current_->ZoomOut();
+    if (IsRecordingTarget() && n < 10) {
+        view_->SetViewStart(std::max<int64_t>(0, view_->GetTotalLength() - view_->GetVisibleLength()));
+        current_->UpdateGraph(true);
+    }
+}
+
+void SplitAppFrame::MoveCursor(bool right, bool extend) {
+    if (!current_) return;
+    const double scale = view_->GetMsPerPixel();
+    const double cursor = view_->GetCursorPosition();
+    const auto p = static_cast<int64_t>(right ? cursor + scale : cursor - scale);
+    if (p < 0 || (right && p >= view_->GetTotalLength())) return;
+    view_->SetCursorPosition(static_cast<double>(p));
+    if (extend)
+        view_->ExtendSelectionTo(p);
+    else
+        view_->SetSelection(p, 0);
+    current_->FollowCursor(false);
+}
+
+// ---- help ----------------------------------------------------------------------
+
+void SplitAppFrame::Help() {
+    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    const int separator = exe.Find('/', true);
+    const wxString manual = separator == wxNOT_FOUND ? wxString() : exe.Left(separator + 1) + "manual.html";
+    if (manual.empty() || !wxFileName::FileExists(manual) ||
+        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(manual)).utf8_string()))
+        ShowMessage("Unable to open help file.");
+}
+
+void SplitAppFrame::Support() { OpenInBrowser(WebAddresses::kSupport); }
+
+void SplitAppFrame::About() {
+    AboutDlg dialog(this);
+    dialog.ShowModal();
+}

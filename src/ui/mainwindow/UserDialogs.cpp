@@ -1,0 +1,36 @@
+#include "ui/mainwindow/UserDialogs.h"
+
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+
+std::vector<std::string> WxFileDialogs::ChooseFilesToOpen(const wxString& message, const wxString& wildcard) {
+    wxFileDialog dialog(parent_, message, wxEmptyString, wxEmptyString, wildcard,
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize,
+                        "filedlg");
+    std::vector<std::string> paths;
+    if (dialog.ShowModal() != wxID_OK) return paths;
+    wxArrayString chosen;
+    dialog.GetPaths(chosen);
+    for (const wxString& p : chosen) paths.push_back(p.utf8_string());
+    return paths;
+}
+
+std::string WxFileDialogs::ChooseSavePath(const wxString& message, const wxString& defaultName,
+                                          const wxString& wildcard) {
+    wxFileDialog dialog(parent_, message, wxEmptyString, defaultName, wildcard, wxFD_SAVE | wxFD_OVERWRITE_PROMPT,
+                        wxDefaultPosition, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK) return std::string();
+    return dialog.GetPath().utf8_string();
+}
+
+bool WxUserPrompt::AskYesNo(const std::string& message, const std::string& caption) {
+    long style = wxYES_NO | wxCENTRE;
+    style |= caption == "Corvella" ? (wxICON_WARNING | wxNO_DEFAULT) : wxICON_INFORMATION;
+    return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, parent_) == wxYES;
+}
+
+void WxUserPrompt::ShowMessage(const std::string& message, const std::string& caption) {
+    long style = wxOK | wxCENTRE;
+    if (caption != "Message") style |= wxICON_INFORMATION;
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style, parent_);
+}

@@ -1,0 +1,46 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "engine/common/UserPrompt.h"
+
+class wxWindow;
+
+// The file dialogs of the main window; tests put scripted answers in their place.
+class IFileDialogs {
+public:
+    virtual ~IFileDialogs() = default;
+    // The files chosen to open (several may be chosen); empty on Cancel.
+    virtual std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) = 0;
+    // The path to save to; empty on Cancel.
+    virtual std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
+                                       const wxString& wildcard) = 0;
+};
+
+// wxFileDialog with the main window as parent.
+class WxFileDialogs : public IFileDialogs {
+public:
+    explicit WxFileDialogs(wxWindow* parent) : parent_(parent) {}
+    std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override;
+    std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
+                               const wxString& wildcard) override;
+
+private:
+    wxWindow* parent_;
+};
+
+// Message boxes, centred. Questions have Yes and No; a question with the caption
+// "Corvella" (replacing a file) has the warning icon and No as default, others the
+// information icon. Messages have OK, and the information icon unless their caption
+// is "Message".
+class WxUserPrompt : public IUserPrompt {
+public:
+    explicit WxUserPrompt(wxWindow* parent) : parent_(parent) {}
+    bool AskYesNo(const std::string& message, const std::string& caption) override;
+    void ShowMessage(const std::string& message, const std::string& caption) override;
+
+private:
+    wxWindow* parent_;
+};

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "document/DocumentViewState.h"
+#include "engine/formats/GraphPoint.h"
+
+class Document;
+class GraphView;
+
+// The part of a document that belongs to the waveform view: its zoom, the points
+// fetched for the visible range, and the cursor, selection, cut lines, visible start
+// and feature switches kept while another document is shown (there is one view for
+// all documents). Times are milliseconds from the start of the document.
+class GraphViewState : public DocumentViewState {
+public:
+    // Milliseconds per pixel that the zoom commands step through.
+    static const std::vector<double>& ZoomLevels();
+
+    explicit GraphViewState(Document* document);
+
+    void AttachView(GraphView* view) { view_ = view; }
+    GraphView* GetView() const { return view_; }
+    Document* GetDocument() const { return document_; }
+
+    bool GetCursorEnabled() const { return cursorEnabled_; }
+    bool GetSelectionEnabled() const { return selectionEnabled_; }
+    bool GetCutLinesEnabled() const { return cutLinesEnabled_; }
+    bool GetContextMenuEnabled() const { return contextMenuEnabled_; }
+    void SetCursorEnabled(bool on) { cursorEnabled_ = on; }
+    void SetSelectionEnabled(bool on) { selectionEnabled_ = on; }
+    void SetCutLinesEnabled(bool on) { cutLinesEnabled_ = on; }
+    void SetContextMenuEnabled(bool on) { contextMenuEnabled_ = on; }
+
+    int64_t GetSavedViewStart() const { return savedViewStart_; }
+    void SetSavedViewStart(int64_t ms) { savedViewStart_ = ms; }
+    const std::vector<int64_t>& GetSavedCutLines() const { return savedCutLines_; }
+    void SetSavedCutLines(const std::vector<int64_t>& lines) { savedCutLines_ = lines; }
+    int64_t GetSavedCursor() const { return savedCursor_; }
+    void SetSavedCursor(int64_t ms) { savedCursor_ = ms; }
+    int64_t GetSavedSelectionStart() const { return savedSelectionStart_; }
+    int64_t GetSavedSelectionLength() const { return savedSelectionLength_; }
+    void SetSavedSelection(int64_t start, int64_t length) {
+        savedSelectionStart_ = start;
+        savedSelectionLength_ = length;
+    }
+
+    double GetZoom() const { return msPerPixel_; }
+    // Stores the zoom, applies it and fetches the graph reusing what is there.
+    void SetZoom(double msPerPixel);
+    void ZoomIn();
+    void ZoomOut();
+    // Gives the view the document length and the span its width shows at this zoom.
+    bool ApplyZoom();
+    // Fetches the points of the visible range; with reuse, nothing is fetched when the
+    // range is the one fetched last.
+    void UpdateGraph(bool reuse);
+    // Scrolls so that the cursor is visible (always: centred on it).
+    void FollowCursor(bool always);
+
+    void SetCursorPosition(int64_t ms);
+    int64_t GetCursorPosition() const;
+    void SetBlinking(bool blinking);
+    bool HasCutLines() const;
+
+    void CutLinesByCount(int64_t count);
+    void CutLinesByTime(int64_t intervalMs);
+    void CutLinesBySize(int64_t megabytes);
+
+    const GraphPointList& GetPoints() const { return points_; }
+
+private:
+    int64_t Duration() const;
+    int ViewWidth() const;
+
+    GraphView* view_ = nullptr;
+    Document* document_;
+    GraphPointList points_;
+    int64_t cachedStart_ = 0, cachedEnd_ = 0, cachedCount_ = 0;
+    double msPerPixel_ = 400.0;
+    int64_t savedViewStart_ = -1;
+    std::vector<int64_t> savedCutLines_;
+    int64_t savedCursor_ = -1;
+    int64_t savedSelectionStart_ = -1, savedSelectionLength_ = 0;
+    bool cursorEnabled_ = true, selectionEnabled_ = true, cutLinesEnabled_ = true, contextMenuEnabled_ = true;
+};

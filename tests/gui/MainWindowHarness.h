@@ -1,0 +1,159 @@
+#pragma once
+// A real main window for tests, with scripted message boxes and file dialogs, and a
+// record of the commands the window received and the progress dialogs it showed.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/weakref.h>
+
+#include "GuiTest.h"
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/UserDialogs.h"
+#include "view/GraphView.h"
+#include "view/GraphViewState.h"
+#include "view/panels/Progress.h"
+
+namespace guitest {
+
+struct Question {
+    std::string message, caption;
+};
+
+// Answers questions from a list (No once the list is used up) and records everything.
+class ScriptedPrompt : public IUserPrompt {
+public:
+    struct Log {
+        std::vector<Question> questions;
+        std::vector<Question> messages;
+        std::deque<bool> answers;
+    };
+    explicit ScriptedPrompt(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    bool AskYesNo(const std::string& message, const std::string& caption) override {
+        log_->questions.push_back({message, caption});
+        if (log_->answers.empty()) return false;
+        const bool answer = log_->answers.front();
+        log_->answers.pop_front();
+        return answer;
+    }
+    void ShowMessage(const std::string& message, const std::string& caption) override {
+        log_->messages.push_back({message, caption});
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+// File dialogs that give prepared answers and record what they were asked.
+class ScriptedFileDialogs : public IFileDialogs {
+public:
+    struct Log {
+        std::vector<std::string> openAnswer;
+        std::string saveAnswer;  // empty: Cancel
+        std::vector<std::string> messages, wildcards, defaultNames;
+    };
+    explicit ScriptedFileDialogs(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
+        log_->messages.push_back(message.utf8_string());
+        log_->wildcards.push_back(wildcard.utf8_string());
+        return log_->openAnswer;
+    }
+    std::string ChooseSavePath(const wxString& message, const wxString& defaultName, const wxString& wildcard) override {
+        log_->messages.push_back(message.utf8_string());
+        log_->wildcards.push_back(wildcard.utf8_string());
+        log_->defaultNames.push_back(defaultName.utf8_string());
+        return log_->saveAnswer;
+    }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+// Sees every event of the program: the commands that reach the main window and the
+// titles of the progress dialogs shown.
+class EventLog : public wxEventFilter {
+public:
+    EventLog() { wxEvtHandler::AddFilter(this); }
+    ~EventLog() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_MENU && dynamic_cast<SplitAppFrame*>(event.GetEventObject()))
+            commands.push_back(event.GetId());
+        if (type == wxEVT_SHOW)
+            if (auto* progress = dynamic_cast<Progress*>(event.GetEventObject()))
+                if (static_cast<wxShowEvent&>(event).IsShown()) {
+                    progressTitles.push_back(progress->GetTitle().utf8_string());
+                    progressRanges.push_back(progress->GetBar()->GetRange());
+                }
+        return Event_Skip;
+    }
+    std::vector<int> commands;
+    std::vector<std::string> progressTitles;
+    std::vector<int64_t> progressRanges;
+};
+
+// A shown main window that is the application's main window, with scripted dialogs.
+// Closing to the tray is off unless a test turns it on.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir.File("config"));
+        App().GetSettings().SetCloseToTray(false);
+        frame = new SplitAppFrame(nullptr, "Corvella");
+        alive = frame;
+        frame->SetUserPrompt(std::make_unique<ScriptedPrompt>(prompt));
+        frame->SetFileDialogs(std::make_unique<ScriptedFileDialogs>(dialogs));
+        frame->Move(0, 0);
+        frame->Show();
+        App().SetMainWindow(frame);
+        Pump(100);
+    }
+    void TearDown() override {
+        if (alive) {
+            prompt->answers.clear();
+            frame->Close(true);
+            Pump();
+        }
+        App().SetMainWindow(nullptr);
+        config_.reset();
+    }
+
+    // Opens files through the Open command.
+    void OpenFiles(const std::vector<std::string>& paths) {
+        dialogs->openAnswer = paths;
+        ASSERT_TRUE(frame->RunCommand(cmd::kOpen));
+        Pump();
+    }
+    std::string MakeWav(const std::string& name, double seconds, int rate = 44100, int channels = 2, int bits = 16) {
+        const std::string path = dir.File(name);
+        EXPECT_TRUE(testsupport::MakeWav(path, seconds, rate, channels, bits));
+        return path;
+    }
+    Document* Current() const { return frame->GetCurrentDocument(); }
+    int64_t Duration() const { return Current() ? static_cast<uint32_t>(Current()->GetInfo().durationMs) : -1; }
+    void Select(int64_t start, int64_t length) { frame->GetView()->SetSelection(start, length); }
+    std::pair<int64_t, int64_t> Selection() const {
+        int64_t s = 0, l = 0;
+        frame->GetView()->GetSelection(s, l);
+        return {s, l};
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<ScriptedPrompt::Log> prompt = std::make_shared<ScriptedPrompt::Log>();
+    std::shared_ptr<ScriptedFileDialogs::Log> dialogs = std::make_shared<ScriptedFileDialogs::Log>();
+    SplitAppFrame* frame = nullptr;
+    wxWeakRef<SplitAppFrame> alive;
+
+private:
+    std::unique_ptr<testsupport::ScopedEnv> config_;
+};
+
+}  // namespace guitest

@@ -1,0 +1,665 @@
+// The main window driven as a user drives it: commands, keys, files.
+#include <sys/stat.h>
+
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include "MainWindowHarness.h"
+#include "app/KeyFilter.h"
+#include "ui/Events.h"
+#include "view/panels/FileInfoBox.h"
+#include "view/panels/FileListCtrl.h"
+#include "view/panels/FileTagBox.h"
+#include "view/panels/FlickFreeButton.h"
+#include "view/panels/SplitModeChecker.h"
+#include "view/panels/SplitWindow.h"
+#include "view/panels/VolumeCtrl.h"
+#include "view/panels/WindowTitle.h"
+
+using guitest::MainWindowTest;
+using guitest::Pump;
+
+namespace {
+
+using Span = std::pair<int64_t, int64_t>;
+
+wxKeyEvent Key(int code, int modifiers) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.SetControlDown(modifiers & wxMOD_CONTROL);
+    key.SetAltDown(modifiers & wxMOD_ALT);
+    key.SetShiftDown(modifiers & wxMOD_SHIFT);
+    return key;
+}
+
+// A key press as the application's key filter sees it; 1 when it took the key.
+int Press(int code, int modifiers = wxMOD_NONE) {
+    wxKeyEvent key = Key(code, modifiers);
+    return wxTheApp->FilterEvent(key);
+}
+
+std::vector<std::pair<int, std::string>> MenuItems(wxMenu* menu) {
+    std::vector<std::pair<int, std::string>> items;
+    for (wxMenuItem* item : menu->GetMenuItems())
+        items.emplace_back(item->IsSeparator() ? -1 : item->GetId(),
+                           item->IsSeparator() ? "-" : item->GetItemLabel().utf8_string());
+    return items;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
+    EXPECT_EQ(frame->GetSize(), wxSize(800, 594));
+    EXPECT_EQ(frame->GetMinSize(), wxSize(800, 594));
+    EXPECT_FALSE(frame->HasFlag(wxCAPTION));
+
+    WindowTitle* caption = frame->GetCaption();
+    ASSERT_EQ(caption->GetMenuCount(), 4);
+    using Items = std::vector<std::pair<int, std::string>>;
+    EXPECT_EQ(MenuItems(caption->FindMenu("File")),
+              (Items{{0, "Open...\tCtrl+O"}, {61, "Save\tCtrl+S"}, {116, "Save As..."}, {114, "Close\tCtrl+W"},
+                     {115, "Close all\tCtrl+Alt+W"}, {-1, "-"}, {113, "Exit"}}));
+    EXPECT_EQ(MenuItems(caption->FindMenu("Edit")),
+              (Items{{220, "Undo\tCtrl+Z"}, {221, "Redo\tCtrl+Y"}, {-1, "-"}, {235, "Cut\tCtrl+X"},
+                     {222, "Copy\tCtrl+C"}, {223, "Paste\tCtrl+V"}, {37, "Delete\tDel"}, {224, "Trim/Crop\tCtrl+T"},
+                     {-1, "-"}, {34, "Split...\tCtrl+B"}, {35, "Join...\tCtrl+J"}, {-1, "-"},
+                     {227, "Fade In\tCtrl+\"+\""}, {228, "Fade Out\tCtrl+\"-\""}, {226, "Normalize\tCtrl+N"},
+                     {-1, "-"}, {225, "Start Recording\tCtrl+Alt+R"}, {-1, "-"}, {153, "Preferences"}}));
+    EXPECT_EQ(MenuItems(caption->FindMenu("View")),
+              (Items{{1, "Zoom in\t+"}, {2, "Zoom out\t-"}, {-1, "-"}, {19, "Play\tCtrl+P"}}));
+    EXPECT_EQ(MenuItems(caption->FindMenu("Help")),
+              (Items{{170, "Help..."}, {173, "Support..."}, {-1, "-"}, {171, "About..."}}));
+
+    struct Tool {
+        int id, x, width;
+        const char* tip;
+    };
+    // The strip's left part is 10 pixels wide, so the first button sits at 8 + 8.
+    const Tool tools[] = {
+        {0, 16, 46, "Open File (Ctrl+O)"},
+        {61, 62, 46, "Save Tags (Ctrl+S)"},
+        {222, 108, 46, "Copy selected fragment (Ctrl+C)"},
+        {223, 154, 46, "Paste fragment from the clipboard (Ctrl+V)"},
+        {37, 200, 46, "Delete selection  (Del)"},
+        {224, 246, 46, "Crop/Trim the selected fragment (Ctrl+T)"},
+        {34, 292, 46, "Cut along the lines  (Ctrl+B)"},
+        {35, 338, 46, "Join Files  (Ctrl+J)"},
+        {228, 384, 54, "Fade Out (Ctrl+\"+\")"},
+        {227, 438, 46, "Fade In (Ctrl+\"-\")"},
+        {226, 484, 58, "Normalize (Ctrl+N)"},
+        {19, 542, 46, "Play (Ctrl+P)"},
+        {225, 588, 46, "Start Recording (Ctrl+Alt+R)"},
+    };
+    for (const Tool& t : tools) {
+        SCOPED_TRACE(t.tip);
+        FlickFreeButton* button = frame->GetToolButton(t.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->GetRect(), wxRect(t.x, 25, t.width, 54));
+        EXPECT_EQ(button->GetToolTipText(), t.tip);
+    }
+    const int w = frame->GetClientSize().GetWidth(), h = frame->GetClientSize().GetHeight();
+    EXPECT_EQ(frame->GetVolume()->GetRect(), wxRect(w - 116, 25, 100, 54));
+    EXPECT_EQ(frame->GetSplitter()->GetRect(), wxRect(8, 87, w - 324, h - 101));
+    EXPECT_EQ(frame->GetSplitPanel()->GetRect(), wxRect(w - 308, 79, 299, 103));
+    EXPECT_EQ(frame->GetTagBox()->GetRect(), wxRect(w - 308, 182, 299, 300));
+    EXPECT_EQ(frame->GetFormatBox()->GetRect(), wxRect(w - 308, 482, 299, 86));
+    EXPECT_EQ(caption->GetRect(), wxRect(0, 0, w, 25));
+    EXPECT_EQ(frame->GetSplitter()->GetSashPosition(), 250);
+    EXPECT_FALSE(frame->GetTagBox()->IsEnabled());
+}
+
+TEST_F(MainWindowTest, CannotShrinkAndItsRightSideFollowsTheRightEdge) {
+    frame->SetSize(600, 400);
+    Pump(100);
+    EXPECT_EQ(frame->GetSize(), wxSize(800, 594));
+
+    const wxPoint open = frame->GetToolButton(cmd::kOpen)->GetPosition();
+    const wxPoint record = frame->GetToolButton(cmd::kRecord)->GetPosition();
+    frame->SetSize(1000, 700);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetClientSize() == wxSize(1000, 700); }));
+    Pump(50);
+    EXPECT_EQ(frame->GetSplitPanel()->GetPosition(), wxPoint(692, 79));
+    EXPECT_EQ(frame->GetTagBox()->GetPosition(), wxPoint(692, 182));
+    EXPECT_EQ(frame->GetFormatBox()->GetPosition(), wxPoint(692, 482));
+    EXPECT_EQ(frame->GetVolume()->GetPosition(), wxPoint(884, 25));
+    EXPECT_EQ(frame->GetSplitter()->GetRect(), wxRect(8, 87, 676, 599));
+    EXPECT_EQ(frame->GetCaption()->GetSize(), wxSize(1000, 25));
+    EXPECT_EQ(frame->GetCaption()->GetCloseButton()->GetPosition(), wxPoint(945, 0));
+    EXPECT_EQ(frame->GetToolButton(cmd::kOpen)->GetPosition(), open);
+    EXPECT_EQ(frame->GetToolButton(cmd::kRecord)->GetPosition(), record);
+}
+
+TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
+    const std::string a = MakeWav("a.wav", 4), b = MakeWav("b.wav", 3);
+    enum State { kEmpty, kOneDocument, kSelection, kEdited, kUndone, kTwoDocuments };
+    struct Rule {
+        int id;
+        std::vector<bool> enabled;  // in the order of State
+    };
+    const Rule rules[] = {
+        {cmd::kOpen, {true, true, true, true, true, true}},
+        {cmd::kSave, {false, false, false, true, true, false}},
+        {cmd::kSaveAs, {false, true, true, true, true, true}},
+        {cmd::kClose, {false, true, true, true, true, true}},
+        {cmd::kCloseAll, {false, true, true, true, true, true}},
+        {cmd::kExit, {true, true, true, true, true, true}},
+        {cmd::kUndo, {false, false, false, true, false, false}},
+        {cmd::kRedo, {false, false, false, false, true, false}},
+        {cmd::kDelete, {false, false, true, false, false, false}},
+        {cmd::kCut, {false, false, true, false, false, false}},
+        {cmd::kCopy, {false, false, true, false, false, false}},
+        {cmd::kTrim, {false, false, true, false, false, false}},
+        {cmd::kFadeIn, {false, false, true, false, false, false}},
+        {cmd::kFadeOut, {false, false, true, false, false, false}},
+        {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
+        {cmd::kNormalize, {false, true, true, true, true, true}},
+        {cmd::kPlay, {false, true, true, true, true, true}},
+        {cmd::kSplit, {false, false, false, false, false, false}},  // no cut lines
+        {cmd::kJoin, {false, false, false, false, false, true}},
+        {cmd::kRecord, {true, true, true, true, true, true}},
+        {cmd::kPreferences, {true, true, true, true, true, true}},
+        {cmd::kHelp, {true, true, true, true, true, true}},
+        {cmd::kAbout, {true, true, true, true, true, true}},
+        {cmd::kSupport, {true, true, true, true, true, true}},
+        {150, {false, false, false, false, false, false}},  // an unused id of the 110..190 block
+    };
+    const auto check = [&](State state, const char* name) {
+        for (const Rule& r : rules)
+            EXPECT_EQ(frame->IsCommandEnabled(r.id), r.enabled[state]) << "command " << r.id << " in state " << name;
+    };
+    check(kEmpty, "no document");
+    OpenFiles({a});
+    ASSERT_NE(Current(), nullptr);
+    check(kOneDocument, "one document");
+    Select(1000, 500);
+    check(kSelection, "a selection");
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    check(kEdited, "after a deletion");
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    Select(0, 0);
+    check(kUndone, "after undo");
+    OpenFiles({b});
+    check(kTwoDocuments, "two documents");
+
+    // A rule that is false disables the tool bar button too.
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame->GetToolButton(cmd::kDelete)->IsEnabled());
+    EXPECT_TRUE(frame->GetToolButton(cmd::kOpen)->IsEnabled());
+}
+
+TEST_F(MainWindowTest, OpeningReportsEachFileThatCannotBeOpenedAndOpensTheOthers) {
+    const std::string first = MakeWav("first.wav", 2), third = MakeWav("third.wav", 3);
+    const std::string second = dir.File("second.wav");
+    testsupport::WriteFileBytes(second, std::vector<uint8_t>(5000, 'x'));
+    guitest::EventLog events;
+    OpenFiles({first, second, third});
+
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + second + "\"");
+    EXPECT_EQ(prompt->messages[0].caption, "Error opening file");
+    DocumentList& documents = guitest::App().GetDocuments();
+    ASSERT_EQ(documents.Count(), 2);
+    EXPECT_EQ(documents.At(0)->GetName(), "first.wav");
+    EXPECT_EQ(documents.At(1)->GetName(), "third.wav");
+    EXPECT_EQ(Current(), documents.At(1));
+    EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 1), "third.wav");
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 0), "2");
+    EXPECT_TRUE(frame->IsEnabled());
+
+    ASSERT_EQ(dialogs->messages.size(), 1u);
+    EXPECT_EQ(dialogs->messages[0], "Choose a file");
+    EXPECT_EQ(dialogs->wildcards[0],
+              "Audio files (*.mp3; *.wav)|*.mp3;*.wav|Mp3 files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|"
+              "All files (*.*)|*.*");
+    ASSERT_EQ(events.progressTitles.size(), 1u);
+    EXPECT_EQ(events.progressTitles[0], "Opening file...");
+    EXPECT_EQ(events.progressRanges[0], 600);
+
+    // Opening a file that is open already shows it and opens nothing new.
+    OpenFiles({first});
+    EXPECT_EQ(documents.Count(), 2);
+    EXPECT_EQ(Current(), documents.At(0));
+    EXPECT_EQ(prompt->messages.size(), 1u);
+}
+
+TEST_F(MainWindowTest, DeleteTrimUndoAndRedoEditTheDocument) {
+    OpenFiles({MakeWav("ten.wav", 10)});
+    ASSERT_EQ(Duration(), 10000);
+
+    // A selection dragged from right to left counts like the same span dragged to the right.
+    Select(5000, -3000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    EXPECT_EQ(Duration(), 7000);
+    EXPECT_EQ(Selection(), Span(2000, 0));
+    EXPECT_EQ(frame->GetView()->GetCursorPosition(), 2000);
+    EXPECT_TRUE(Current()->IsModified());
+
+    Select(1000, 3000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kTrim));
+    EXPECT_EQ(Duration(), 3000);
+    EXPECT_EQ(Selection(), Span(0, 0));
+    EXPECT_EQ(frame->GetView()->GetCursorPosition(), 0);
+    EXPECT_EQ(frame->GetView()->GetViewStart(), 0);
+
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));  // one step takes back both removals of the trim
+    EXPECT_EQ(Duration(), 7000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    EXPECT_EQ(Duration(), 10000);
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kUndo));
+    // Undo puts the cursor where the restored document stops differing from the edited one.
+    EXPECT_EQ(frame->GetView()->GetCursorPosition(), 5000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kRedo));
+    EXPECT_EQ(Duration(), 7000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kRedo));
+    EXPECT_EQ(Duration(), 3000);
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kRedo));
+    EXPECT_EQ(frame->GetFileList()->GetItemText(0, 3), "00:00:03");
+}
+
+TEST_F(MainWindowTest, TrimOfTheWholeDocumentChangesNothing) {
+    OpenFiles({MakeWav("whole.wav", 4)});
+    Select(0, Duration());
+    ASSERT_TRUE(frame->RunCommand(cmd::kTrim));
+    EXPECT_EQ(Duration(), 4000);
+    EXPECT_FALSE(Current()->IsModified());
+}
+
+TEST_F(MainWindowTest, CutStillDeletesWhenTheCopyFails) {
+    OpenFiles({MakeWav("cut.wav", 5)});
+    Select(1000, 1000);
+    {
+        testsupport::ScopedEnv noTemp("TMPDIR", dir.File("missing"));  // no clipboard file can be made
+        ASSERT_TRUE(frame->RunCommand(cmd::kCut));
+    }
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Unable to copy to the clipboard.");
+    EXPECT_EQ(prompt->messages[0].caption, "Message");
+    EXPECT_EQ(Duration(), 4000);
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kPaste));
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    EXPECT_EQ(Duration(), 5000);
+}
+
+TEST_F(MainWindowTest, CopiedFragmentsArePastedAtTheCursor) {
+    const std::string a = MakeWav("a.wav", 5), b = MakeWav("b.wav", 3);
+    OpenFiles({a, b});
+    DocumentList& documents = guitest::App().GetDocuments();
+    frame->SwitchTo(documents.At(0));
+    Select(3000, -1500);  // dragged to the left: 1500..3000
+    ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
+    EXPECT_TRUE(prompt->messages.empty());
+    EXPECT_EQ(Duration(), 5000);
+
+    // Into the other document, at its cursor.
+    frame->GetFileList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Pump();
+    ASSERT_EQ(Current(), documents.At(1));
+    frame->GetView()->SetCursorPosition(1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPaste));
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    EXPECT_EQ(Duration(), 4500);
+    EXPECT_EQ(frame->GetView()->GetCursorPosition(), 1000);  // before the pasted fragment
+    EXPECT_EQ(Selection(), Span(1000, 0));
+    EXPECT_TRUE(Current()->IsModified());
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 3), "00:00:04");
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    EXPECT_EQ(Duration(), 3000);
+
+    // Cut takes the fragment out and onto the clipboard.
+    Select(0, 2000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kCut));
+    EXPECT_EQ(Duration(), 1000);
+    frame->GetView()->SetCursorPosition(1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPaste));
+    EXPECT_EQ(Duration(), 3000);
+}
+
+TEST_F(MainWindowTest, SaveWritesTheEditedDocumentOverItsFile) {
+    const std::string path = MakeWav("save.wav", 6);
+    OpenFiles({path});
+    Select(0, 2000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    guitest::EventLog events;
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    EXPECT_FALSE(Current()->IsModified());
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kSave));
+    ASSERT_EQ(events.progressTitles, std::vector<std::string>{"File saving..."});
+    EXPECT_EQ(events.progressRanges[0], 200);
+    // 4 s of 44100 Hz stereo 16-bit samples behind a 44-byte header.
+    EXPECT_EQ(testsupport::FileSize(path), 44 + 4 * 44100 * 4);
+    testsupport::CommandResult soxi = testsupport::Run({"soxi", "-s", path});
+    EXPECT_EQ(soxi.out, "176400\n");
+}
+
+TEST_F(MainWindowTest, SaveAsCancelledKeepsTheModifiedFlagAndThePath) {
+    const std::string path = MakeWav("keep.wav", 3);
+    OpenFiles({path});
+    dialogs->saveAnswer.clear();  // Cancel
+    for (bool modified : {false, true}) {
+        SCOPED_TRACE(modified ? "modified" : "unmodified");
+        if (modified) {
+            Select(0, 1000);
+            ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+        }
+        ASSERT_TRUE(frame->RunCommand(cmd::kSaveAs));
+        EXPECT_EQ(Current()->IsModified(), modified);
+        EXPECT_EQ(Current()->GetPath(), path);
+        EXPECT_EQ(Current()->GetName(), "keep.wav");
+        EXPECT_EQ(dialogs->messages.back(), "Save File As");
+        EXPECT_EQ(dialogs->wildcards.back(), "Wave file (*.wav)|*.wav|All files (*.*)|*.*");
+        EXPECT_EQ(dialogs->defaultNames.back(), "keep.wav");
+    }
+    EXPECT_EQ(testsupport::FileSize(path), 44 + 3 * 44100 * 4);
+
+    // Save As of an unmodified document to a new name writes there and takes the new name.
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    Current()->SetModified(false);
+    dialogs->saveAnswer = dir.File("copy.wav");
+    ASSERT_TRUE(frame->RunCommand(cmd::kSaveAs));
+    EXPECT_EQ(Current()->GetPath(), dir.File("copy.wav"));
+    EXPECT_EQ(Current()->GetName(), "copy.wav");
+    EXPECT_FALSE(Current()->IsModified());
+    EXPECT_EQ(testsupport::FileSize(dir.File("copy.wav")), testsupport::FileSize(path));
+    EXPECT_EQ(frame->GetFileList()->GetItemText(0, 1), "copy.wav");
+}
+
+TEST_F(MainWindowTest, ExitAsksOncePerModifiedDocumentWithYesAndNo) {
+    const std::string a = MakeWav("a.wav", 3), b = MakeWav("b.wav", 3), c = MakeWav("c.wav", 3);
+    OpenFiles({a, b, c});
+    DocumentList& documents = guitest::App().GetDocuments();
+    ASSERT_EQ(documents.Count(), 3);
+    for (int i : {0, 2}) {
+        frame->SwitchTo(documents.At(i));
+        Select(0, 1000);
+        ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    }
+    const int64_t before = testsupport::FileSize(c);
+    prompt->answers = {true, false};  // save a.wav, not c.wav
+    ASSERT_TRUE(frame->RunCommand(cmd::kExit));
+    Pump();
+    EXPECT_FALSE(alive);
+    ASSERT_EQ(prompt->questions.size(), 2u);
+    EXPECT_EQ(prompt->questions[0].message, "File \"a.wav\" changes detected, would you like to save it?");
+    EXPECT_EQ(prompt->questions[1].message, "File \"c.wav\" changes detected, would you like to save it?");
+    for (const auto& q : prompt->questions) EXPECT_EQ(q.caption, "Some of the files have been modified.");
+    EXPECT_EQ(testsupport::FileSize(a), 44 + 2 * 44100 * 4);  // saved
+    EXPECT_EQ(testsupport::FileSize(c), before);              // left alone
+    EXPECT_EQ(documents.Count(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingToTheTrayHidesTheWindowAndClosesTheDocuments) {
+    guitest::App().GetSettings().SetCloseToTray(true);
+    OpenFiles({MakeWav("tray.wav", 2)});
+    Select(0, 500);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    frame->Close();  // as the title bar's close button does
+    Pump();
+    ASSERT_TRUE(alive);
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_EQ(guitest::App().GetDocuments().Count(), 0);
+    EXPECT_EQ(prompt->questions.size(), 1u);
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_EQ(frame->GetFileList()->GetItemCount(), 0);
+}
+
+TEST_F(MainWindowTest, ClosingTheCurrentDocumentShowsItsNeighbour) {
+    const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 3), c = MakeWav("c.wav", 4);
+    OpenFiles({a, b, c});
+    DocumentList& documents = guitest::App().GetDocuments();
+    frame->SwitchTo(documents.At(1));
+    ASSERT_TRUE(frame->RunCommand(cmd::kClose));
+    EXPECT_EQ(Current()->GetName(), "a.wav");  // the one before it
+    EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 0), "2");
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 1), "c.wav");
+    ASSERT_TRUE(frame->RunCommand(cmd::kClose));
+    EXPECT_EQ(Current()->GetName(), "c.wav");  // the first closed: the one after it
+    ASSERT_TRUE(frame->RunCommand(cmd::kClose));
+    EXPECT_EQ(Current(), nullptr);
+    EXPECT_FALSE(frame->GetView()->IsEnabled());
+    EXPECT_FALSE(frame->GetTagBox()->IsEnabled());
+    EXPECT_TRUE(frame->GetFormatBox()->GetFormat().empty());
+    EXPECT_TRUE(prompt->questions.empty());
+}
+
+TEST_F(MainWindowTest, ShortcutKeysInTextFieldsStayWithTheField) {
+    OpenFiles({MakeWav("keys.wav", 4)});
+    Select(1000, 1000);
+    guitest::EventLog events;
+    wxTextCtrl* title = frame->GetTagBox()->GetTextCtrl(FileTagBox::kTitle);
+    ASSERT_NE(title, nullptr);
+    title->Enable();
+    frame->GetTagBox()->Enable();
+    struct Case {
+        const char* what;
+        int code, modifiers;
+        int command;
+    };
+    const Case cases[] = {
+        {"Ctrl+C", 'C', wxMOD_CONTROL, cmd::kCopy}, {"Ctrl+X", 'X', wxMOD_CONTROL, cmd::kCut},
+        {"Ctrl+V", 'V', wxMOD_CONTROL, cmd::kPaste}, {"Ctrl+Z", 'Z', wxMOD_CONTROL, cmd::kUndo},
+        {"Ctrl+Y", 'Y', wxMOD_CONTROL, cmd::kRedo}, {"Delete", WXK_DELETE, wxMOD_NONE, cmd::kDelete},
+        {"Left", WXK_LEFT, wxMOD_NONE, cmd::kCursorLeft}, {"Right", WXK_RIGHT, wxMOD_NONE, cmd::kCursorRight},
+        {"+", '+', wxMOD_NONE, cmd::kZoomIn}, {"-", '-', wxMOD_NONE, cmd::kZoomOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        title->SetFocus();
+        Pump();
+        ASSERT_EQ(wxWindow::FindFocus(), title);
+        events.commands.clear();
+        EXPECT_EQ(Press(c.code, c.modifiers), -1) << "the key filter took a key of a text field";
+        EXPECT_TRUE(events.commands.empty());
+    }
+    EXPECT_EQ(Duration(), 4000);
+    EXPECT_TRUE(prompt->messages.empty());
+
+    // The same key with the focus in the view is the audio command.
+    frame->GetView()->SetFocus();
+    Pump();
+    events.commands.clear();
+    EXPECT_EQ(Press('C', wxMOD_CONTROL), 1);
+    EXPECT_EQ(events.commands, std::vector<int>{cmd::kCopy});
+    events.commands.clear();
+    EXPECT_EQ(Press(WXK_DELETE), 1);
+    EXPECT_EQ(events.commands, std::vector<int>{cmd::kDelete});
+    EXPECT_EQ(Duration(), 3000);
+    // Ctrl+O works also in a text field.
+    title->SetFocus();
+    Pump();
+    events.commands.clear();
+    dialogs->openAnswer.clear();
+    EXPECT_EQ(Press('O', wxMOD_CONTROL), 1);
+    EXPECT_EQ(events.commands, std::vector<int>{cmd::kOpen});
+}
+
+TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
+    OpenFiles({MakeWav("fade.wav", 4)});
+    frame->GetView()->SetFocus();
+    struct Case {
+        const char* what;
+        int code;
+        int command;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"Ctrl and +", '+', cmd::kFadeOut, "Fade Out..."},
+        {"Ctrl and the keypad plus", WXK_NUMPAD_ADD, cmd::kFadeOut, "Fade Out..."},
+        {"Ctrl and -", '-', cmd::kFadeIn, "Fade In..."},
+        {"Ctrl and the keypad minus", WXK_NUMPAD_SUBTRACT, cmd::kFadeIn, "Fade In..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Select(1000, 1000);
+        guitest::EventLog events;
+        EXPECT_EQ(Press(c.code, wxMOD_CONTROL), 1);
+        EXPECT_EQ(events.commands, std::vector<int>{c.command});
+        EXPECT_EQ(events.progressTitles, std::vector<std::string>{c.title});
+        ASSERT_FALSE(events.progressRanges.empty());
+        EXPECT_EQ(events.progressRanges[0], 600);
+    }
+    // Without a selection the keys are taken but nothing runs.
+    Select(-1, 0);
+    guitest::EventLog events;
+    EXPECT_EQ(Press('+', wxMOD_CONTROL), 1);
+    EXPECT_TRUE(events.commands.empty());
+}
+
+TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
+    OpenFiles({MakeWav("cursor.wav", 8)});
+    GraphView* view = frame->GetView();
+    const double scale = view->GetMsPerPixel();
+    ASSERT_GT(scale, 1.0);
+    view->SetCursorPosition(3000);
+    frame->GetView()->SetFocus();
+    EXPECT_EQ(Press(WXK_RIGHT), 1);
+    const auto right = static_cast<int64_t>(3000 + scale);
+    EXPECT_EQ(view->GetCursorPosition(), right);
+    EXPECT_EQ(Selection(), Span(int64_t(right), 0));
+    EXPECT_EQ(Press(WXK_RIGHT, wxMOD_SHIFT), 1);
+    EXPECT_EQ(Press(WXK_RIGHT, wxMOD_SHIFT), 1);
+    const auto grown = static_cast<int64_t>(static_cast<int64_t>(right + scale) + scale);
+    EXPECT_EQ(Selection(), Span(int64_t(right), grown - right));
+    // At the start the cursor does not go below 0.
+    view->SetCursorPosition(0);
+    EXPECT_EQ(Press(WXK_LEFT), 1);
+    EXPECT_EQ(view->GetCursorPosition(), 0);
+}
+
+TEST_F(MainWindowTest, ZoomKeysStepThroughTheZoomLevels) {
+    OpenFiles({MakeWav("zoom.wav", 60, 8000, 1)});
+    GraphViewState* state = frame->GetCurrent();
+    frame->GetView()->SetFocus();
+    state->SetZoom(100);
+    EXPECT_EQ(Press('+'), 1);
+    EXPECT_EQ(state->GetZoom(), 30);
+    EXPECT_EQ(Press(WXK_NUMPAD_SUBTRACT), 1);
+    EXPECT_EQ(state->GetZoom(), 100);
+    // Zooming out stops once the whole document is in view.
+    state->SetZoom(200);
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kZoomOut));
+    state->SetZoom(1.3);
+    EXPECT_FALSE(frame->IsCommandEnabled(cmd::kZoomIn));
+}
+
+TEST_F(MainWindowTest, ANewDocumentGetsAZoomThatFitsItInTheView) {
+    frame->SetSize(924, 594);  // a view 600 pixels wide
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetView()->GetClientSize().GetWidth() == 600; }));
+    OpenFiles({MakeWav("sixty.wav", 60, 8000, 1)});
+    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 100.0);
+    OpenFiles({MakeWav("three.wav", 3, 8000, 1)});
+    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
+}
+
+TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
+    const std::string a = MakeWav("a.wav", 20), b = MakeWav("b.wav", 5);
+    OpenFiles({a, b});
+    DocumentList& documents = guitest::App().GetDocuments();
+    frame->SwitchTo(documents.At(0));
+    GraphView* view = frame->GetView();
+    frame->GetCurrent()->SetZoom(10);
+    view->SetViewStart(4000);
+    frame->GetCurrent()->UpdateGraph(true);
+    view->SetCursorPosition(4500);
+    Select(4200, 300);
+    view->AddCutLine(5000);
+
+    frame->GetFileList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);  // as a click on the row
+    Pump();
+    ASSERT_EQ(Current(), documents.At(1));
+    EXPECT_TRUE(view->GetCutLines().empty());
+    frame->GetFileList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    Pump();
+    ASSERT_EQ(Current(), documents.At(0));
+    EXPECT_EQ(view->GetViewStart(), 4000);
+    EXPECT_EQ(view->GetCursorPosition(), 4500);
+    EXPECT_EQ(Selection(), Span(4200, 300));
+    EXPECT_EQ(view->GetCutLines(), std::vector<int64_t>{5000});
+    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 10);
+}
+
+TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
+    OpenFiles({MakeWav("stereo.wav", 3, 44100, 2, 16)});
+    FileInfoBox* box = frame->GetFormatBox();
+    EXPECT_EQ(box->GetFormat(), "WAVE");
+    EXPECT_EQ(box->GetSizeText(), "0.5 MB");
+    EXPECT_EQ(box->GetDuration(), "3s");
+    EXPECT_EQ(box->GetBitrate(), "1411 kbps");
+    EXPECT_EQ(box->GetSampleRate(), "44100 Hz");
+    EXPECT_EQ(box->GetChannels(), "Stereo");
+    EXPECT_FALSE(frame->GetTagBox()->IsEnabled());  // a WAVE document has no tags
+    EXPECT_EQ(frame->GetFileList()->GetItemText(0, 2), "0.5 MB");
+
+    OpenFiles({MakeWav("mono.wav", 61, 8000, 1, 8)});
+    EXPECT_EQ(box->GetChannels(), "Mono");
+    EXPECT_EQ(box->GetDuration(), "1m 1s");
+    EXPECT_EQ(box->GetBitrate(), "64 kbps");
+
+    struct Case {
+        int64_t ms;
+        const char* text;
+    };
+    for (const Case& c : {Case{3723000, "1h 2m 3s"}, Case{59000, "59s"}, Case{61000, "1m 1s"}, Case{999, "0s"},
+                          Case{3600000, "1h 0m 0s"}})
+        EXPECT_EQ(SplitAppFrame::FormatDuration(c.ms), c.text);
+}
+
+TEST_F(MainWindowTest, EditingATagMarksTheDocumentModified) {
+    OpenFiles({MakeWav("tags.wav", 2)});
+    Document* document = Current();
+    ASSERT_FALSE(document->IsModified());
+    // The tag box is disabled for WAVE; edits reach the window through its notification.
+    wxCommandEvent edited(EVT_TAGS_EDITED, wid::kTagBox);
+    frame->GetTagBox()->GetEventHandler()->ProcessEvent(edited);
+    EXPECT_TRUE(document->IsModified());
+    EXPECT_TRUE(frame->IsCommandEnabled(cmd::kSave));
+}
+
+TEST_F(MainWindowTest, SavingAnEmptyDocumentIsRefused) {
+    OpenFiles({MakeWav("short.wav", 1)});
+    Select(0, Duration());
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    ASSERT_EQ(Duration(), 0);
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Unable to save the file because the file is empty");
+    EXPECT_TRUE(Current()->IsModified());
+}
+
+TEST_F(MainWindowTest, PasteWithoutACursorAsksForOne) {
+    OpenFiles({MakeWav("paste.wav", 2)});
+    frame->GetView()->SetCursorPosition(-1);
+    wxCommandEvent paste(wxEVT_MENU, cmd::kPaste);  // the rule is false without clipboard data; run it directly
+    frame->GetEventHandler()->ProcessEvent(paste);
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Click at position where you want to paste the fragment.");
+    EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(MainWindowTest, HelpOpensTheManualBesideTheProgram) {
+    // The test program has the manual beside it, as the program has.
+    const std::string opened = dir.File("opened");
+    const std::string browser = dir.File("browser.sh");
+    const std::string script = "#!/bin/sh\necho \"$@\" >> '" + opened + "'\n";
+    testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));
+    chmod(browser.c_str(), 0755);
+    testsupport::ScopedEnv env("BROWSER", browser);
+    ASSERT_TRUE(frame->RunCommand(cmd::kHelp));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::FileExists(opened); }, 5000));
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(opened);
+    const std::string line(bytes.begin(), bytes.end());
+    EXPECT_EQ(line.rfind("file://", 0), 0u) << line;
+    EXPECT_NE(line.find("/manual.html"), std::string::npos) << line;
+    EXPECT_TRUE(prompt->messages.empty());
+
+    // Without any browser the manual cannot be shown, and the window says so.
+    testsupport::ScopedEnv noBrowser("BROWSER", "", true);
+    testsupport::ScopedEnv noPath("PATH", dir.Path());
+    ASSERT_TRUE(frame->RunCommand(cmd::kHelp));
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Unable to open help file.");
+    EXPECT_EQ(prompt->messages[0].caption, "Message");
+}

@@ -1,0 +1,187 @@
+// The main window on the screen: what it paints, and real pointer and key input
+// (through the X server's test extension).
+#include <cstdlib>
+
+#include <wx/clipbrd.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include "MainWindowHarness.h"
+#include "view/panels/FileTagBox.h"
+#include "view/panels/FlickFreeButton.h"
+#include "view/panels/Skin.h"
+#include "view/panels/SplitWindow.h"
+#include "view/panels/WindowTitle.h"
+
+using guitest::MainWindowTest;
+using guitest::Pump;
+
+namespace {
+
+// The whole screen as the X server has it.
+wxImage Screenshot(const std::string& path) {
+    testsupport::CommandResult r = testsupport::Run({"import", "-window", "root", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    wxImage image;
+    EXPECT_TRUE(image.LoadFile(path, wxBITMAP_TYPE_PNG));
+    return image;
+}
+
+// Keeps a copy for people to look at when CORVELLA_SCREENSHOT_DIR names a folder.
+void Keep(const std::string& path, const char* name) {
+    const char* folder = std::getenv("CORVELLA_SCREENSHOT_DIR");
+    if (folder && *folder) testsupport::Run({"cp", path, std::string(folder) + "/" + name});
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+::testing::AssertionResult Near(const wxImage& image, int x, int y, Rgb want, int tolerance) {
+    const int r = image.GetRed(x, y), g = image.GetGreen(x, y), b = image.GetBlue(x, y);
+    if (std::abs(r - want.r) <= tolerance && std::abs(g - want.g) <= tolerance && std::abs(b - want.b) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << r << ", " << g << ", " << b
+                                         << "), expected (" << want.r << ", " << want.g << ", " << want.b
+                                         << ") within " << tolerance;
+}
+
+}  // namespace
+
+TEST_F(MainWindowTest, PaintsItsSkinOnTheScreen) {
+    ASSERT_EQ(frame->GetScreenPosition(), wxPoint(0, 0));
+    Pump(300);
+    const std::string path = dir.File("empty.png");
+    const wxImage shot = Screenshot(path);
+    ASSERT_TRUE(shot.IsOk());
+    Keep(path, "main-window-empty.png");
+    const int h = frame->GetClientSize().GetHeight();
+
+    // The title bar: a gradient from near black at the top to the panel colour at row 23,
+    // its green channel rising row by row.
+    EXPECT_TRUE(Near(shot, 400, 0, {3, 4, 6}, 4));
+    EXPECT_TRUE(Near(shot, 400, 23, {90, 98, 123}, 5));
+    for (int y = 1; y < 24; ++y) EXPECT_GE(shot.GetGreen(400, y), shot.GetGreen(400, y - 1)) << "row " << y;
+    // Somewhere in "File" the text is white.
+    int white = 0;
+    for (int y = 3; y < 20; ++y)
+        for (int x = 12; x < 40; ++x) white += shot.GetRed(x, y) > 200 && shot.GetBlue(x, y) > 200;
+    EXPECT_GT(white, 10) << "no menu title painted";
+
+    // The background bands at the left margin, beside the editor.
+    const double t = (200.0 - 24) / (static_cast<int>(0.51 * h) - 24);
+    EXPECT_TRUE(Near(shot, 2, 200, {int(90 - 18 * t), int(98 - 19 * t), int(123 - 24 * t)}, 3));
+    EXPECT_TRUE(Near(shot, 2, h - 20, {63, 69, 89}, 2));          // the flat band
+    EXPECT_TRUE(Near(shot, 2, h - 3, {23, 28, 45}, 12));          // the last band, near its middle
+    // The editor's bevel: light two pixels outside the view, dark one pixel outside.
+    EXPECT_TRUE(Near(shot, 6, 150, {145, 147, 151}, 0));
+    EXPECT_TRUE(Near(shot, 7, 150, {35, 39, 44}, 0));
+    // The sash of the splitter, its first row dark and its second light.
+    const int sash = 87 + frame->GetSplitter()->GetSashPosition();
+    EXPECT_TRUE(Near(shot, 100, sash, {35, 39, 44}, 0));
+    EXPECT_TRUE(Near(shot, 100, sash + 1, {145, 147, 151}, 0));
+    // The empty waveform view.
+    EXPECT_TRUE(Near(shot, 100, 150, {67, 75, 96}, 0));
+
+    // Buttons show their skin faces pixel for pixel: Open is enabled, Save is not.
+    const struct {
+        int id;
+        const char* face;
+    } faces[] = {{cmd::kOpen, "tb_open_normal"}, {cmd::kSave, "tb_save_disabled"}, {cmd::kRecord, "tb_record_normal"}};
+    for (const auto& f : faces) {
+        const wxImage face = skin::Image(f.face);
+        const wxPoint at = frame->GetToolButton(f.id)->GetPosition();
+        for (const wxPoint p : {wxPoint(23, 18), wxPoint(10, 40), wxPoint(30, 5)})
+            EXPECT_TRUE(Near(shot, at.x + p.x, at.y + p.y,
+                             {face.GetRed(p.x, p.y), face.GetGreen(p.x, p.y), face.GetBlue(p.x, p.y)}, 0))
+                << f.face;
+    }
+    // The strip continues right of the buttons up to its right end.
+    const wxImage middle = skin::Image("strip_middle");
+    EXPECT_TRUE(Near(shot, 650, 25 + 20, {middle.GetRed(0, 20), middle.GetGreen(0, 20), middle.GetBlue(0, 20)}, 0));
+    // The close button of the title bar.
+    const wxImage close = skin::Image("title_close_normal");
+    const wxPoint closeAt = frame->GetCaption()->GetCloseButton()->GetPosition();
+    EXPECT_TRUE(Near(shot, closeAt.x + 10, closeAt.y + 8,
+                     {close.GetRed(10, 8), close.GetGreen(10, 8), close.GetBlue(10, 8)}, 0));
+}
+
+TEST_F(MainWindowTest, PaintsAnOpenDocument) {
+    OpenFiles({MakeWav("shown.wav", 20)});
+    Select(4000, 3000);
+    frame->GetView()->AddCutLine(12000);
+    frame->GetView()->SetCursorPosition(4000);
+    Pump(300);
+    const std::string path = dir.File("open.png");
+    const wxImage shot = Screenshot(path);
+    ASSERT_TRUE(shot.IsOk());
+    Keep(path, "main-window-open.png");
+    GraphView* view = frame->GetView();
+    const wxPoint origin = view->GetScreenPosition();
+    const int middle = view->GetClientSize().GetHeight() / 2;
+    // The waveform is drawn over the dark data area, and the selection is lighter.
+    int wave = 0;
+    for (int y = 40; y < view->GetClientSize().GetHeight() - 35; ++y)
+        wave += shot.GetBlue(origin.x + 20, origin.y + y) > 200;
+    EXPECT_GT(wave, 5) << "no waveform in column 20";
+    const int selected = view->ColumnOf(5000);
+    EXPECT_TRUE(Near(shot, origin.x + selected, origin.y + 5, {86, 104, 150}, 0));
+    EXPECT_TRUE(Near(shot, origin.x + view->ColumnOf(9000), origin.y + 5, {43, 49, 66}, 0));
+    const int line = view->ColumnOf(12000);
+    EXPECT_TRUE(Near(shot, origin.x + line, origin.y + middle - 3, {255, 255, 255}, 0) ||
+                Near(shot, origin.x + line, origin.y + middle + 30, {255, 255, 255}, 0));
+    // The file list shows the file, and the buttons that need a selection are enabled now.
+    const wxImage del = skin::Image("tb_delete_normal");
+    const wxPoint delAt = frame->GetToolButton(cmd::kDelete)->GetPosition();
+    EXPECT_TRUE(Near(shot, delAt.x + 23, delAt.y + 18, {del.GetRed(23, 18), del.GetGreen(23, 18), del.GetBlue(23, 18)}, 0));
+}
+
+TEST_F(MainWindowTest, DraggingTheTitleBarMovesTheWindow) {
+    wxUIActionSimulator input;
+    const wxPoint start = frame->GetPosition();
+    input.MouseMove(start.x + 400, start.y + 10);  // right of the menu titles
+    Pump(50);
+    input.MouseDown();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetCaption()->IsDragging(); }, 3000));
+    input.MouseMove(start.x + 460, start.y + 50);
+    EXPECT_TRUE(guitest::PumpUntil([&] { return frame->GetPosition() == start + wxPoint(60, 40); }, 3000))
+        << "window at " << frame->GetPosition().x << ", " << frame->GetPosition().y;
+    input.MouseUp();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !frame->GetCaption()->IsDragging(); }, 3000));
+    input.MouseMove(start.x + 500, start.y + 90);
+    Pump(100);
+    EXPECT_EQ(frame->GetPosition(), start + wxPoint(60, 40));  // released: it stays
+}
+
+TEST_F(MainWindowTest, CtrlCInATagFieldCopiesTheFieldsText) {
+    OpenFiles({MakeWav("typed.wav", 4)});
+    Select(1000, 1000);
+    // A WAVE document has no tags; the box is switched on here to type into it.
+    frame->GetTagBox()->Enable();
+    frame->GetTagBox()->EnableTags(true);
+    wxTextCtrl* title = frame->GetTagBox()->GetTextCtrl(FileTagBox::kTitle);
+    guitest::EventLog events;
+    wxUIActionSimulator input;
+    const wxRect field = title->GetScreenRect();
+    input.MouseMove(field.x + 10, field.y + field.height / 2);
+    input.MouseClick();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == title; }, 3000));
+    input.Text("corvella");
+    ASSERT_TRUE(guitest::PumpUntil([&] { return title->GetValue() == "corvella"; }, 3000)) << title->GetValue();
+    title->SetSelection(0, 4);
+    input.Char('c', wxMOD_CONTROL);
+    Pump(200);
+    EXPECT_TRUE(events.commands.empty()) << "the key reached a command: " << events.commands[0];
+    EXPECT_TRUE(prompt->messages.empty());
+    EXPECT_EQ(Duration(), 4000);
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTextDataObject text;
+    EXPECT_TRUE(wxTheClipboard->GetData(text));
+    wxTheClipboard->Close();
+    EXPECT_EQ(text.GetText(), "corv");
+    // Delete in the field deletes text, not audio.
+    input.Char(WXK_DELETE);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return title->GetValue() == "ella"; }, 3000)) << title->GetValue();
+    EXPECT_EQ(Duration(), 4000);
+    EXPECT_TRUE(Current()->IsModified());  // edited tags mark the document
+}
