@@ -663,3 +663,55 @@ TEST_F(MainWindowTest, HelpOpensTheManualBesideTheProgram) {
     EXPECT_EQ(prompt->messages[0].message, "Unable to open help file.");
     EXPECT_EQ(prompt->messages[0].caption, "Message");
 }
+
+TEST_F(MainWindowTest, AnMpegFileIsEditedAndSavedWithItsTags) {
+    const std::string path = dir.File("song.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 10, {"-b", "128", "--tt", "Song", "--ta", "Band"}));
+    OpenFiles({path});
+    ASSERT_NE(Current(), nullptr);
+    ASSERT_EQ(Current()->GetInfo().kind, kKindMpeg);
+    FileTagBox* tags = frame->GetTagBox();
+    EXPECT_TRUE(tags->IsEnabled());
+    EXPECT_EQ(tags->GetText(FileTagBox::kTitle), "Song");
+    EXPECT_EQ(tags->GetText(FileTagBox::kArtist), "Band");
+    EXPECT_EQ(frame->GetFormatBox()->GetFormat(), "MPEG 1 layer 3");
+    EXPECT_EQ(frame->GetFormatBox()->GetBitrate(), "128 kbps");
+    EXPECT_EQ(frame->GetFormatBox()->GetSampleRate(), "44100 Hz");
+    const int64_t full = Duration();
+    ASSERT_NEAR(full, 10000, 100);
+
+    // Edits cut whole frames (26 ms each), so lengths agree to a frame.
+    Select(2000, 3000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    const int64_t deleted = Duration();
+    EXPECT_NEAR(deleted, full - 3000, 30);
+    Select(1000, 2000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kTrim));
+    EXPECT_NEAR(Duration(), 2000, 30);
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    EXPECT_EQ(Duration(), deleted);
+    ASSERT_TRUE(frame->RunCommand(cmd::kRedo));
+    EXPECT_NEAR(Duration(), 2000, 30);
+    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+    ASSERT_EQ(Duration(), deleted);
+
+    // A title typed into the tag box reaches the file with the save.
+    tags->GetTextCtrl(FileTagBox::kTitle)->SetValue("New title");
+    EXPECT_TRUE(Current()->IsModified());
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    EXPECT_FALSE(Current()->IsModified());
+    testsupport::CommandResult probe = testsupport::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title,artist", "-of", "default=nw=1",
+         path});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_NE(probe.out.find("TAG:title=New title"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("TAG:artist=Band"), std::string::npos) << probe.out;
+    const std::string::size_type at = probe.out.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe.out;
+    EXPECT_NEAR(std::stod(probe.out.substr(at + 9)) * 1000, deleted, 60) << probe.out;
+    // The saved file is open again as it is now, one piece, and decodes without errors.
+    EXPECT_EQ(Current()->Segments().size(), 1u);
+    EXPECT_NEAR(Duration(), deleted, 30);  // now counted in whole frames of the new file
+    EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", path}).exitCode, 0);
+}

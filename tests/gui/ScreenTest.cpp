@@ -13,8 +13,10 @@
 #include "view/panels/SplitWindow.h"
 #include "view/panels/WindowTitle.h"
 
-using guitest::MainWindowTest;
 using guitest::Pump;
+
+// The display is shared: ctest runs these tests while no other test runs.
+class OnScreen : public guitest::MainWindowTest {};
 
 namespace {
 
@@ -48,7 +50,7 @@ struct Rgb {
 
 }  // namespace
 
-TEST_F(MainWindowTest, PaintsItsSkinOnTheScreen) {
+TEST_F(OnScreen, PaintsItsSkinOnTheScreen) {
     ASSERT_EQ(frame->GetScreenPosition(), wxPoint(0, 0));
     Pump(300);
     const std::string path = dir.File("empty.png");
@@ -106,7 +108,7 @@ TEST_F(MainWindowTest, PaintsItsSkinOnTheScreen) {
                      {close.GetRed(10, 8), close.GetGreen(10, 8), close.GetBlue(10, 8)}, 0));
 }
 
-TEST_F(MainWindowTest, PaintsAnOpenDocument) {
+TEST_F(OnScreen, PaintsAnOpenDocument) {
     OpenFiles({MakeWav("shown.wav", 20)});
     Select(4000, 3000);
     frame->GetView()->AddCutLine(12000);
@@ -136,7 +138,7 @@ TEST_F(MainWindowTest, PaintsAnOpenDocument) {
     EXPECT_TRUE(Near(shot, delAt.x + 23, delAt.y + 18, {del.GetRed(23, 18), del.GetGreen(23, 18), del.GetBlue(23, 18)}, 0));
 }
 
-TEST_F(MainWindowTest, DraggingTheTitleBarMovesTheWindow) {
+TEST_F(OnScreen, DraggingTheTitleBarMovesTheWindow) {
     wxUIActionSimulator input;
     const wxPoint start = frame->GetPosition();
     input.MouseMove(start.x + 400, start.y + 10);  // right of the menu titles
@@ -153,7 +155,7 @@ TEST_F(MainWindowTest, DraggingTheTitleBarMovesTheWindow) {
     EXPECT_EQ(frame->GetPosition(), start + wxPoint(60, 40));  // released: it stays
 }
 
-TEST_F(MainWindowTest, CtrlCInATagFieldCopiesTheFieldsText) {
+TEST_F(OnScreen, CtrlCInATagFieldCopiesTheFieldsText) {
     OpenFiles({MakeWav("typed.wav", 4)});
     Select(1000, 1000);
     // A WAVE document has no tags; the box is switched on here to type into it.
