@@ -1,6 +1,7 @@
 // The main window driven as a user drives it: commands, keys, files.
 #include <sys/stat.h>
 
+#include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -714,4 +715,47 @@ TEST_F(MainWindowTest, AnMpegFileIsEditedAndSavedWithItsTags) {
     EXPECT_EQ(Current()->Segments().size(), 1u);
     EXPECT_NEAR(Duration(), deleted, 30);  // now counted in whole frames of the new file
     EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", path}).exitCode, 0);
+}
+
+TEST_F(MainWindowTest, DroppedFilesOpenLikeChosenOnes) {
+    const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 2);
+    const std::string broken = dir.File("broken.mp3");
+    testsupport::WriteFileBytes(broken, std::vector<uint8_t>(3000, 0));
+    auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
+    ASSERT_NE(target, nullptr);
+    guitest::EventLog events;
+    wxArrayString names;
+    for (const std::string& p : {a, broken, b}) names.Add(wxString::FromUTF8(p));
+    EXPECT_TRUE(target->OnDropFiles(10, 10, names));
+    EXPECT_EQ(guitest::App().GetDocuments().Count(), 2);
+    ASSERT_EQ(prompt->messages.size(), 1u);
+    EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + broken + "\"");
+    ASSERT_EQ(events.progressTitles, std::vector<std::string>{"Opening file..."});
+    EXPECT_EQ(events.progressRanges[0], 600);
+}
+
+TEST_F(MainWindowTest, TheFileListsCloseRequestClosesThatDocument) {
+    OpenFiles({MakeWav("a.wav", 2), MakeWav("b.wav", 2), MakeWav("c.wav", 2)});
+    DocumentList& documents = guitest::App().GetDocuments();
+    const int second = documents.At(1)->GetId();
+    wxCommandEvent close(EVT_CLOSE_DOCUMENT, wid::kFileList);
+    close.SetInt(second);
+    frame->GetFileList()->GetEventHandler()->ProcessEvent(close);
+    EXPECT_EQ(documents.Count(), 2);
+    EXPECT_EQ(documents.FindById(second), nullptr);
+    EXPECT_EQ(Current(), documents.At(1));  // c.wav stays shown
+    EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
+    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 0), "2");
+}
+
+TEST_F(MainWindowTest, TheVolumeControlSetsThePlayerAndTheStoredVolume) {
+    VolumeCtrl* volume = frame->GetVolume();
+    EXPECT_DOUBLE_EQ(volume->GetValue(), guitest::App().GetSettings().GetVolume());
+    volume->SetValue(0.4);
+    wxCommandEvent changed(EVT_VOLUME_CHANGED, wid::kVolume);
+    volume->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_DOUBLE_EQ(guitest::App().GetSettings().GetVolume(), 0.4);
+    AppSettings reloaded;
+    reloaded.Load();
+    EXPECT_DOUBLE_EQ(reloaded.GetVolume(), 0.4);
 }
