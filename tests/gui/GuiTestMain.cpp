@@ -20,7 +20,7 @@
 // - A failed toolkit assertion fails the running test instead of opening a dialog;
 //   the toolkit's log goes to standard error.
 // - Tests that start the real program use CORVELLA_APP_PATH and give it its own
-//   XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER (see SingleInstanceTest.cpp).
+//   XDG_CONFIG_HOME, XDG_RUNTIME_DIR and BROWSER: AppProcess.h (AppWorld) sets that up.
 #include "GuiTest.h"
 
 #include <gtest/gtest.h>
