@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -67,7 +69,9 @@ void Measure(const std::string& label, const std::string& path, int runs) {
     long before = -1, peak = -1;
     int reset = 0;
     {
-        std::string command = "/proc/self/exe --memory '" + path + "'";
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) std::strcpy(self, "bench_mpeg_open");
+        std::string command = std::string("'") + self + "' --memory '" + path + "'";
         FILE* child = popen(command.c_str(), "r");
         if (child) {
             if (std::fscanf(child, "%ld %ld %d", &before, &peak, &reset) != 3) before = peak = -1;
