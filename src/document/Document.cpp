@@ -231,8 +231,10 @@ int64_t Document::SegmentByteSize(const Segment& segment) {
     const FormatInfo& info = *segment.source->GetInfo();
     if (info.kind == kKindWave) {
         const int64_t block = int64_t(info.channels) * info.bitsPerSample / 8;
-        const int64_t from = segment.start * info.sampleRate / 1000 * block + info.dataOffset;
-        const int64_t size = segment.length * info.sampleRate / 1000 * block;
+        // The frames the export copies: from the start's frame to the end's.
+        const int64_t first = segment.start * info.sampleRate / 1000;
+        const int64_t from = first * block + info.dataOffset;
+        const int64_t size = ((segment.start + segment.length) * info.sampleRate / 1000 - first) * block;
         if (from > info.fileSize) return 0;
         if (from + size > info.fileSize) return info.fileSize - from;
         return size;

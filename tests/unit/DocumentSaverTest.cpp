@@ -410,3 +410,23 @@ TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
         EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), saved.begin() + 44)) << path;
     }
 }
+
+// A file that does not end on a whole millisecond keeps its last frames
+// through open and save.
+TEST(DocumentSaver, EveryFrameOfAnUneditedWaveDocumentIsSaved) {
+    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    TempDir dir;
+    struct Case { const char* rate; const char* bits; const char* length; };
+    const Case cases[] = {{"22050", "24", "1.5"}, {"44100", "16", "44101s"}, {"8000", "8", "7s"}, {"48000", "32", "0.0333"}};
+    for (const Case& c : cases) {
+        std::string path = dir.File(std::string("f") + c.rate + ".wav");
+        ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", c.rate, "-c", "1", "-b", c.bits, path, "synth", c.length,
+                                    "sine", "300"}).exitCode, 0);
+        std::vector<uint8_t> pcm = PcmOf(path);
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        doc->SetModified(true);
+        ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << c.rate;
+        EXPECT_TRUE(PcmOf(path) == pcm) << c.rate << ": " << PcmOf(path).size() << " vs " << pcm.size();
+    }
+}

@@ -279,7 +279,7 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
         EXPECT_EQ(info.channels, c.channels) << name;
         EXPECT_EQ(info.bitsPerSample, c.bits) << name;
         EXPECT_EQ(info.formatTag, c.isFloat ? 3 : 1) << name;
-        EXPECT_EQ(info.durationMs, int(std::lround(c.seconds * 1000))) << name;
+        EXPECT_EQ(info.durationMs, int(std::lround(c.seconds * 1000))) << name;   // never a ms short
         int64_t frames = std::llround(c.seconds * c.rate);
         EXPECT_EQ(info.dataSize, uint32_t(frames * c.channels * c.bits / 8)) << name;
 
@@ -349,6 +349,15 @@ TEST(WavParser, ExportAcrossBlocksIsSampleExact) {
     std::vector<uint8_t> b = Export(p, 1234, 5000, Target(2, 44100, 16), dir.File("b.raw"));
     a.insert(a.end(), b.begin(), b.end());
     EXPECT_TRUE(a == s.data);
+
+    // Cuts inside a millisecond's frames (44.1 frames a ms): three stretches
+    // meeting at 1005 and 1010 ms give every frame exactly once.
+    std::vector<uint8_t> joined;
+    for (auto [start, length] : {std::pair<int64_t, int64_t>{0, 1005}, {1005, 5}, {1010, 100000}}) {
+        std::vector<uint8_t> part = Export(p, start, length, Target(2, 44100, 16), dir.File("p.raw"));
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(joined == s.data) << joined.size() << " vs " << s.data.size();
 
     bool ok = true;
     Export(p, 6000, 10, Target(2, 44100, 16), dir.File("c.raw"), &ok);   // starts past the end

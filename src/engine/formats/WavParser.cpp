@@ -145,8 +145,10 @@ bool WavParser::ParseHeader(int64_t fileSize) {
     // 0xFFFFFFFF) means "up to the end of the file".
     int64_t dataSize = std::min<int64_t>(Le32(size), fileSize - dataOffset);
     info_.dataSize = static_cast<uint32_t>(dataSize);
-    double duration = dataSize / (info_.avgBytesPerSec / 1000.0);
-    info_.durationMs = static_cast<int32_t>(std::min(duration, double(INT32_MAX)));
+    // Rounded up: a document's one segment over the file then reaches its last
+    // sample frame, which a truncated length would leave out of every save.
+    int64_t duration = (dataSize * 1000 + info_.avgBytesPerSec - 1) / info_.avgBytesPerSec;
+    info_.durationMs = static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX));
     return true;
 }
 
@@ -191,10 +193,9 @@ bool WavParser::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& poi
     }
     if (startMs < 0 || endMs < startMs || count < 0) return false;
     if (count == 0) return true;   // a share of no points, as the MPEG controller answers it
-    int block = info_.channels * info_.bitsPerSample / 8;
-    double m = 1000.0 / info_.sampleRate;
-    int64_t from = info_.dataOffset + static_cast<int64_t>(startMs / m) * block;
-    int64_t bytes = static_cast<int64_t>((endMs - startMs) / m) * block;
+    const int64_t block = info_.channels * info_.bitsPerSample / 8;
+    int64_t from = info_.dataOffset + FrameAt(startMs) * block;
+    int64_t bytes = (FrameAt(endMs) - FrameAt(startMs)) * block;
     if (from > DataEnd()) return false;
     bytes = std::min(bytes, DataEnd() - from);
     return ReduceRange(from, bytes, count, points);
@@ -288,9 +289,10 @@ bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, 
     }
     if (!out.IsOpen() || startMs < 0 || lengthMs < 0) return false;
     const int64_t block = info_.channels * info_.bitsPerSample / 8;
-    const double m = 1000.0 / info_.sampleRate;
-    const int64_t from = info_.dataOffset + static_cast<int64_t>(startMs / m) * block;
-    int64_t bytes = static_cast<int64_t>(lengthMs / m) * block;
+    // Frames [FrameAt(start), FrameAt(start + length)): stretches that meet at
+    // a time meet at the same frame, so a cut neither repeats nor loses one.
+    const int64_t from = info_.dataOffset + FrameAt(startMs) * block;
+    int64_t bytes = (FrameAt(startMs + lengthMs) - FrameAt(startMs)) * block;
     if (from > DataEnd()) return false;
     bytes = std::min(bytes, DataEnd() - from);
 

@@ -62,6 +62,9 @@ public:
     // targetBytes bytes.
     bool ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const;
 
+    // The sample frame at a time: truncate(ms * rate / 1000), in whole numbers.
+    int64_t FrameAt(int64_t ms) const { return ms * info_.sampleRate / 1000; }
+
     // First byte after the audio: the end of the "data" chunk, never past the file.
     int64_t DataEnd() const { return static_cast<int64_t>(info_.dataOffset) + info_.dataSize; }
 
