@@ -28,6 +28,7 @@ struct CliCommand {
 
 // Groups of commands.
 std::vector<CliCommand> InspectCommands();  // info, frames, peaks
+std::vector<CliCommand> EditCommands();     // delete, trim, export
 
 // ---- helpers for commands (CliSupport.cpp) ----
 
