@@ -1,0 +1,173 @@
+// delete, trim, export: editing through the same documents and saver the
+// editor uses. Each opens FILE as a document, edits its segment list and
+// saves the result into OUT; a failure prints the saver's message and leaves
+// no partial output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommand.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/Progress.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+// Questions and failure texts on the terminal. With --yes every question is
+// answered Yes; otherwise the answer is read from standard input (anything
+// but y or yes, and the end of the input, is No).
+class TerminalPrompt : public IUserPrompt {
+public:
+    TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
+    bool AskYesNo(const std::string& message, const std::string&) override {
+        if (yes_) return true;
+        std::fprintf(stderr, "%s [y/N] ", message.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            std::fputc('\n', stderr);
+            return false;
+        }
+        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    }
+    void ShowMessage(const std::string& message, const std::string&) override {
+        std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
+        shown_ = true;
+    }
+    bool Shown() const { return shown_; }
+
+private:
+    std::string command_;
+    bool yes_;
+    bool shown_ = false;
+};
+
+struct EditArgs {
+    std::string file, out;
+    int64_t start = -1, length = -1;
+    bool yes = false;
+};
+
+// FILE --range START+LENGTH -o OUT [--yes], the options in any order.
+bool ParseEditArgs(const std::string& command, const std::vector<std::string>& args, EditArgs& e, int& status) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--yes" || a == "-y") {
+            e.yes = true;
+        } else if (a == "--range" || a == "-o" || a == "--output") {
+            if (i + 1 >= args.size()) {
+                status = CliUsageError(command, a + " needs a value");
+                return false;
+            }
+            const std::string& v = args[++i];
+            if (a == "--range") {
+                std::string::size_type plus = v.find('+');
+                if (plus == std::string::npos || !ParseInt64(v.substr(0, plus), e.start) ||
+                    !ParseInt64(v.substr(plus + 1), e.length) || e.start < 0 || e.length <= 0) {
+                    status = CliUsageError(command, "--range takes START+LENGTH in milliseconds, LENGTH above 0");
+                    return false;
+                }
+            } else {
+                e.out = v;
+            }
+        } else if (!a.empty() && a[0] == '-' && a != "-") {
+            status = CliUsageError(command, "unknown option " + a);
+            return false;
+        } else if (e.file.empty()) {
+            e.file = a;
+        } else {
+            status = CliUsageError(command, "more than one FILE");
+            return false;
+        }
+    }
+    if (e.file.empty() || e.out.empty() || e.start < 0) {
+        status = CliUsageError(command, "FILE, --range and -o are required");
+        return false;
+    }
+    return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+enum class Edit { Delete, Trim, Export };
+
+int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args) {
+    EditArgs e;
+    int status = kCliUsage;
+    if (!ParseEditArgs(command, args, e, status)) return status;
+
+    TerminalPrompt prompt(command, e.yes);
+    SourceRegistry registry;
+    DocumentList documents(registry);
+    DocumentSaver saver(documents, registry, prompt);
+    DocumentServices services(documents, registry, saver, prompt);
+    NullProgress progress;
+
+    struct stat st;
+    if (::stat(e.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return CliFail(command, "Unable to open file \"" + e.file + "\"");
+    Document* doc = services.OpenDocument(e.file, &progress);
+    if (!doc || doc->Segments().empty()) {
+        if (doc) documents.Close(doc);
+        return CliFail(command, "Unable to open file \"" + e.file + "\"");
+    }
+    const int64_t duration = doc->GetDuration();
+    if (e.start >= duration)
+        return CliFail(command, "the range starts at or after the end (" + std::to_string(duration) + " ms)");
+    const int64_t length = std::min(e.length, duration - e.start);
+
+    if (edit == Edit::Export) {
+        if (services.SaveRangeAs(doc, e.start, length, e.out, &progress)) return kCliOk;
+        return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
+    }
+
+    if (edit == Edit::Delete) {
+        doc->RemoveRange(e.start, length, true);
+    } else {
+        // As the editor trims: the end, then the start, in one undo step.
+        doc->GetHistory()->BeginGroup();
+        doc->RemoveRange(e.start + length, duration - e.start - length, true);
+        doc->RemoveRange(0, e.start, true);
+        doc->GetHistory()->EndGroup();
+    }
+    if (doc->Segments().empty()) return CliFail(command, "nothing would be left of the file");
+
+    if (SameFile(e.file, e.out)) {
+        // Saving over the document's own file, as the editor's Save does.
+        std::string question = DocumentServices::kReplaceQuestion;
+        question.replace(question.find("%s"), 2, e.out);
+        if (!prompt.AskYesNo(question, "Corvella")) return CliFail(command, "not replaced");
+        return services.SaveDocument(doc, &progress) ? kCliOk : kCliFailure;
+    }
+    if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), e.out, &progress))
+        return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
+    return kCliOk;
+}
+
+int RunDelete(const std::vector<std::string>& args) { return RunEdit("delete", Edit::Delete, args); }
+int RunTrim(const std::vector<std::string>& args) { return RunEdit("trim", Edit::Trim, args); }
+int RunExport(const std::vector<std::string>& args) { return RunEdit("export", Edit::Export, args); }
+
+}  // namespace
+
+std::vector<CliCommand> EditCommands() {
+    const char* arguments = "FILE --range START+LENGTH -o OUT [--yes]";
+    return {
+        {"delete", arguments, "OUT is FILE without the range (milliseconds)", 5, 6, RunDelete},
+        {"trim", arguments, "OUT is only the range of FILE", 5, 6, RunTrim},
+        {"export", arguments, "the range of FILE into OUT", 5, 6, RunExport},
+    };
+}

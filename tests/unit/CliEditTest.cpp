@@ -1,0 +1,274 @@
+// corvella-cli delete, trim and export, run as the user runs them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include "TestSupport.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+#include "engine/formats/WavParser.h"
+
+using testsupport::TempDir;
+using testsupport::ReadFileBytes;
+
+
+namespace {
+
+std::vector<uint8_t> PcmOf(const std::string& path) {
+    WavParser p;
+    if (!p.Open(path, false, nullptr)) return {};
+    std::vector<uint8_t> all = ReadFileBytes(path);
+    const FormatInfo& i = *p.GetInfo();
+    return std::vector<uint8_t>(all.begin() + i.dataOffset, all.begin() + i.dataOffset + i.dataSize);
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+testsupport::CommandResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), testsupport::CliPath());
+    return testsupport::Run(args);
+}
+
+// Bytes of PCM for ms milliseconds of 8000 Hz stereo 16-bit.
+size_t Ms(int64_t ms) { return static_cast<size_t>(ms) * 8 * 4; }
+
+}  // namespace
+
+TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
+    TempDir dir;
+    std::string in = dir.File("in.wav");
+    ASSERT_TRUE(testsupport::MakeWav(in, 3.0, 8000, 2, 16));
+    const std::vector<uint8_t> pcm = PcmOf(in);
+    struct Case { const char* command; std::vector<uint8_t> expected; };
+    std::vector<uint8_t> deleted(pcm.begin(), pcm.begin() + Ms(1000));
+    deleted.insert(deleted.end(), pcm.begin() + Ms(1250), pcm.end());
+    const std::vector<uint8_t> range(pcm.begin() + Ms(1000), pcm.begin() + Ms(1250));
+    const Case cases[] = {{"delete", deleted}, {"trim", range}, {"export", range}};
+    for (const Case& c : cases) {
+        std::string out = dir.File(std::string(c.command) + ".wav");
+        auto r = Cli({c.command, in, "--range", "1000+250", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << c.command << ": " << r.err;
+        EXPECT_TRUE(PcmOf(out) == c.expected) << c.command;
+    }
+    EXPECT_TRUE(PcmOf(in) == pcm);   // the input is left as it was
+    // A range that runs past the end is cut at the end.
+    auto r = Cli({"trim", in, "--range", "2500+100000", "-o", dir.File("tail.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(PcmOf(dir.File("tail.wav")) == std::vector<uint8_t>(pcm.begin() + Ms(2500), pcm.end()));
+}
+
+TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    TempDir dir;
+    std::string in = dir.File("in.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(in, 4.0, {"-V", "2"}));
+    ASSERT_EQ(Cli({"delete", in, "--range", "1000+1000", "-o", dir.File("out.mp3")}).exitCode, 0);
+    SourceRegistry registry;
+    auto* a = dynamic_cast<Mp3Controller*>(registry.Open(in, nullptr));
+    auto* b = dynamic_cast<Mp3Controller*>(registry.Open(dir.File("out.mp3"), nullptr));
+    ASSERT_TRUE(a && b);
+    const double fm = a->GetInfo()->frameMs;
+    const int64_t s = static_cast<int64_t>(1000 / fm), e = static_cast<int64_t>(2000 / fm);
+    ASSERT_EQ(b->GetFrameCount(), a->GetFrameCount() - (e - s));
+    std::vector<uint8_t> x = ReadFileBytes(in), y = ReadFileBytes(dir.File("out.mp3"));
+    for (int64_t k = 0; k + 1 < b->GetFrameCount(); ++k) {
+        int64_t from = a->GetFrameOffset(k < s ? k : k + (e - s));
+        int64_t length = a->GetFrameOffset((k < s ? k : k + (e - s)) + 1) - from;
+        ASSERT_EQ(b->GetFrameOffset(k + 1) - b->GetFrameOffset(k), length) << k;
+        ASSERT_EQ(0, std::memcmp(&x[size_t(from)], &y[size_t(b->GetFrameOffset(k))], size_t(length))) << k;
+    }
+    EXPECT_EQ(b->GetInfo()->vbr, 1);
+    EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", dir.File("out.mp3")}).exitCode, 0);
+}
+
+TEST(CliEdit, AnExistingOutputIsReplacedOnlyWhenAgreed) {
+    TempDir dir;
+    std::string in = dir.File("in.wav");
+    ASSERT_TRUE(testsupport::MakeWav(in, 1.0, 8000, 2, 16));
+    std::string out = dir.File("out.wav");
+    testsupport::WriteFileBytes(out, {'k', 'e', 'e', 'p'});
+    // No answer on standard input counts as No.
+    auto r = Cli({"delete", in, "--range", "0+100", "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The file " + out + " already exists. Do you want to replace the existing file?"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    r = Cli({"delete", in, "--range", "0+100", "-o", out, "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(PcmOf(out).size(), Ms(900));
+    // Over the input itself: the file is replaced by the edited one.
+    r = Cli({"trim", in, "--range", "100+500", "-o", in, "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(PcmOf(in).size(), Ms(500));
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST(CliEdit, FailuresAndUsage) {
+    TempDir dir;
+    std::string in = dir.File("in.wav");
+    ASSERT_TRUE(testsupport::MakeWav(in, 1.0, 8000, 2, 16));
+    testsupport::WriteFileBytes(dir.File("junk.wav"), std::vector<uint8_t>(200, 'j'));
+    struct Case { std::vector<std::string> args; int exitCode; const char* message; };
+    const Case cases[] = {
+        {{"delete", in, "--range", "0+100", "-o", dir.File("no/such/dir/out.wav")}, 1,
+         "Unable to create file. Perhaps not enough free space or you do not have sufficient permissions."},
+        {{"delete", dir.File("junk.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
+        {{"delete", dir.File("missing.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
+        {{"delete", in, "--range", "1000+100", "-o", dir.File("o.wav")}, 1, "at or after the end"},
+        {{"delete", in, "--range", "0+1000", "-o", dir.File("o.wav")}, 1, "nothing would be left"},
+        {{"delete", in, "--range", "5+0", "-o", dir.File("o.wav")}, 2, "START+LENGTH"},
+        {{"delete", in, "--range", "-5+10", "-o", dir.File("o.wav")}, 2, "START+LENGTH"},
+        {{"delete", in, "--range", "5", "-o", dir.File("o.wav")}, 2, "START+LENGTH"},
+        {{"trim", in, "--range", "0+10", "-o", dir.File("o.wav"), "--fast"}, 2, "unknown option --fast"},
+        {{"export", in, "--range", "0+10", "out"}, 2, "wrong number of arguments"},
+    };
+    for (const Case& c : cases) {
+        auto r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"in.wav", "junk.wav"}));   // nothing partial left
+}
+
+// A child saving over its own file is killed with SIGKILL at several points
+// of the save: the file is always the complete old file or the complete new
+// one, and it decodes.
+TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    TempDir dir;
+    for (const char* name : {"song.mp3", "song.wav"}) {
+        const bool mpeg = std::string(name).find(".mp3") != std::string::npos;
+        std::string original = dir.File(std::string("orig-") + name);
+        if (mpeg)
+            ASSERT_TRUE(testsupport::MakeMp3(original, 120.0, {"-V", "2", "--tt", "Title", "--add-id3v2"}));
+        else
+            ASSERT_TRUE(testsupport::MakeWav(original, 30.0, 44100, 2, 16));
+        const std::vector<uint8_t> before = ReadFileBytes(original);
+        std::remove(original.c_str());
+        std::string path = dir.File(name);
+        const std::vector<std::string> edit = {testsupport::CliPath(), "delete", path, "--range", "5000+3000",
+                                               "-o", path, "--yes"};
+
+        // An uninterrupted save gives the new file, its duration and its writes.
+        testsupport::WriteFileBytes(path, before);
+        auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(testsupport::Run(edit).exitCode, 0);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        ASSERT_FALSE(after == before);
+
+        int endedOld = 0, endedNew = 0;
+        auto check = [&](const std::string& what) {
+            std::vector<uint8_t> now = ReadFileBytes(path);
+            const bool isOld = now == before, isNew = now == after;
+            EXPECT_TRUE(isOld || isNew) << name << " killed " << what << ": " << now.size() << " bytes";
+            endedOld += isOld;
+            endedNew += isNew;
+            if (mpeg)
+                EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", path}).exitCode, 0) << name << " " << what;
+            else
+                EXPECT_FALSE(PcmOf(path).empty()) << name << " " << what;
+            // Start again from the old file; a kill may leave a "QIS" file beside it.
+            testsupport::WriteFileBytes(path, before);
+            for (const std::string& f : FilesIn(dir.Path()))
+                if (f.rfind("QIS", 0) == 0) std::remove(dir.File(f).c_str());
+        };
+
+        if (testsupport::HaveTool("strace")) {
+            // Count the writes of a whole save, then kill at points spread over
+            // them, at the flush to disk, at the rename and just after it.
+            testsupport::WriteFileBytes(path, before);
+            std::string log = dir.File("trace.log");
+            std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64"};
+            trace.insert(trace.end(), edit.begin(), edit.end());
+            ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
+            std::vector<uint8_t> bytes = ReadFileBytes(log);
+            std::remove(log.c_str());
+            std::map<std::string, int> calls;   // by system call: how many a whole save makes
+            std::string text(bytes.begin(), bytes.end());
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                if (end == std::string::npos) end = text.size();
+                std::string line = text.substr(at, end - at);
+                size_t name = line.find_first_not_of("0123456789 ");
+                size_t paren = line.find('(', name);
+                if (name != std::string::npos && paren != std::string::npos) ++calls[line.substr(name, paren - name)];
+                at = end + 1;
+            }
+            ASSERT_FALSE(calls.empty());
+            std::vector<std::string> points = {"fsync:when=1", "rename:when=1", "fsync:when=2"};
+            for (const auto& [call, n] : calls)
+                for (int k : {1, n / 4, n / 2, 3 * n / 4, n - 1, n})
+                    if (k >= 1) points.push_back(call + ":when=" + std::to_string(k));
+            testsupport::WriteFileBytes(path, before);
+            for (const std::string& point : points) {
+                const std::string syscall = point.substr(0, point.find(':'));
+                std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                                                 "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
+                argv.insert(argv.end(), edit.begin(), edit.end());
+                EXPECT_EQ(testsupport::Run(argv).exitCode, 128 + SIGKILL) << name << " " << point;
+                check(point);
+            }
+        }
+        // And at moments spread over the length of a whole run.
+        testsupport::WriteFileBytes(path, before);
+        for (double fraction : {0.3, 0.5, 0.7, 0.8, 0.9, 0.95, 1.0}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                std::vector<char*> args;
+                for (const auto& a : edit) args.push_back(const_cast<char*>(a.c_str()));
+                args.push_back(nullptr);
+                int devnull = open("/dev/null", O_RDWR);
+                dup2(devnull, 0); dup2(devnull, 1); dup2(devnull, 2);
+                execv(args[0], args.data());
+                _exit(127);
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds * fraction));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            check("at " + std::to_string(fraction) + " of a run");
+        }
+        EXPECT_GT(endedOld, 0) << name;   // kills before the rename happened
+        EXPECT_GT(endedNew, 0) << name;   // and after it
+    }
+}
+
+TEST(CliEdit, InfoOfWaveFilesAndCompressedOnesRefused) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.5, 22050, 1, 24));
+    auto r = Cli({"info", dir.File("a.wav")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* field : {"\"kind\": \"WAVE\"", "\"sampleRate\": 22050", "\"channels\": 1", "\"bitsPerSample\": 24",
+                              "\"durationMs\": 1500", "\"formatTag\": 1"})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field << " in " << r.out;
+    // IMA ADPCM, a-law: compressed samples would play and save as noise.
+    for (const char* encoding : {"ima-adpcm", "a-law", "ms-adpcm"}) {
+        std::string path = dir.File(std::string(encoding) + ".wav");
+        ASSERT_EQ(testsupport::Run({"sox", "-n", "-e", encoding, path, "synth", "1", "sine", "440"}).exitCode, 0) << encoding;
+        r = Cli({"info", path});
+        EXPECT_EQ(r.exitCode, 1) << encoding;
+        EXPECT_NE(r.err.find("Unable to open file"), std::string::npos) << r.err;
+        r = Cli({"delete", path, "--range", "0+100", "-o", dir.File("o.wav")});
+        EXPECT_EQ(r.exitCode, 1) << encoding;
+        EXPECT_FALSE(testsupport::FileExists(dir.File("o.wav"))) << encoding;
+    }
+}
