@@ -1,0 +1,434 @@
+// split, join, normalize, fade-in, fade-out, tags: the editing engine from the
+// command line. Every command works like the window's command of the same
+// name; a failure prints one clear line, exits with 1 and leaves no partial
+// output file. An existing output file is replaced only after a yes on the
+// terminal, or with --yes.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "cli/CliCommand.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "document/DocumentServices.h"
+#include "engine/common/Id3Genres.h"
+#include "engine/common/TempFile.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/editing/FragmentProcessor.h"
+#include "engine/editing/Splitter.h"
+#include "engine/formats/FormatController.h"
+#include "engine/formats/FormatInfo.h"
+#include "engine/formats/SourceRegistry.h"
+
+namespace {
+
+// Questions go to the terminal, as the other editing commands ask them: y or
+// yes is Yes; anything else, and no answer at all (no terminal), is No.
+class TerminalPrompt : public IUserPrompt {
+public:
+    TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
+    bool AskYesNo(const std::string& message, const std::string&) override {
+        if (yes_) return true;
+        std::fprintf(stderr, "%s [y/N] ", message.c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (!std::getline(std::cin, answer)) {
+            std::fputc('\n', stderr);
+            return false;
+        }
+        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+    }
+    void ShowMessage(const std::string& message, const std::string&) override {
+        std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
+    }
+    // Once the user agreed up front, the saver's own question is answered the same way.
+    void AssumeYes() { yes_ = true; }
+
+private:
+    std::string command_;
+    bool yes_;
+};
+
+// The engine as the program puts it together. Members go in reverse order:
+// documents first, the registry last, which deletes the temporary sources.
+struct Engine {
+    Engine(const std::string& command, bool yes) : prompt(command, yes) {}
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    TerminalPrompt prompt;
+    DocumentSaver saver{documents, registry, prompt};
+    DocumentServices services{documents, registry, saver, prompt};
+    FragmentProcessor processor{saver, registry};
+};
+
+// The command line after the command name: positional arguments and options.
+struct Arguments {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;   // name, value
+    std::vector<std::string> sets;                              // field=value of --set
+    bool yes = false;
+
+    const std::string* Find(const std::string& name) const {
+        for (const auto& o : options)
+            if (o.first == name) return &o.second;
+        return nullptr;
+    }
+};
+
+// Parses args with the given options that take a value; false (and a usage
+// line printed) on an unknown option, a missing value or a repeated option.
+bool Parse(const std::string& command, const std::vector<std::string>& args, const std::vector<std::string>& valued,
+           bool allowSet, Arguments& out) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--yes" || a == "-y") {
+            out.yes = true;
+        } else if (allowSet && a == "--set") {
+            size_t taken = 0;
+            while (i + 1 < args.size() && args[i + 1].find('=') != std::string::npos && args[i + 1][0] != '-') {
+                out.sets.push_back(args[++i]);
+                ++taken;
+            }
+            if (taken == 0) return CliUsageError(command, "--set needs field=value"), false;
+        } else if (std::find(valued.begin(), valued.end(), a) != valued.end()) {
+            if (i + 1 >= args.size()) return CliUsageError(command, a + " needs a value"), false;
+            if (out.Find(a)) return CliUsageError(command, a + " given twice"), false;
+            out.options.emplace_back(a, args[++i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return CliUsageError(command, "unknown option " + a), false;
+        } else {
+            out.positional.push_back(a);
+        }
+    }
+    return true;
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The document of a file, with one segment over all of it; null (and the
+// message printed) when the file cannot be opened. Nothing is drawn here, so
+// the source is opened without its waveform pre-decoding (a full decode).
+Document* OpenDocument(Engine& engine, const std::string& path) {
+    IFormatController* source = nullptr;
+    if (IsRegularFile(path)) {
+        source = engine.registry.Find(path);
+        if (!source) {
+            source = engine.registry.Create(SourceRegistry::DetectKind(path));
+            if (source && !source->Open(path, false, nullptr)) {
+                engine.registry.Release(source);
+                source = nullptr;
+            }
+        }
+    }
+    if (!source) {
+        std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
+        return nullptr;
+    }
+    Document* d = engine.documents.Open(path);
+    if (d->Segments().empty()) {
+        d->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
+        const std::string::size_type slash = path.find_last_of('/');
+        d->SetName(slash == std::string::npos ? path : path.substr(slash + 1));
+    }
+    return d;
+}
+
+// START+LENGTH in milliseconds, START from 0, LENGTH above 0.
+bool ParseRange(const std::string& text, int64_t& start, int64_t& length) {
+    const std::string::size_type plus = text.find('+');
+    if (plus == std::string::npos) return false;
+    return ParseInt64(text.substr(0, plus), start) && ParseInt64(text.substr(plus + 1), length) && start >= 0 &&
+           length > 0;
+}
+
+// HH:MM:SS (minutes and seconds below 60) in milliseconds.
+bool ParseClock(const std::string& text, int64_t& ms) {
+    int64_t h, m, s;
+    const std::string::size_type a = text.find(':');
+    const std::string::size_type b = a == std::string::npos ? a : text.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    if (!ParseInt64(text.substr(0, a), h) || !ParseInt64(text.substr(a + 1, b - a - 1), m) ||
+        !ParseInt64(text.substr(b + 1), s))
+        return false;
+    if (h < 0 || m < 0 || m > 59 || s < 0 || s > 59 || h > 1000000) return false;
+    ms = ((h * 60 + m) * 60 + s) * 1000;
+    return true;
+}
+
+// Asks before an existing output is replaced; false when it must not be.
+bool MayWrite(const std::string& command, Engine& engine, const std::string& output) {
+    if (IsFolder(output)) return CliFail(command, "\"" + output + "\" is a folder"), false;
+    if (!Exists(output)) return true;
+    std::string question = DocumentServices::kReplaceQuestion;
+    question.replace(question.find("%s"), 2, output);
+    if (!engine.prompt.AskYesNo(question, "Corvella")) {
+        CliFail(command, "\"" + output + "\" exists and was not replaced");
+        return false;
+    }
+    engine.prompt.AssumeYes();
+    return true;
+}
+
+// ---------------------------------------------------------------- split
+
+int RunSplit(const std::vector<std::string>& args) {
+    const std::string command = "split";
+    Arguments a;
+    if (!Parse(command, args, {"-d", "--at", "--count", "--size", "--time"}, false, a)) return kCliUsage;
+    if (a.positional.size() != 1) return CliUsageError(command, "one FILE is needed");
+    const std::string* folder = a.Find("-d");
+    if (!folder) return CliUsageError(command, "-d DIR is needed");
+    int modes = 0;
+    for (const char* m : {"--at", "--count", "--size", "--time"}) modes += a.Find(m) != nullptr;
+    if (modes != 1) return CliUsageError(command, "give one of --at, --count, --size or --time");
+    if (!IsFolder(*folder)) return CliFail(command, "\"" + *folder + "\" is not a folder");
+
+    Engine engine(command, a.yes);
+    Document* d = OpenDocument(engine, a.positional[0]);
+    if (!d) return kCliFailure;
+    const int64_t duration = d->GetDuration();
+    std::vector<int64_t> lines;
+    int64_t value = 0;
+    if (const std::string* at = a.Find("--at")) {
+        std::string list = *at + ",";
+        for (std::string::size_type from = 0, comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+            if (!ParseInt64(list.substr(from, comma - from), value) || value < 0)
+                return CliUsageError(command, "--at takes milliseconds: MS,MS,...");
+            lines.push_back(value);
+        }
+    } else if (const std::string* count = a.Find("--count")) {
+        if (!ParseInt64(*count, value) || value < 1) return CliUsageError(command, "--count takes a number of parts");
+        lines = CutLinesByCount(duration, value);
+    } else if (const std::string* size = a.Find("--size")) {
+        if (!ParseInt64(*size, value) || value < 1) return CliUsageError(command, "--size takes whole megabytes");
+        lines = CutLinesBySize(duration, d->GetInfo().fileSize, value);
+    } else if (const std::string* time = a.Find("--time")) {
+        if (!ParseClock(*time, value) || value <= 0) return CliUsageError(command, "--time takes HH:MM:SS");
+        lines = CutLinesByTime(duration, value);
+    }
+    if (lines.empty()) return CliFail(command, "no cut lines: the file would stay in one part");
+
+    // The parts to expect: stretches of some length between the sorted lines.
+    std::vector<int64_t> sorted = lines;
+    for (int64_t& c : sorted) c = std::clamp<int64_t>(c, 0, duration);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.push_back(duration);
+    size_t expected = 0;
+    int64_t previous = 0;
+    for (int64_t c : sorted) {
+        if (c > previous) ++expected;
+        previous = std::max(previous, c);
+    }
+
+    // Counts the parts the user declined to replace, to tell them from failures.
+    struct CountingPrompt : IUserPrompt {
+        explicit CountingPrompt(TerminalPrompt& inner) : inner(inner) {}
+        bool AskYesNo(const std::string& m, const std::string& c) override {
+            const bool yes = inner.AskYesNo(m, c);
+            declined += !yes;
+            return yes;
+        }
+        void ShowMessage(const std::string& m, const std::string& c) override { inner.ShowMessage(m, c); }
+        TerminalPrompt& inner;
+        size_t declined = 0;
+    } counting(engine.prompt);
+    DocumentServices services(engine.documents, engine.registry, engine.saver, counting);
+    std::vector<std::string> outputs;
+    if (!SplitDocument(services, engine.documents, d, lines, *folder, outputs, nullptr))
+        return CliFail(command, "Unable to split files.");
+    for (const std::string& part : outputs) std::printf("%s\n", part.c_str());
+    const size_t failed = expected - std::min(expected, outputs.size() + counting.declined);
+    if (failed > 0)
+        return CliFail(command, std::to_string(failed) + " of " + std::to_string(expected) + " parts could not be written");
+    if (counting.declined > 0)
+        return CliFail(command, std::to_string(counting.declined) + " existing part files were not replaced");
+    return kCliOk;
+}
+
+// ---------------------------------------------------------------- join
+
+int RunJoin(const std::vector<std::string>& args) {
+    const std::string command = "join";
+    Arguments a;
+    if (!Parse(command, args, {"-o"}, false, a)) return kCliUsage;
+    const std::string* output = a.Find("-o");
+    if (!output) return CliUsageError(command, "-o OUT is needed");
+    if (a.positional.empty()) return CliUsageError(command, "at least one file to join is needed");
+    for (const std::string& input : a.positional)
+        if (Exists(*output) && ResolveTarget(input) == ResolveTarget(*output))
+            return CliFail(command, "the output \"" + *output + "\" is one of the files to join");
+
+    Engine engine(command, a.yes);
+    std::vector<Document*> listed;
+    for (const std::string& input : a.positional) {
+        Document* d = OpenDocument(engine, input);
+        if (!d) return kCliFailure;
+        listed.push_back(d);
+    }
+    std::vector<Document*> joinList;
+    if (!CollectJoinList(listed, engine.prompt, joinList)) return CliFail(command, "nothing written");
+    if (!MayWrite(command, engine, *output)) return kCliFailure;
+    if (!JoinDocuments(engine.services, engine.documents, joinList, *output, nullptr))
+        return CliFail(command, "Unable to join files.");
+    return kCliOk;
+}
+
+// ---------------------------------------------------------------- normalize, fades
+
+enum class GainCommand { kNormalize, kFadeIn, kFadeOut };
+
+int RunGain(GainCommand which, const std::vector<std::string>& args) {
+    const std::string command = which == GainCommand::kNormalize ? "normalize"
+                                : which == GainCommand::kFadeIn  ? "fade-in"
+                                                                 : "fade-out";
+    Arguments a;
+    std::vector<std::string> valued = {"-o", "--range"};
+    if (which == GainCommand::kNormalize) valued.push_back("--gain");
+    if (!Parse(command, args, valued, false, a)) return kCliUsage;
+    if (a.positional.size() != 1) return CliUsageError(command, "one FILE is needed");
+    const std::string* output = a.Find("-o");
+    if (!output) return CliUsageError(command, "-o OUT is needed");
+    const std::string* range = a.Find("--range");
+    if (!range && which != GainCommand::kNormalize) return CliUsageError(command, "--range START+LENGTH is needed");
+    int64_t start = 0, length = 0;
+    if (range && !ParseRange(*range, start, length))
+        return CliUsageError(command, "--range takes START+LENGTH in milliseconds");
+    double gain = IGain::kAutomatic;
+    if (const std::string* g = a.Find("--gain")) {
+        char* end = nullptr;
+        gain = std::strtod(g->c_str(), &end);
+        if (g->empty() || *end || !(gain > 0) || gain > 1e6) return CliUsageError(command, "--gain takes a factor above 0");
+    }
+
+    Engine engine(command, a.yes);
+    Document* d = OpenDocument(engine, a.positional[0]);
+    if (!d) return kCliFailure;
+    if (!range) length = d->GetDuration();
+    if (start >= d->GetDuration()) return CliFail(command, "the range starts after the end of the file");
+    if (!MayWrite(command, engine, *output)) return kCliFailure;
+
+    std::string failure;
+    switch (which) {
+        case GainCommand::kNormalize:
+            failure = engine.processor.Normalize(d, start, length, gain, nullptr);
+            if (!failure.empty()) failure = "Unable to normalize file. " + failure;
+            break;
+        case GainCommand::kFadeIn:
+            failure = engine.processor.FadeIn(d, start, length, nullptr);
+            if (!failure.empty()) failure = "Unable to fade in fragment. " + failure;
+            break;
+        case GainCommand::kFadeOut:
+            failure = engine.processor.FadeOut(d, start, length, nullptr);
+            if (!failure.empty()) failure = "Unable to fade out fragment. " + failure;
+            break;
+    }
+    if (!failure.empty()) return CliFail(command, failure);
+    if (!engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, nullptr))
+        return CliFail(command, "Unable to write \"" + *output + "\"");
+    return kCliOk;
+}
+
+int RunNormalize(const std::vector<std::string>& args) { return RunGain(GainCommand::kNormalize, args); }
+int RunFadeIn(const std::vector<std::string>& args) { return RunGain(GainCommand::kFadeIn, args); }
+int RunFadeOut(const std::vector<std::string>& args) { return RunGain(GainCommand::kFadeOut, args); }
+
+// ---------------------------------------------------------------- tags
+
+// The fields of the tag panel, by the names the command line uses.
+struct TagField {
+    const char* name;
+    std::string FormatInfo::*text;
+};
+const TagField kTagFields[] = {
+    {"title", &FormatInfo::title},         {"artist", &FormatInfo::artist},     {"album", &FormatInfo::album},
+    {"year", &FormatInfo::year},           {"track", &FormatInfo::track},       {"genre", &FormatInfo::genre},
+    {"comment", &FormatInfo::comment},     {"disk", &FormatInfo::partOfSet},    {"bpm", &FormatInfo::bpm},
+    {"composer", &FormatInfo::composer},   {"publisher", &FormatInfo::publisher},
+    {"copyright", &FormatInfo::copyright}, {"url", &FormatInfo::url},
+};
+
+// One line per field: backslashes and line breaks are written as \\, \n and \r.
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+int RunTags(const std::vector<std::string>& args) {
+    const std::string command = "tags";
+    Arguments a;
+    if (!Parse(command, args, {}, true, a)) return kCliUsage;
+    if (a.positional.size() != 1) return CliUsageError(command, "one FILE is needed");
+    std::vector<std::pair<const TagField*, std::string>> changes;
+    for (const std::string& set : a.sets) {
+        const std::string name = set.substr(0, set.find('='));
+        const TagField* field = nullptr;
+        for (const TagField& f : kTagFields)
+            if (name == f.name) field = &f;
+        if (!field) return CliUsageError(command, "unknown tag field \"" + name + "\"");
+        changes.emplace_back(field, set.substr(set.find('=') + 1));
+    }
+
+    Engine engine(command, true);
+    Document* d = OpenDocument(engine, a.positional[0]);
+    if (!d) return kCliFailure;
+    FormatInfo& info = d->GetInfo();
+    if (changes.empty()) {
+        for (const TagField& f : kTagFields) std::printf("%s=%s\n", f.name, Escape(info.*f.text).c_str());
+        return kCliOk;
+    }
+    if (info.kind != kKindMpeg) return CliFail(command, "tags are written to MPEG files only");
+    for (const auto& change : changes) {
+        info.*(change.first->text) = change.second;
+        // As the tag panel stores it: the text as typed, and its ID3v1 code when it names a genre.
+        if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
+    }
+    d->SetModified(true);
+    if (!engine.services.SaveDocument(d, nullptr)) return CliFail(command, "Unable to save the tags");
+    return kCliOk;
+}
+
+}  // namespace
+
+std::vector<CliCommand> ProcessCommands() {
+    const int many = 1 << 20;
+    return {
+        {"split", "FILE -d DIR (--at MS,MS,... | --count N | --size MB | --time HH:MM:SS) [--yes]",
+         "write numbered parts of FILE into DIR, cut at the given places", 3, many, RunSplit},
+        {"join", "FILE... -o OUT [--yes]", "write the files one after another into OUT", 3, many, RunJoin},
+        {"normalize", "FILE [--range START+LENGTH] [--gain FACTOR] -o OUT [--yes]",
+         "raise the loudest peak (of the range) to full scale, or change it by FACTOR", 3, many, RunNormalize},
+        {"fade-in", "FILE --range START+LENGTH -o OUT [--yes]", "fade the range in", 5, many, RunFadeIn},
+        {"fade-out", "FILE --range START+LENGTH -o OUT [--yes]", "fade the range out", 5, many, RunFadeOut},
+        {"tags", "FILE [--set FIELD=VALUE...]",
+         "print the tags (FIELD=VALUE lines), or set fields: title artist album year track genre comment disk bpm "
+         "composer publisher copyright url",
+         1, many, RunTags},
+    };
+}

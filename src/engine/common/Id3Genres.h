@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The ID3v1 genre table with the Winamp extensions, "Blues" (0) to
+// "SynthPop" (147), and the two ways tag texts refer to it.
+
+const std::vector<std::string>& Id3GenreNames();
+// "(n)" for the genre whose name equals text ignoring ASCII letter case, else "".
+std::string CodedGenre(const std::string& text);
+// A text holding "(n)" with n below 148 becomes genre name n; anything else stays as it is.
+std::string DecodeGenre(const std::string& text);

@@ -1,0 +1,245 @@
+// corvella-cli split, join, normalize, fade-in, fade-out and tags, run as a
+// user runs them: exit status, output files, messages.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "EditingTestSupport.h"
+#include "TestSupport.h"
+
+using testsupport::CommandResult;
+using testsupport::FileExists;
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+CommandResult Cli(std::vector<std::string> args) {
+    args.insert(args.begin(), testsupport::CliPath());
+    return testsupport::Run(args);
+}
+
+std::vector<uint8_t> WaveData(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t offset = 0, size = 0;
+    if (!testsupport::FindWaveData(bytes, offset, size)) return {};
+    return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
+}
+
+int16_t Sample(const std::vector<uint8_t>& data, size_t i) { return int16_t(data[2 * i] | (data[2 * i + 1] << 8)); }
+
+int Peak(const std::vector<uint8_t>& data, size_t from, size_t to) {
+    int peak = 0;
+    for (size_t i = from; i < to; ++i) peak = std::max(peak, std::abs(int(Sample(data, i))));
+    return peak;
+}
+
+size_t FilesIn(const std::string& folder) {
+    return static_cast<size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+}  // namespace
+
+class CliProcessTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;   // the tool inherits it
+    std::string wave, parts;
+
+    void SetUp() override {
+        // Mono 8 kHz, 16-bit, 3 s, at half scale: 8 samples per millisecond.
+        wave = dir.File("tone.wav");
+        ASSERT_TRUE(testsupport::MakeWav(wave, 3.0, 8000, 1, 16));
+        parts = dir.File("parts");
+        std::filesystem::create_directories(parts);
+    }
+    void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
+};
+
+TEST_F(CliProcessTest, SplitModes) {
+    const struct { std::vector<std::string> mode; size_t parts; } cases[] = {
+        {{"--at", "2000,500"}, 3},  {{"--at", "1000,1000,3000,9000"}, 2},   // no parts of no length
+        {{"--count", "4"}, 4},      {{"--time", "00:00:01"}, 3},            // a line at the very end adds nothing
+        {{"--size", "1"}, 0},       // 48 kB: one megabyte holds it all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode[0] + " " + c.mode[1]);
+        std::filesystem::remove_all(parts);
+        std::filesystem::create_directories(parts);
+        std::vector<std::string> args = {"split", wave, "-d", parts};
+        args.insert(args.end(), c.mode.begin(), c.mode.end());
+        const CommandResult r = Cli(args);
+        if (c.parts == 0) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find("no cut lines"), std::string::npos) << r.err;
+            EXPECT_EQ(FilesIn(parts), 0u);
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesIn(parts), c.parts);
+        std::vector<uint8_t> joined;
+        std::string listed;
+        for (size_t k = 1; k <= c.parts; ++k) {
+            const std::string part = parts + "/tone-0" + std::to_string(k) + ".wav";
+            listed += part + "\n";
+            const std::vector<uint8_t> data = WaveData(part);
+            joined.insert(joined.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(r.out, listed);
+        EXPECT_EQ(joined, WaveData(wave));
+    }
+}
+
+TEST_F(CliProcessTest, SplitOverExistingParts) {
+    ASSERT_EQ(Cli({"split", wave, "-d", parts, "--at", "1000"}).exitCode, 0);
+    const std::vector<uint8_t> first = ReadFileBytes(parts + "/tone-01.wav");
+    // Without a terminal nobody says yes: nothing is replaced, and the command says so.
+    CommandResult r = Cli({"split", wave, "-d", parts, "--at", "2000"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("The file " + parts + "/tone-01.wav already exists."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 existing part files were not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(parts + "/tone-01.wav"), first);
+    r = Cli({"split", wave, "-d", parts, "--at", "2000", "--yes"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(WaveData(parts + "/tone-01.wav").size(), 32000u);
+}
+
+TEST_F(CliProcessTest, CommandLineMistakes) {
+    const std::string out = dir.File("out.wav");
+    const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+        {{"split", wave, "--at", "1000"}, 2, "-d DIR"},
+        {{"split", wave, "-d", parts, "--at", "1000", "--count", "2"}, 2, "one of"},
+        {{"split", wave, "-d", parts, "--at", "1000,x"}, 2, "--at"},
+        {{"split", wave, "-d", parts, "--time", "7"}, 2, "HH:MM:SS"},
+        {{"split", wave, "-d", parts, "--time", "00:61:00"}, 2, "HH:MM:SS"},
+        {{"split", wave, "-d", parts, "--count", "0"}, 2, "--count"},
+        {{"split", wave, "-d", parts, "--at", "10", "--fast"}, 2, "unknown option --fast"},
+        {{"split", wave, "-d", wave, "--at", "1000"}, 1, "is not a folder"},
+        {{"split", dir.File("none.wav"), "-d", parts, "--at", "1000"}, 1, "Unable to open file"},
+        {{"fade-in", wave, "-o", out}, 2, "--range"},
+        {{"fade-out", wave, "--range", "100-200", "-o", out}, 2, "START+LENGTH"},
+        {{"fade-out", wave, "--range", "100+0", "-o", out}, 2, "START+LENGTH"},
+        {{"fade-out", wave, "--range", "5000+100", "-o", out}, 1, "after the end"},
+        {{"normalize", wave, "--gain", "-2", "-o", out}, 2, "--gain"},
+        {{"normalize", wave, "--range", "0+100"}, 2, "-o OUT"},
+        {{"normalize", parts, "-o", out}, 1, "Unable to open file"},
+        {{"normalize", wave, "-o", parts}, 1, "is a folder"},
+        {{"join", wave, wave}, 2, "-o OUT"},
+        {{"join", wave, "-o", wave}, 1, "is one of the files"},
+        {{"tags", wave, "--set", "mood=calm"}, 2, "unknown tag field"},
+        {{"tags", wave, "--set", "title=x"}, 1, "MPEG files only"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = Cli(c.args);
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        EXPECT_EQ(r.exitCode, c.status) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << line << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << line;
+    }
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(FilesIn(parts), 0u);
+}
+
+TEST_F(CliProcessTest, FadesAndNormalizeOfAWaveFile) {
+    const std::vector<uint8_t> source = WaveData(wave);
+    const std::string in = dir.File("in.wav"), out = dir.File("out.wav"), norm = dir.File("norm.wav");
+    ASSERT_EQ(Cli({"fade-in", wave, "--range", "1000+1000", "-o", in}).exitCode, 0);
+    std::vector<uint8_t> data = WaveData(in);
+    ASSERT_EQ(data.size(), source.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 16000, source.begin()));
+    EXPECT_TRUE(std::equal(data.begin() + 32000, data.end(), source.begin() + 32000));
+    EXPECT_LT(Peak(data, 8000, 8400), 2000) << "the first 50 ms of the fade are nearly silent";
+    EXPECT_GT(Peak(data, 15600, 16000), 15000) << "its last 50 ms nearly full";
+
+    ASSERT_EQ(Cli({"fade-out", wave, "--range", "2000+1000", "-o", out}).exitCode, 0);
+    data = WaveData(out);
+    EXPECT_GT(Peak(data, 16000, 16400), 15000);
+    EXPECT_LT(Peak(data, 23600, 24000), 1000);
+
+    ASSERT_EQ(Cli({"normalize", wave, "-o", norm}).exitCode, 0);
+    EXPECT_GT(Peak(WaveData(norm), 0, 24000), 32000);
+    ASSERT_EQ(Cli({"normalize", wave, "--range", "0+1000", "--gain", "0.5", "-o", norm, "--yes"}).exitCode, 0);
+    data = WaveData(norm);
+    EXPECT_EQ(Sample(data, 100), static_cast<int16_t>(Sample(source, 100) / 2));
+    EXPECT_EQ(Sample(data, 9000), Sample(source, 9000));
+
+    // An existing output is kept unless the user agrees.
+    const std::vector<uint8_t> kept = ReadFileBytes(out);
+    const CommandResult r = Cli({"fade-in", wave, "--range", "0+500", "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("was not replaced"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(out), kept);
+}
+
+TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string mp3 = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(mp3);
+    std::vector<uint8_t> bytes = ReadFileBytes(mp3);
+    bytes[offsets[30] + 2] &= 0x0F;   // a free-format frame
+    testsupport::WriteFileBytes(mp3, bytes);
+    const std::string out = dir.File("out.mp3");
+    const CommandResult r = Cli({"normalize", mp3, "--gain", "2", "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Unable to normalize file. File has free format (not currently supported)."), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(out));
+}
+
+TEST_F(CliProcessTest, JoinFiles) {
+    const std::string b = dir.File("b.wav"), out = dir.File("joined.wav");
+    ASSERT_TRUE(testsupport::MakeWav(b, 1.0, 8000, 1, 16, 1000));
+    ASSERT_EQ(Cli({"join", wave, b, "-o", out}).exitCode, 0);
+    std::vector<uint8_t> want = WaveData(wave);
+    const std::vector<uint8_t> second = WaveData(b);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(WaveData(out), want);
+
+    const std::string mp3 = dir.File("c.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128"}));
+    const std::string other = dir.File("other.wav");
+    CommandResult r = Cli({"join", wave, mp3, "-o", other});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(other));
+    r = Cli({"join", b, wave, "-o", out});
+    EXPECT_EQ(r.exitCode, 1) << "an existing output without --yes";
+    EXPECT_EQ(WaveData(out), want);
+    EXPECT_EQ(Cli({"join", b, wave, "-o", out, "--yes"}).exitCode, 0);
+    EXPECT_EQ(WaveData(out).size(), want.size());
+    EXPECT_NE(WaveData(out), want);
+}
+
+TEST_F(CliProcessTest, TagsPrintAndSet) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string mp3 = dir.File("t.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128", "--tt", "Old", "--ta", "Someone"}));
+    CommandResult r = Cli({"tags", mp3});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("title=Old\nartist=Someone\n"), std::string::npos) << r.out;
+    const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(mp3);
+
+    r = Cli({"tags", mp3, "--set", "title=Neu – Ä", "genre=classic rock", "comment=two\nlines"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(testsupport::ProbeTag(mp3, "title"), "Neu – Ä");
+    EXPECT_EQ(testsupport::ProbeTag(mp3, "artist"), "Someone");
+    r = Cli({"tags", mp3});
+    EXPECT_NE(r.out.find("title=Neu – Ä\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("genre=classic rock\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("comment=two\\nlines\n"), std::string::npos) << r.out;
+    EXPECT_EQ(testsupport::MpegAudioBytes(mp3), audio) << "the audio frames stay as they were";
+    // The ID3v1 record carries the coded genre: Classic Rock is 1.
+    const std::vector<uint8_t> bytes = ReadFileBytes(mp3);
+    ASSERT_GE(bytes.size(), 128u);
+    ASSERT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
+    EXPECT_EQ(bytes.back(), 1);
+}
