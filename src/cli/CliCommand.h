@@ -29,6 +29,7 @@ struct CliCommand {
 // Groups of commands.
 std::vector<CliCommand> InspectCommands();  // info, frames, peaks
 std::vector<CliCommand> EditCommands();     // delete, trim, export
+std::vector<CliCommand> ProcessCommands();  // split, join, normalize, fade-in, fade-out, tags
 
 // ---- helpers for commands (CliSupport.cpp) ----
 

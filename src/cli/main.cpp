@@ -15,7 +15,7 @@ namespace {
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> commands = [] {
         std::vector<CliCommand> all;
-        for (auto group : {InspectCommands, EditCommands}) {
+        for (auto group : {InspectCommands, EditCommands, ProcessCommands}) {
             std::vector<CliCommand> rows = group();
             all.insert(all.end(), rows.begin(), rows.end());
         }
