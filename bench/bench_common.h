@@ -11,7 +11,10 @@ double TimeCommand(const std::string& command, int runs = 5);
 // Median wall time in seconds of running argv directly (no shell), stdout to /dev/null.
 double TimeProgram(const std::vector<std::string>& argv, int runs = 5);
 // Wall time in seconds of one direct run of argv; negative when it could not run or failed.
-double RunProgramOnce(const std::vector<std::string>& argv);
+// cpuSeconds, when given, receives the program's user plus system time.
+double RunProgramOnce(const std::vector<std::string>& argv, double* cpuSeconds = nullptr);
+// User plus system time of this process so far, all threads, in seconds.
+double ProcessCpuSeconds();
 // Median wall time in seconds of fn() over runs calls.
 template <class F> double TimeFunction(F&& fn, int runs = 5);
 

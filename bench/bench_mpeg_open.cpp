@@ -38,12 +38,14 @@ double TimeScan(const std::string& path, int64_t* frames) {
     return Seconds(a, b);
 }
 
-double TimeOpen(const std::string& path, int extraThreads, int64_t* points) {
+double TimeOpen(const std::string& path, int extraThreads, int64_t* points, double* cpu) {
     Mp3Controller controller;
     if (extraThreads >= 0) controller.GetPreDecoder().SetExtraThreads(extraThreads);
+    const double cpuBefore = bench::ProcessCpuSeconds();
     auto a = std::chrono::steady_clock::now();
     bool ok = controller.Open(path, true, nullptr);
     auto b = std::chrono::steady_clock::now();
+    *cpu = bench::ProcessCpuSeconds() - cpuBefore;
     if (!ok) std::fprintf(stderr, "open failed: %s\n", path.c_str());
     *points = controller.GetPreDecoder().GetPointCount();
     return Seconds(a, b);
@@ -51,15 +53,18 @@ double TimeOpen(const std::string& path, int extraThreads, int64_t* points) {
 
 void Measure(const std::string& label, const std::string& path, int runs) {
     bench::RunProgramOnce({"cat", path});   // warm the page cache
-    std::vector<double> cat, mpg123, scan, open, openOneThread;
+    std::vector<double> cat, mpg123, scan, open, openOneThread, mpg123Cpu, openCpu;
     int64_t frames = 0, points = 0;
     // Interleaved, so that a busy moment of the machine hits every figure alike.
     for (int r = 0; r < runs; ++r) {
         cat.push_back(bench::RunProgramOnce({"cat", path}));
         scan.push_back(TimeScan(path, &frames));
-        mpg123.push_back(bench::RunProgramOnce({"mpg123", "-q", "-t", path}));
-        open.push_back(TimeOpen(path, -1, &points));
-        openOneThread.push_back(TimeOpen(path, 0, &points));
+        double cpu = 0;
+        mpg123.push_back(bench::RunProgramOnce({"mpg123", "-q", "-t", path}, &cpu));
+        mpg123Cpu.push_back(cpu);
+        open.push_back(TimeOpen(path, -1, &points, &cpu));
+        openOneThread.push_back(TimeOpen(path, 0, &points, &cpu));
+        openCpu.push_back(cpu);
     }
     const double tCat = Median(cat), tMpg = Median(mpg123), tScan = Median(scan), tOpen = Median(open),
                  tOpen1 = Median(openOneThread);
@@ -88,6 +93,8 @@ void Measure(const std::string& label, const std::string& path, int runs) {
     std::printf("  Open with pre-decoding       %8.1f ms  = %.3f x mpg123 -t  (target <= 0.15)  = %.1f x cat\n",
                 tOpen * 1e3, tOpen / tMpg, tOpen / tCat);
     std::printf("  ... on one thread            %8.1f ms  = %.3f x mpg123 -t\n", tOpen1 * 1e3, tOpen1 / tMpg);
+    std::printf("  processor time, one thread   %8.1f ms  = %.3f x mpg123 -t's %.1f ms\n", Median(openCpu) * 1e3,
+                Median(openCpu) / Median(mpg123Cpu), Median(mpg123Cpu) * 1e3);
     std::printf("  peak memory above before     %8.1f MB  (before %.1f MB%s; target <= 50)\n",
                 (peak - before) / 1024.0, before / 1024.0, reset ? "" : "; peak not resettable, lifetime peak");
 }
