@@ -661,3 +661,31 @@ TEST(MP3InfoScan, PositionsBeyondFourGigabytes) {
     ASSERT_TRUE(appended.Scan(big, shift + 384 * 3 + 10, nullptr));
     EXPECT_EQ(appended.GetFrameCount(), 2 * info.GetFrameCount() - 3);   // from frame 3 on
 }
+
+TEST(MP3InfoScan, FreeFormatFramesAreIndexedButNotCounted) {
+    TempDir dir;
+    const std::string path = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, {"--freeformat", "-b", "200"}));
+    auto bytes = Bytes(path);
+    CMP3Info info;
+    ASSERT_TRUE(info.Probe(path));
+    EXPECT_EQ(info.GetVersionCode(), 3);
+    EXPECT_EQ(info.GetSampleRate(), 44100);
+    ASSERT_TRUE(info.Scan(path, 0, nullptr));
+    auto index = info.GetFrameOffsets();
+    ASSERT_FALSE(index.empty());
+    // The Info frame (free format too) is left out; the first entry is the first audio frame.
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "Info");
+    EXPECT_GT(index[0], 0);
+    EXPECT_EQ(CMP3Info::BitrateIndex(HeaderAt(bytes, index[0])), 0);
+    // Every entry is a header pattern; only those with a bit rate are counted.
+    uint32_t counted = 0;
+    for (int64_t offset : index) {
+        const uint32_t h = HeaderAt(bytes, offset);
+        ASSERT_TRUE(CMP3Info::IsLayer3Pattern(h)) << offset;
+        if (CMP3Info::BitrateIndex(h) != 0 && CMP3Info::BitrateIndex(h) != 15 && CMP3Info::SampleRateIndex(h) != 3)
+            ++counted;
+    }
+    EXPECT_EQ(info.GetValidFrameCount(), counted);
+    EXPECT_LT(counted, index.size() / 2);
+}
