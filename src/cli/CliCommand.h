@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/common/UserPrompt.h"
+
 class IFormatController;
 class SourceRegistry;
 
@@ -52,3 +54,23 @@ bool ParseInt64(const std::string& text, int64_t& value);
 
 // The JSON string literal of text, quotes included; malformed UTF-8 becomes U+FFFD.
 std::string JsonQuote(const std::string& text);
+
+// Questions and failure texts on the terminal. With yes every question is
+// answered Yes; otherwise the answer is read from standard input (anything
+// but y or yes, and the end of the input, is No). Failure texts go to stderr
+// as "corvella-cli: <command>: <message>".
+class TerminalPrompt : public IUserPrompt {
+public:
+    TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
+    bool AskYesNo(const std::string& message, const std::string& caption) override;
+    void ShowMessage(const std::string& message, const std::string& caption) override;
+    // Whether a failure text has been shown.
+    bool Shown() const { return shown_; }
+    // Once the user agreed up front, later questions are answered the same way.
+    void AssumeYes() { yes_ = true; }
+
+private:
+    std::string command_;
+    bool yes_;
+    bool shown_ = false;
+};

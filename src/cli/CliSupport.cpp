@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <iostream>
 
 #include "cli/CliCommand.h"
 #include "engine/common/Progress.h"
@@ -68,4 +69,21 @@ std::string JsonQuote(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+bool TerminalPrompt::AskYesNo(const std::string& message, const std::string&) {
+    if (yes_) return true;
+    std::fprintf(stderr, "%s [y/N] ", message.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
+}
+
+void TerminalPrompt::ShowMessage(const std::string& message, const std::string&) {
+    std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
+    shown_ = true;
 }

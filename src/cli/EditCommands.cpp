@@ -22,35 +22,6 @@
 
 namespace {
 
-// Questions and failure texts on the terminal. With --yes every question is
-// answered Yes; otherwise the answer is read from standard input (anything
-// but y or yes, and the end of the input, is No).
-class TerminalPrompt : public IUserPrompt {
-public:
-    TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
-    bool AskYesNo(const std::string& message, const std::string&) override {
-        if (yes_) return true;
-        std::fprintf(stderr, "%s [y/N] ", message.c_str());
-        std::fflush(stderr);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
-            std::fputc('\n', stderr);
-            return false;
-        }
-        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-    }
-    void ShowMessage(const std::string& message, const std::string&) override {
-        std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
-        shown_ = true;
-    }
-    bool Shown() const { return shown_; }
-
-private:
-    std::string command_;
-    bool yes_;
-    bool shown_ = false;
-};
-
 struct EditArgs {
     std::string file, out;
     int64_t start = -1, length = -1;

@@ -30,33 +30,6 @@
 
 namespace {
 
-// Questions go to the terminal, as the other editing commands ask them: y or
-// yes is Yes; anything else, and no answer at all (no terminal), is No.
-class TerminalPrompt : public IUserPrompt {
-public:
-    TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
-    bool AskYesNo(const std::string& message, const std::string&) override {
-        if (yes_) return true;
-        std::fprintf(stderr, "%s [y/N] ", message.c_str());
-        std::fflush(stderr);
-        std::string answer;
-        if (!std::getline(std::cin, answer)) {
-            std::fputc('\n', stderr);
-            return false;
-        }
-        return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
-    }
-    void ShowMessage(const std::string& message, const std::string&) override {
-        std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
-    }
-    // Once the user agreed up front, the saver's own question is answered the same way.
-    void AssumeYes() { yes_ = true; }
-
-private:
-    std::string command_;
-    bool yes_;
-};
-
 // The engine as the program puts it together. Members go in reverse order:
 // documents first, the registry last, which deletes the temporary sources.
 struct Engine {
