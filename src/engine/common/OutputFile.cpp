@@ -1,11 +1,21 @@
 #include "engine/common/OutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+constexpr int64_t kWriteBehindStep = 8 << 20;
+}
 
 bool OutputFile::Open(const std::string& path) {
     file_.reset(std::fopen(path.c_str(), "wb"));
     path_ = path;
     failed_ = (file_ == nullptr);
+    writeBehind_ = false;
+    writtenBehind_ = 0;
+    sinceWriteBehind_ = 0;
     if (file_) std::setvbuf(file_.get(), nullptr, _IOFBF, 1 << 20);
     return !failed_;
 }
@@ -14,6 +24,15 @@ bool OutputFile::Write(const void* data, std::size_t size) {
     if (!file_) { failed_ = true; return false; }
     if (size == 0) return !failed_;
     if (std::fwrite(data, 1, size, file_.get()) != size) failed_ = true;
+    if (writeBehind_ && !failed_ && (sinceWriteBehind_ += static_cast<int64_t>(size)) >= kWriteBehindStep) {
+        sinceWriteBehind_ = 0;
+        const int64_t at = Tell();
+        // Only a hint to the system; the data's safety still rests on Sync.
+        if (std::fflush(file_.get()) != 0) failed_ = true;
+        else if (at > writtenBehind_)
+            ::sync_file_range(fileno(file_.get()), writtenBehind_, at - writtenBehind_, SYNC_FILE_RANGE_WRITE);
+        writtenBehind_ = std::max(writtenBehind_, at);
+    }
     return !failed_;
 }
 

@@ -20,6 +20,10 @@ public:
     bool Write(const void* data, std::size_t size);
     bool Seek(int64_t position);   // absolute
     int64_t Tell() const;
+    // For a file that will be synced: every few megabytes the system is asked
+    // to start writing what came since, so that the disk works while the rest
+    // is copied and the final Sync waits for the tail only.
+    void WriteBehind() { writeBehind_ = true; }
     // Flushes the buffers and asks the system to put the data on disk.
     bool Sync();
     // Flushes and closes; false when anything failed at any time.
@@ -31,4 +35,7 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
     std::string path_;
     bool failed_ = false;
+    bool writeBehind_ = false;
+    int64_t writtenBehind_ = 0;   // the file's bytes before this are on their way to the disk
+    int64_t sinceWriteBehind_ = 0;
 };

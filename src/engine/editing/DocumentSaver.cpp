@@ -136,7 +136,9 @@ bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFold
     ::close(fd);
     path_ = name.data();
     target_ = target;
-    return output_.Open(path_);
+    if (!output_.Open(path_)) return false;
+    output_.WriteBehind();
+    return true;
 }
 
 bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile,
