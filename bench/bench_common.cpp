@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +50,21 @@ double TimeCommand(const std::string& command, int runs) {
         int rc = std::system(command.c_str());
         if (rc != 0) std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
     }, runs);
+}
+
+void Shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+std::string ProgramFolder() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    std::string path(self, static_cast<size_t>(n));
+    return path.substr(0, path.find_last_of('/'));
 }
 
 std::string CacheDir() {

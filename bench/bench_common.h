@@ -17,6 +17,12 @@ double RunProgramOnce(const std::vector<std::string>& argv, double* cpuSeconds =
 double ProcessCpuSeconds();
 // Median wall time in seconds of fn() over runs calls.
 template <class F> double TimeFunction(F&& fn, int runs = 5);
+// Median wall time in seconds of op() over runs calls, each after an untimed prepare().
+template <class P, class F> double TimePrepared(int runs, P&& prepare, F&& op);
+// Runs command through /bin/sh; a failure ends the benchmark with a message.
+void Shell(const std::string& command);
+// The folder of this benchmark program (the build's bench/ folder).
+std::string ProgramFolder();
 
 // Folder where generated benchmark media are cached (created on demand).
 std::string CacheDir();
@@ -44,6 +50,15 @@ template <class F> double bench::TimeFunction(F&& fn, int runs) {
         fn();
         auto b = std::chrono::steady_clock::now();
         t.push_back(std::chrono::duration<double>(b - a).count());
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+template <class P, class F> double bench::TimePrepared(int runs, P&& prepare, F&& op) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        t.push_back(bench::TimeFunction(op, 1));
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];

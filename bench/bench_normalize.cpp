@@ -23,31 +23,6 @@
 
 namespace {
 
-std::string ProgramFolder() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
-}
-
-void Shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
-template <class P, class F> double Median(int runs, P prepare, F op) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        t.push_back(bench::TimeFunction(op, 1));
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -55,24 +30,24 @@ int main() {
     const std::string source = bench::SixtyMinuteCbr();
     const std::string copy = bench::CacheDir() + "/gain-copy.mp3";
     const std::string out = bench::CacheDir() + "/gain-out.mp3";
-    const std::string cli = ProgramFolder() + "/../corvella-cli";
-    auto restore = [&] { Shell("cp '" + source + "' '" + copy + "' && rm -f '" + out + "'"); };
+    const std::string cli = bench::ProgramFolder() + "/../corvella-cli";
+    auto restore = [&] { bench::Shell("cp '" + source + "' '" + copy + "' && rm -f '" + out + "'"); };
     const double twoSteps = std::pow(10.0, 3.0 / 20.0);
 
     SourceRegistry registry;
     MP3Gain gain(registry);
     std::string failure;
-    const double engine = Median(runs, restore, [&] { failure = gain.Normalize(copy, twoSteps, nullptr); });
+    const double engine = bench::TimePrepared(runs, restore, [&] { failure = gain.Normalize(copy, twoSteps, nullptr); });
     if (!failure.empty()) {
         std::fprintf(stderr, "gain failed: %s\n", failure.c_str());
         return 1;
     }
-    const double mp3gain = Median(runs, restore, [&] { Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
-    const double command = Median(3, restore, [&] {
-        Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
+    const double mp3gain = bench::TimePrepared(runs, restore, [&] { bench::Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
+    const double command = bench::TimePrepared(3, restore, [&] {
+        bench::Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
     });
-    const double automatic = Median(3, restore, [&] { Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
-    Shell("rm -f '" + copy + "' '" + out + "'");
+    const double automatic = bench::TimePrepared(3, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
+    bench::Shell("rm -f '" + copy + "' '" + out + "'");
 
     std::printf("gain change of a 60-minute 128 kbit/s MP3 by +2 steps (3 dB)\n");
     std::printf("  corvella engine (MP3Gain)          %7.3f s  (median of %d)\n", engine, runs);

@@ -26,21 +26,6 @@
 
 namespace {
 
-std::string ProgramFolder() {
-    char self[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
-}
-
-void Shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
-}
-
 int CountFiles(const std::string& folder) {
     FILE* p = ::popen(("ls -1 '" + folder + "' | wc -l").c_str(), "r");
     int n = 0;
@@ -49,26 +34,15 @@ int CountFiles(const std::string& folder) {
     return n;
 }
 
-// Median of runs timings of op, with prepare run untimed before each.
-template <class P, class F> double Median(int runs, P prepare, F op) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        t.push_back(bench::TimeFunction(op, 1));
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
-
 }  // namespace
 
 int main() {
     const int runs = 5;
     const std::string source = bench::SixtyMinuteCbr();
     const std::string out = bench::CacheDir() + "/split-parts";
-    const std::string cli = ProgramFolder() + "/../corvella-cli";
-    auto fresh = [&] { Shell("rm -rf '" + out + "' && mkdir -p '" + out + "'"); };
-    Shell("cat '" + source + "' > /dev/null");   // the same warm cache for everyone
+    const std::string cli = bench::ProgramFolder() + "/../corvella-cli";
+    auto fresh = [&] { bench::Shell("rm -rf '" + out + "' && mkdir -p '" + out + "'"); };
+    bench::Shell("cat '" + source + "' > /dev/null");   // the same warm cache for everyone
 
     FixedPrompt prompt(true);
     SourceRegistry registry;
@@ -80,20 +54,20 @@ int main() {
     const std::vector<int64_t> lines = CutLinesByCount(doc->GetDuration(), 60);
 
     size_t parts = 0;
-    const double engine = Median(runs, fresh, [&] {
+    const double engine = bench::TimePrepared(runs, fresh, [&] {
         std::vector<std::string> outputs;
         SplitDocument(services, documents, doc, lines, out, outputs, nullptr);
         parts = outputs.size();
     });
-    const double command = Median(runs, fresh, [&] { Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null"); });
+    const double command = bench::TimePrepared(runs, fresh, [&] { bench::Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null"); });
     const int cliParts = CountFiles(out);
-    const double mp3splt = Median(runs, fresh, [&] { Shell("mp3splt -q -t 1.0 -d '" + out + "' '" + source + "' >/dev/null 2>&1"); });
+    const double mp3splt = bench::TimePrepared(runs, fresh, [&] { bench::Shell("mp3splt -q -t 1.0 -d '" + out + "' '" + source + "' >/dev/null 2>&1"); });
     const int mp3spltParts = CountFiles(out);
-    const double ffmpeg = Median(runs, fresh, [&] {
-        Shell("ffmpeg -v error -i '" + source + "' -f segment -segment_time 60 -c copy '" + out + "/part%03d.mp3'");
+    const double ffmpeg = bench::TimePrepared(runs, fresh, [&] {
+        bench::Shell("ffmpeg -v error -i '" + source + "' -f segment -segment_time 60 -c copy '" + out + "/part%03d.mp3'");
     });
     const int ffmpegParts = CountFiles(out);
-    Shell("rm -rf '" + out + "'");
+    bench::Shell("rm -rf '" + out + "'");
 
     std::printf("split of a 60-minute 128 kbit/s MP3 into one-minute parts (median of %d)\n", runs);
     std::printf("  corvella engine   %7.3f s  %3zu parts\n", engine, parts);
