@@ -226,4 +226,13 @@ bool FindWaveData(const std::vector<uint8_t>& file, size_t& offset, size_t& size
     return false;
 }
 
+std::vector<int16_t> WaveSamples16(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+    size_t offset = 0, size = 0;
+    std::vector<int16_t> samples;
+    if (!FindWaveData(bytes, offset, size)) return samples;
+    for (size_t i = offset; i + 1 < offset + size; i += 2) samples.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
+    return samples;
+}
+
 }  // namespace testsupport

@@ -73,5 +73,7 @@ std::string ProbeTag(const std::string& path, const std::string& key);
 
 // The "data" chunk of a RIFF/WAVE file: offset and size, found by walking the chunks.
 bool FindWaveData(const std::vector<uint8_t>& file, size_t& offset, size_t& size);
+// The 16-bit samples of a WAVE file's data chunk; empty when it has none.
+std::vector<int16_t> WaveSamples16(const std::string& path);
 
 }  // namespace testsupport

@@ -76,6 +76,9 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool FileExists(const std::string& path);
 int64_t FileSize(const std::string& path);
+// The names of everything in folder, sorted (hidden files too, so that a
+// stray temporary file of any name shows).
+std::vector<std::string> FilesIn(const std::string& folder);
 
 // Makes a sine WAVE file with sox: seconds long, rate Hz, channels, bits.
 // Fails the current test (and returns false) when sox is missing or fails.

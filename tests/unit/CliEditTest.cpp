@@ -19,6 +19,7 @@
 #include "engine/formats/WavParser.h"
 
 using testsupport::TempDir;
+using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 
 
@@ -30,17 +31,6 @@ std::vector<uint8_t> PcmOf(const std::string& path) {
     std::vector<uint8_t> all = ReadFileBytes(path);
     const FormatInfo& i = *p.GetInfo();
     return std::vector<uint8_t>(all.begin() + i.dataOffset, all.begin() + i.dataOffset + i.dataSize);
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 testsupport::CommandResult Cli(std::vector<std::string> args) {

@@ -38,11 +38,6 @@ int Peak(const std::vector<uint8_t>& data, size_t from, size_t to) {
     return peak;
 }
 
-size_t FilesIn(const std::string& folder) {
-    return static_cast<size_t>(
-        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
-}
-
 }  // namespace
 
 class CliProcessTest : public ::testing::Test {
@@ -77,11 +72,11 @@ TEST_F(CliProcessTest, SplitModes) {
         if (c.parts == 0) {
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_NE(r.err.find("no cut lines"), std::string::npos) << r.err;
-            EXPECT_EQ(FilesIn(parts), 0u);
+            EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u);
             continue;
         }
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(FilesIn(parts), c.parts);
+        EXPECT_EQ(testsupport::FilesIn(parts).size(), c.parts);
         std::vector<uint8_t> joined;
         std::string listed;
         for (size_t k = 1; k <= c.parts; ++k) {
@@ -143,7 +138,7 @@ TEST_F(CliProcessTest, CommandLineMistakes) {
         EXPECT_TRUE(r.out.empty()) << line;
     }
     EXPECT_FALSE(FileExists(out));
-    EXPECT_EQ(FilesIn(parts), 0u);
+    EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u);
 }
 
 TEST_F(CliProcessTest, FadesAndNormalizeOfAWaveFile) {

@@ -19,15 +19,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::vector<int16_t> Samples16(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    size_t offset = 0, size = 0;
-    std::vector<int16_t> samples;
-    if (!testsupport::FindWaveData(bytes, offset, size)) return samples;
-    for (size_t i = offset; i + 1 < offset + size; i += 2) samples.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
-
 std::vector<int16_t> Slice(const std::vector<int16_t>& s, size_t from, size_t to) {
     return std::vector<int16_t>(s.begin() + from, s.begin() + to);
 }
@@ -55,7 +46,7 @@ protected:
         const std::string out = dir.File("saved.wav");
         std::remove(out.c_str());
         EXPECT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
-        return Samples16(out);
+        return testsupport::WaveSamples16(out);
     }
     // Temporary files with a prefix.
     size_t TempFiles(const std::string& prefix) {
@@ -77,8 +68,8 @@ TEST_F(ClipboardTest, CopyClosePaste) {
     Document* a = Tone("a.wav", 3.0, 440);
     Document* b = Tone("b.wav", 2.0, 1000);
     ASSERT_TRUE(a && b);
-    const std::vector<int16_t> aSamples = Samples16(a->GetPath());
-    const std::vector<int16_t> bSamples = Samples16(b->GetPath());
+    const std::vector<int16_t> aSamples = testsupport::WaveSamples16(a->GetPath());
+    const std::vector<int16_t> bSamples = testsupport::WaveSamples16(b->GetPath());
 
     ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 1000, 1000));
     ASSERT_TRUE(clipboard->HasData());
@@ -107,7 +98,7 @@ TEST_F(ClipboardTest, ASecondCopyReplacesTheFirst) {
     EXPECT_FALSE(FileExists(first));
     EXPECT_EQ(TempFiles("QIC"), 1u);
     ASSERT_EQ(Paste(b, 0), "");
-    EXPECT_EQ(Slice(Saved(b), 0, 2000), Slice(Samples16(a->GetPath()), 9600, 11600));
+    EXPECT_EQ(Slice(Saved(b), 0, 2000), Slice(testsupport::WaveSamples16(a->GetPath()), 9600, 11600));
 }
 
 // Each paste has its own copy: undoing one leaves the other; an undone paste
@@ -130,7 +121,7 @@ TEST_F(ClipboardTest, EveryPasteHasItsOwnCopy) {
     b->RemoveRange(0, 10, true);   // drops the redo step
     EXPECT_FALSE(FileExists(secondCopy));
     EXPECT_TRUE(FileExists(firstCopy));
-    EXPECT_EQ(Slice(Saved(b), 90 * 8, 390 * 8), Slice(Samples16(a->GetPath()), 0, 2400));
+    EXPECT_EQ(Slice(Saved(b), 90 * 8, 390 * 8), Slice(testsupport::WaveSamples16(a->GetPath()), 0, 2400));
 
     documents.Close(b);
     EXPECT_FALSE(FileExists(firstCopy));

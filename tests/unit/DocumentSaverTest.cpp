@@ -24,6 +24,7 @@
 #include "engine/formats/WavParser.h"
 
 using testsupport::TempDir;
+using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 
 namespace {
@@ -40,17 +41,6 @@ std::vector<uint8_t> PcmOf(const std::string& path) {
     std::vector<uint8_t> all = ReadFileBytes(path);
     const FormatInfo& i = *p.GetInfo();
     return std::vector<uint8_t>(all.begin() + i.dataOffset, all.begin() + i.dataOffset + i.dataSize);
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Everything one application has for documents, wired as the program wires it.

@@ -19,15 +19,6 @@ using testsupport::TempDir;
 
 namespace {
 
-std::vector<int16_t> Samples16(const std::string& path) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
-    size_t offset = 0, size = 0;
-    std::vector<int16_t> samples;
-    if (!testsupport::FindWaveData(bytes, offset, size)) return samples;
-    for (size_t i = offset; i + 1 < offset + size; i += 2) samples.push_back(int16_t(bytes[i] | (bytes[i + 1] << 8)));
-    return samples;
-}
-
 }  // namespace
 
 // The engine as the application puts it together, with a temporary folder
@@ -53,7 +44,7 @@ protected:
         const std::string out = dir.File("saved.wav");
         std::remove(out.c_str());
         EXPECT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
-        return Samples16(out);
+        return testsupport::WaveSamples16(out);
     }
     void CloseAll() {
         while (documents.Count() > 0) documents.Close(documents.At(0));
@@ -69,7 +60,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
     const std::vector<Segment> original = d->GetSegments();
-    const std::vector<int16_t> before = Samples16(path);
+    const std::vector<int16_t> before = testsupport::WaveSamples16(path);
     ASSERT_EQ(before.size(), 24000u);
 
     ASSERT_EQ(processor.FadeIn(d, 1000, 1000, nullptr), "");
@@ -115,7 +106,7 @@ TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
     ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));   // peaks at half scale
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
-    const std::vector<int16_t> before = Samples16(path);
+    const std::vector<int16_t> before = testsupport::WaveSamples16(path);
 
     ASSERT_EQ(processor.Normalize(d, 0, 1000, IGain::kAutomatic, nullptr), "");
     std::vector<int16_t> after = DocumentSamples(d);

@@ -18,6 +18,7 @@
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
+using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 using testsupport::WriteFileBytes;
@@ -26,13 +27,6 @@ using testsupport::ExpectedGainFile;
 using testsupport::ExpectedSteps;
 
 namespace {
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Sets the global_gain of granule 0, channel 0 of every seventh frame to 0 and
 // of every eleventh to 20 (keeping CRCs valid): the cases of a silent granule

@@ -19,6 +19,7 @@
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::TempDir;
+using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 
 namespace {
@@ -60,17 +61,6 @@ std::vector<uint8_t> FramesWithout(const std::string& path, Mp3Controller& c, in
 
 bool Decodes(const std::string& path) {
     return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0;
-}
-
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 }  // namespace
