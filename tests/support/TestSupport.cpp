@@ -254,21 +254,6 @@ std::vector<int64_t> ProbeFramePositions(const std::string& path) {
     return positions;
 }
 
-bool IsVbrHeaderFrame(const std::string& path, int64_t offset) {
-    std::ifstream in(path, std::ios::binary);
-    char head[48] = {};
-    if (offset < 0 || !in.seekg(offset)) return false;
-    in.read(head, sizeof head);
-    const std::string frame(head, static_cast<size_t>(in.gcount()));
-    // The header sits after the side information, whose size depends on the
-    // version, the channels and a CRC: 13 to 38 bytes into the frame.
-    for (const char* tag : {"Xing", "Info", "VBRI"}) {
-        auto at = frame.find(tag);
-        if (at != std::string::npos && at >= 13 && at <= 38) return true;
-    }
-    return false;
-}
-
 std::string CorpusDir() {
     // CORVELLA_CORPUS overrides; a git worktree one folder deeper than the
     // main checkout finds the corpus one level further up.

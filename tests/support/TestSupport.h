@@ -94,10 +94,6 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
 int64_t ProbeFrameCount(const std::string& path);
 // The file offset of every audio packet that ffprobe reads; empty when it fails.
 std::vector<int64_t> ProbeFramePositions(const std::string& path);
-// True when the MPEG frame at offset carries a Xing, Info or VBRI header instead of
-// audio (decoders skip it; the frame index keeps it unless it is a Xing/Info frame
-// at offset 36).
-bool IsVbrHeaderFrame(const std::string& path, int64_t offset);
 
 // The public corpus folder ($CORVELLA_CORPUS, else ../shared/corpus), or empty when absent.
 std::string CorpusDir();

@@ -180,9 +180,8 @@ TEST(CliInspect, InfoOfMpegFiles) {
         // ...and agree with an independent reader.
         const auto positions = testsupport::ProbeFramePositions(path);
         ASSERT_FALSE(positions.empty());
-        const int64_t headerFrames = testsupport::IsVbrHeaderFrame(path, mpeg->GetFrameOffset(0)) ? 1 : 0;
-        EXPECT_EQ(mpeg->GetFrameCount() - headerFrames, static_cast<int64_t>(positions.size()));
-        EXPECT_EQ(mpeg->GetFrameOffset(headerFrames), positions.front());
+        EXPECT_EQ(mpeg->GetFrameCount(), static_cast<int64_t>(positions.size()));
+        EXPECT_EQ(mpeg->GetFrameOffset(0), positions.front());
         EXPECT_EQ(info.durationMs, static_cast<int32_t>(std::ceil(mpeg->GetFrameCount() * info.frameMs)));
         for (const char* tag : {"title", "artist", "album", "year", "track", "genre", "genreCode", "comment",
                                 "partOfSet", "bpm", "composer", "publisher", "copyright", "url"})
@@ -253,8 +252,6 @@ TEST(CliInspect, FramesMatchTheOffsetsFfprobeReads) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> printed = Lines(r.out);
         ASSERT_FALSE(printed.empty());
-        // A VBR header frame the index keeps is no audio to ffprobe.
-        if (testsupport::IsVbrHeaderFrame(path, std::stoll(printed.front()))) printed.erase(printed.begin());
         std::vector<std::string> expected;
         for (int64_t pos : testsupport::ProbeFramePositions(path)) expected.push_back(std::to_string(pos));
         ASSERT_FALSE(expected.empty());

@@ -66,7 +66,9 @@ TEST(CorpusAcceptance, BrokenFilesOpenOrAreRefusedWithoutHarm) {
 }
 
 // Every well-formed file holds as many frames as an independent decoder finds,
-// not counting a Xing/Info (or VBRI) frame, and they start where the decoder's do.
+// not counting a Xing/Info or VBRI frame, and they start where the decoder's do.
+// The corpus files left out are those ffprobe reads no frame from at all (Layer
+// II, empty, truncated or tag-only files); the tests above take them.
 TEST(CorpusAcceptance, FrameCountsMatchAnIndependentDecoder) {
     REQUIRE_CORPUS();
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
@@ -83,8 +85,6 @@ TEST(CorpusAcceptance, FrameCountsMatchAnIndependentDecoder) {
         ASSERT_NE(mpeg, nullptr);
         std::vector<int64_t> offsets;
         for (int64_t i = 0; i < mpeg->GetFrameCount(); ++i) offsets.push_back(mpeg->GetFrameOffset(i));
-        // The index keeps a VBR header frame that is not a Xing/Info frame at offset 36.
-        if (!offsets.empty() && testsupport::IsVbrHeaderFrame(path, offsets.front())) offsets.erase(offsets.begin());
         EXPECT_EQ(offsets, expected);
         EXPECT_EQ(static_cast<int64_t>(offsets.size()), testsupport::ProbeFrameCount(path));
         ExerciseSource(mpeg);

@@ -179,25 +179,32 @@ struct GeneratedCase {
     std::vector<std::string> lameArgs;
     int rate, channels;
     int version, channelMode, protection, vbr;
-    // 1 when the Xing/Info frame is not at offset 36 (mono MPEG-1, MPEG-2, MPEG-2.5),
-    // so it is not recognised and is the first index entry.
-    int taggedFrameIndexed;
 };
 
+// Whatever the version, channel mode and CRC, the Xing/Info frame lame puts first
+// is left out and the index holds exactly the frames ffprobe reads.
 TEST(MP3InfoScan, GeneratedFilesMatchAnIndependentReader) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
     const GeneratedCase cases[] = {
-        {"mpeg1-stereo-cbr", {"-b", "128"}, 44100, 2, 3, 1, 1, 0, 0},
-        {"mpeg1-stereo-vbr", {"-V", "2"}, 44100, 2, 3, 1, 1, 1, 0},
-        {"mpeg1-48k-crc", {"-p", "-b", "160", "-m", "s"}, 48000, 2, 3, 0, 0, 0, 0},
-        {"mpeg1-32k-vbr", {"-V", "4"}, 32000, 2, 3, 1, 1, 1, 0},
-        {"mpeg1-mono-cbr", {"-b", "64", "-m", "m"}, 44100, 1, 3, 3, 1, 0, 1},
-        {"mpeg1-mono-vbr", {"-V", "2", "-m", "m"}, 44100, 1, 3, 3, 1, 0, 1},
-        {"mpeg2-22k-stereo", {"-b", "64"}, 22050, 2, 2, 1, 1, 0, 1},
+        {"mpeg1-stereo-cbr", {"-b", "128"}, 44100, 2, 3, 1, 1, 0},
+        {"mpeg1-stereo-vbr", {"-V", "2"}, 44100, 2, 3, 1, 1, 1},
+        {"mpeg1-48k-crc", {"-p", "-b", "160", "-m", "s"}, 48000, 2, 3, 0, 0, 0},
+        {"mpeg1-stereo-vbr-crc", {"-p", "-V", "3"}, 44100, 2, 3, 1, 0, 1},
+        {"mpeg1-32k-vbr", {"-V", "4"}, 32000, 2, 3, 1, 1, 1},
+        {"mpeg1-mono-cbr", {"-b", "64", "-m", "m"}, 44100, 1, 3, 3, 1, 0},
+        {"mpeg1-mono-vbr", {"-V", "2", "-m", "m"}, 44100, 1, 3, 3, 1, 1},
+        {"mpeg1-mono-vbr-crc", {"-p", "-V", "2", "-m", "m"}, 44100, 1, 3, 3, 0, 1},
+        {"mpeg2-22k-stereo", {"-b", "64"}, 22050, 2, 2, 1, 1, 0},
+        {"mpeg2-24k-stereo-vbr", {"-V", "4"}, 24000, 2, 2, 1, 1, 1},
+        {"mpeg2-22k-mono-vbr", {"-V", "4", "-m", "m"}, 22050, 1, 2, 3, 1, 1},
+        {"mpeg2-16k-stereo-vbr-crc", {"-p", "-V", "5"}, 16000, 2, 2, 1, 0, 1},
+        {"mpeg2-24k-mono-vbr-crc", {"-p", "-V", "3", "-m", "m"}, 24000, 1, 2, 3, 0, 1},
         // Its 144-byte frames leave lame no room for an Info frame: there is none.
-        {"mpeg2-16k-mono-crc", {"-p", "-b", "32", "-m", "m"}, 16000, 1, 2, 3, 0, 0, 0},
-        {"mpeg2.5-11k-stereo", {"-b", "32"}, 11025, 2, 1, 1, 1, 0, 1},
-        {"mpeg2.5-8k-mono-vbr", {"-V", "5", "-m", "m"}, 8000, 1, 1, 3, 1, 0, 1},
+        {"mpeg2-16k-mono-crc", {"-p", "-b", "32", "-m", "m"}, 16000, 1, 2, 3, 0, 0},
+        {"mpeg2.5-11k-stereo", {"-b", "32"}, 11025, 2, 1, 1, 1, 0},
+        {"mpeg2.5-12k-stereo-vbr", {"-V", "3"}, 12000, 2, 1, 1, 1, 1},
+        {"mpeg2.5-8k-mono-vbr", {"-V", "5", "-m", "m"}, 8000, 1, 1, 3, 1, 1},
+        {"mpeg2.5-11k-mono-vbr-crc", {"-p", "-V", "4", "-m", "m"}, 11025, 1, 1, 3, 0, 1},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -206,6 +213,7 @@ TEST(MP3InfoScan, GeneratedFilesMatchAnIndependentReader) {
         ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, c.lameArgs, c.rate, c.channels));
         std::vector<int64_t> packets = testsupport::ProbeFramePositions(path);
         ASSERT_FALSE(packets.empty());
+        ASSERT_EQ(static_cast<int64_t>(packets.size()), testsupport::ProbeFrameCount(path));
 
         CMP3Info info;
         ASSERT_TRUE(info.Probe(path));
@@ -215,9 +223,7 @@ TEST(MP3InfoScan, GeneratedFilesMatchAnIndependentReader) {
 
         ASSERT_TRUE(info.Scan(path, 0, nullptr));
         std::vector<int64_t> index = info.GetFrameOffsets();
-        ASSERT_EQ(static_cast<int64_t>(index.size()), static_cast<int64_t>(packets.size()) + c.taggedFrameIndexed);
-        // Past the unrecognised tagged frame the index is exactly where ffprobe finds the frames.
-        EXPECT_EQ(std::vector<int64_t>(index.begin() + c.taggedFrameIndexed, index.end()), packets);
+        EXPECT_EQ(index, packets);
         EXPECT_EQ(info.GetVersionCode(), c.version);
         EXPECT_EQ(info.GetLayer(), 3);
         EXPECT_EQ(info.GetProtectionBit(), c.protection);
@@ -530,7 +536,7 @@ TEST(MP3InfoScan, FrameOffsetAccessorsClamp) {
     EXPECT_EQ(info.GetFileName(), "");
 }
 
-TEST(MP3InfoScan, XingTagOnlyInTheFirstFrameAndOnlyAtOffset36) {
+TEST(MP3InfoScan, XingTagOnlyInTheFirstFrame) {
     TempDir dir;
     std::string mp3 = dir.File("plain.mp3");
     ASSERT_TRUE(MakeCbr48k(mp3, 1.0));
@@ -549,22 +555,81 @@ TEST(MP3InfoScan, XingTagOnlyInTheFirstFrameAndOnlyAtOffset36) {
     ASSERT_TRUE(info.Scan(dir.File("later.mp3"), 0, nullptr));
     EXPECT_EQ(info.GetVbr(), 0);
     EXPECT_EQ(info.GetFrameOffsets(), index);
+}
 
-    // Turning the Info frame into a Xing frame makes the file VBR.
-    auto xing = bytes;
-    std::memcpy(xing.data() + 36, "Xing", 4);
-    testsupport::WriteFileBytes(dir.File("xing.mp3"), xing);
-    ASSERT_TRUE(info.Scan(dir.File("xing.mp3"), 0, nullptr));
-    EXPECT_EQ(info.GetVbr(), 1);
-    EXPECT_EQ(info.GetFrameOffsets(), index);
-
-    // Without the tag the first frame is an ordinary entry.
-    auto none = bytes;
-    std::memcpy(none.data() + 36, "None", 4);
-    testsupport::WriteFileBytes(dir.File("none.mp3"), none);
-    ASSERT_TRUE(info.Scan(dir.File("none.mp3"), 0, nullptr));
-    EXPECT_EQ(info.GetFrameCount(), static_cast<int64_t>(index.size()) + 1);
-    EXPECT_EQ(info.GetFrameOffset(0), 0);
+// The tag of a Xing/Info frame sits right after the side information (lame keeps
+// that place when the frame has a CRC; after the CRC is accepted too), a VBRI tag
+// 32 bytes after the header. Anywhere else the frame is an ordinary entry.
+TEST(MP3InfoScan, XingInfoAndVbriTagsAreFoundAtTheirPlace) {
+    struct Base {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+        int64_t lameTagAt;   // where lame put "Info"
+    };
+    const Base bases[] = {
+        {"mpeg1-stereo", {"-b", "128", "--resample", "48"}, 48000, 2, 36},
+        {"mpeg2-mono", {"-b", "64", "-m", "m"}, 24000, 1, 13},
+        {"mpeg1-mono-crc", {"-p", "-b", "96", "-m", "m"}, 48000, 1, 21},
+        {"mpeg2.5-stereo-crc", {"-p", "-b", "64"}, 12000, 2, 21},
+    };
+    struct Case {
+        const char* base;
+        const char* tag;   // written at offset at, after lame's tag is wiped
+        int64_t at;
+        bool leftOut;
+        int vbr;
+    };
+    const Case cases[] = {
+        {"mpeg1-stereo", "Info", 36, true, 0},
+        {"mpeg1-stereo", "Xing", 36, true, 1},
+        {"mpeg1-stereo", "VBRI", 36, true, 1},
+        {"mpeg1-stereo", "None", 36, false, 0},
+        {"mpeg1-stereo", "Xing", 21, false, 0},
+        {"mpeg1-stereo", "VBRI", 21, false, 0},
+        {"mpeg2-mono", "Xing", 13, true, 1},
+        {"mpeg2-mono", "Info", 13, true, 0},
+        {"mpeg2-mono", "VBRI", 36, true, 1},
+        {"mpeg2-mono", "Xing", 36, false, 0},
+        {"mpeg2-mono", "Info", 21, false, 0},
+        {"mpeg1-mono-crc", "Info", 21, true, 0},
+        {"mpeg1-mono-crc", "Xing", 23, true, 1},
+        {"mpeg1-mono-crc", "Xing", 36, false, 0},
+        {"mpeg1-mono-crc", "Xing", 25, false, 0},
+        {"mpeg2.5-stereo-crc", "Xing", 21, true, 1},
+        {"mpeg2.5-stereo-crc", "Info", 23, true, 0},
+        {"mpeg2.5-stereo-crc", "VBRI", 36, true, 1},
+        {"mpeg2.5-stereo-crc", "Xing", 13, false, 0},
+    };
+    TempDir dir;
+    for (const Base& b : bases) {
+        SCOPED_TRACE(b.name);
+        const std::string path = dir.File(std::string(b.name) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, b.lame, b.rate, b.channels));
+        auto bytes = Bytes(path);
+        ASSERT_EQ(std::string(bytes.begin() + b.lameTagAt, bytes.begin() + b.lameTagAt + 4), "Info");
+        std::memcpy(bytes.data() + b.lameTagAt, "----", 4);
+        const std::string wiped = dir.File(std::string(b.name) + "-wiped.mp3");
+        testsupport::WriteFileBytes(wiped, bytes);
+        CMP3Info info;
+        ASSERT_TRUE(info.Scan(wiped, 0, nullptr));
+        const std::vector<int64_t> all = info.GetFrameOffsets();
+        ASSERT_GT(all.size(), 10u);
+        ASSERT_EQ(all[0], 0);   // without its tag, the first frame is an ordinary entry
+        for (const Case& c : cases) {
+            if (std::string(c.base) != b.name) continue;
+            SCOPED_TRACE(std::string(c.tag) + " at " + std::to_string(c.at));
+            auto tagged = bytes;
+            std::memcpy(tagged.data() + c.at, c.tag, 4);
+            const std::string file = dir.File("tagged.mp3");
+            testsupport::WriteFileBytes(file, tagged);
+            ASSERT_TRUE(info.Scan(file, 0, nullptr));
+            EXPECT_EQ(info.GetFrameOffsets(), std::vector<int64_t>(all.begin() + (c.leftOut ? 1 : 0), all.end()));
+            EXPECT_EQ(info.GetVbr(), c.vbr);
+            ASSERT_TRUE(info.Probe(file));
+            EXPECT_EQ(info.GetFrameOffset(0), c.leftOut ? all[1] : 0);
+        }
+    }
 }
 
 TEST(MP3InfoProbe, FilesWithoutALayer3StreamAreRefused) {

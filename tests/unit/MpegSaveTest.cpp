@@ -79,9 +79,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         {"cbr", {"-b", "128"}, 44100, 2, 1000, 1500, false, ""},
         {"vbr", {"-V", "2"}, 44100, 2, 500, 2000, true, ""},
         {"vbr-to-end", {"-V", "4"}, 44100, 2, 3000, 100000, true, ""},
-        // Its Xing tag sits after 9 bytes of side information, not at offset
-        // 36 where the scanner looks: the source counts as constant-rate.
-        {"mpeg2-mono", {"-V", "4", "--resample", "22.05", "-m", "m"}, 22050, 1, 700, 900, false, ""},
+        // Its Xing tag sits after 9 bytes of side information, not at offset 36.
+        {"mpeg2-mono", {"-V", "4", "--resample", "22.05", "-m", "m"}, 22050, 1, 700, 900, true, ""},
         {"from-start", {"-b", "64", "-m", "m"}, 44100, 1, 0, 1234, false, ""},
     };
     std::string corpus = testsupport::CorpusDir();

@@ -311,16 +311,29 @@ int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip
         std::memcpy(header, p, 4);
         reader.Move(4);
         if (IndexEmpty()) {
-            // The first frame may be a Xing/Info frame, which carries no audio.
-            reader.Move(32);
-            uint8_t tag[4];
-            if (!reader.Read(tag, 4)) return 0;
-            if (std::memcmp(tag, "Xing", 4) == 0) {
+            // The first frame may be a Xing/Info or VBRI frame, which carries no audio.
+            const int64_t xingAt = XingTagOffset(h);
+            const int64_t crcBytes = ProtectionBit(h) == 0 ? 2 : 0;
+            reader.Move(-4);
+            const uint8_t* frame = reader.Peek(std::max(xingAt + crcBytes, kVbriTagOffset) + 4);
+            if (!frame) return 0;
+            int64_t tagEnd = 0;
+            for (int64_t at : {xingAt, xingAt + crcBytes}) {
+                if (std::memcmp(frame + at, "Xing", 4) == 0) vbr_ = 1;
+                else if (std::memcmp(frame + at, "Info", 4) != 0) continue;
+                tagEnd = at + 4;
+                break;
+            }
+            if (tagEnd == 0 && std::memcmp(frame + kVbriTagOffset, "VBRI", 4) == 0) {
                 vbr_ = 1;
+                tagEnd = kVbriTagOffset + 4;
+            }
+            if (tagEnd > 0) {
+                // The search goes on from just after the tag.
+                reader.Move(tagEnd);
                 continue;
             }
-            if (std::memcmp(tag, "Info", 4) == 0) continue;
-            reader.Move(-36);
+            reader.Move(4);
         }
         Append(reader.Position() - 4);
         return 1;

@@ -95,6 +95,13 @@ public:
     // Header plus side information (plus 2 with a CRC): where the main data starts.
     static int MainDataOffset(int versionCode, int channelMode, int protectionBit);
     static int MainDataOffsetOf(uint32_t h) { return MainDataOffset(VersionCode(h), ChannelMode(h), ProtectionBit(h)); }
+    // Where the first frame of a file carries "Xing" or "Info" instead of main
+    // data: right after the side information, 36 for MPEG-1 two channels, 21 for
+    // MPEG-1 mono and LSF two channels, 13 for LSF mono. lame keeps that place
+    // in a frame with a CRC; a tag written after the CRC is 2 bytes further on.
+    // "VBRI" is always at 36.
+    static int64_t XingTagOffset(uint32_t h) { return MainDataOffset(VersionCode(h), ChannelMode(h), 1); }
+    static constexpr int64_t kVbriTagOffset = 36;
     // main_data_begin of the frame starting at frame (needs MainDataOffset bytes).
     static int MainDataBegin(const uint8_t* frame);
     // Bytes from the frame start that the CRC computation spans: 23, 38, 15 or 23.
