@@ -600,27 +600,55 @@ TEST(Id3TagsWrite, AudioBytesNeverChange) {
     EXPECT_EQ(Str(ReadFileBytes(path)).find("ID3"), 0u);
 }
 
-TEST(Id3TagsWrite, SavedDocumentTagsNeedTheId3v1Record) {
+// The texts only an ID3v2 tag can carry survive the tag step of a save on
+// their own: the tag is written even though there is no ID3v1 record.
+TEST(Id3TagsWrite, SavedDocumentTagsKeepTextsOnlyId3v2Carries) {
+    REQUIRE_TOOLS();
     TempDir dir;
     const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
     const std::string oldRecord = Id3v1("old", "", "", "", "", 0, 255);
-
-    // Only ID3v2 texts: the record would be empty, so nothing is written and the step fails.
-    std::string path = MakeFile(dir, "a.mp3", "", audio, oldRecord);
-    EXPECT_FALSE(WriteSavedTags(path, InfoWith({{"composer", "Comp"}})));
-    EXPECT_EQ(LeadingTag(path), "");
-    EXPECT_EQ(TrailingRecord(path), "");
-    EXPECT_EQ(Str(ReadFileBytes(path)), audio);
+    struct Case { const char* field; const char* value; const char* ffprobeKey; };
+    const Case cases[] = {
+        {"partOfSet", "2/3", "disc"},
+        {"bpm", "120", "TBPM"},
+        {"composer", "Comp \xC3\xA9", "composer"},
+        {"publisher", "Label", "publisher"},
+        {"copyright", "2020 Someone", "copyright"},
+        {"url", "http://example.org/a", nullptr},   // ffprobe shows no URL frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string path = MakeFile(dir, std::string(c.field) + ".mp3", "", audio, oldRecord);
+        const FormatInfo info = InfoWith({{c.field, c.value}});
+        EXPECT_TRUE(WriteSavedTags(path, info));
+        EXPECT_EQ(ReadTagMap(path), (TagMap{{c.field, c.value}}));
+        EXPECT_EQ(TrailingRecord(path), "");   // none of its texts: the old record goes
+        EXPECT_EQ(AudioBytes(path), audio);
+        if (c.ffprobeKey) {
+            EXPECT_EQ(FfprobeTags(path)[c.ffprobeKey], c.value);
+        }
+        // The saver writes the same tag in front of the audio.
+        std::string v2, v1;
+        RenderSavedTags(info, v2, v1);
+        EXPECT_EQ(v2, LeadingTag(path));
+        EXPECT_EQ(v1, "");
+    }
 
     // With a record both tags are written.
+    std::string path = MakeFile(dir, "a.mp3", "", audio, oldRecord);
     EXPECT_TRUE(WriteSavedTags(path, InfoWith({{"title", "T"}, {"composer", "Comp"}})));
     EXPECT_EQ(ReadTagMap(path), (TagMap{{"title", "T"}, {"composer", "Comp"}}));
-    EXPECT_NE(TrailingRecord(path), "");
+    EXPECT_EQ(TrailingRecord(path).substr(0, 4), "TAGT");
     EXPECT_EQ(AudioBytes(path), audio);
 
-    // The tag step of a save leaves an existing ID3v2 tag alone when there is no record.
-    EXPECT_FALSE(WriteSavedTags(path, InfoWith({{"composer", "Other"}})));
-    EXPECT_EQ(ReadTagMap(path)["composer"], "Comp");
+    // Without any text nothing is written: the step fails and the ID3v2 tag stays.
+    const std::string tag = LeadingTag(path);
+    EXPECT_FALSE(WriteSavedTags(path, InfoWith({})));
+    EXPECT_EQ(LeadingTag(path), tag);
+    EXPECT_EQ(TrailingRecord(path), "");
+    std::string v2, v1;
+    RenderSavedTags(InfoWith({}), v2, v1);
+    EXPECT_EQ(v2 + v1, "");
 
     // SaveTags is content with either tag.
     EXPECT_TRUE(WriteTags(path, InfoWith({{"composer", "Other"}})));

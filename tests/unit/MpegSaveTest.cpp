@@ -219,12 +219,14 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
 TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
     if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
     TempDir dir;
-    struct Case { const char* name; std::vector<std::string> lame; const char* title; };
+    struct Case { const char* name; std::vector<std::string> lame; const char* title; const char* composer; };
     const Case cases[] = {
-        {"tagged-cbr", {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--add-id3v2"}, nullptr},
-        {"tagged-vbr", {"-V", "2", "--tt", "T\xC3\xA9tre", "--tn", "4", "--add-id3v2"}, "Ne\xC3\xBC"},
-        {"untagged", {"-b", "96"}, nullptr},
-        {"untagged-titled", {"-b", "96"}, "Given"},
+        {"tagged-cbr", {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--add-id3v2"}, nullptr, nullptr},
+        {"tagged-vbr", {"-V", "2", "--tt", "T\xC3\xA9tre", "--tn", "4", "--add-id3v2"}, "Ne\xC3\xBC", nullptr},
+        {"untagged", {"-b", "96"}, nullptr, nullptr},
+        {"untagged-titled", {"-b", "96"}, "Given", nullptr},
+        // A text only the ID3v2 tag carries, with no ID3v1 record to write.
+        {"untagged-composer", {"-b", "96"}, nullptr, "Writer"},
     };
     for (const Case& c : cases) {
         std::string path = dir.File(std::string(c.name) + ".mp3");
@@ -233,6 +235,7 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_FALSE(doc->Segments().empty()) << c.name;
         if (c.title) doc->GetInfo().title = c.title;
+        if (c.composer) doc->GetInfo().composer = c.composer;
         doc->RemoveRange(0, 500, true);   // the last segment still reaches the source's end (and its ID3v1)
 
         std::string onePass = dir.File(std::string(c.name) + "-1.mp3");
@@ -252,5 +255,11 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
         IFormatController* saved = check.Open(onePass, nullptr);
         ASSERT_NE(saved, nullptr) << c.name;
         EXPECT_EQ(saved->GetInfo()->title, doc->GetInfo().title) << c.name;
+        EXPECT_EQ(saved->GetInfo()->composer, doc->GetInfo().composer) << c.name;
+        if (c.composer && testsupport::HaveTool("ffprobe")) {
+            auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=composer", "-of",
+                                       "csv=p=0", onePass});
+            EXPECT_EQ(r.out, std::string(c.composer) + "\n") << c.name;
+        }
     }
 }

@@ -250,6 +250,15 @@ void PutField(std::array<char, kV1Size>& record, std::size_t offset, std::size_t
     std::memcpy(record.data() + offset, latin1.data(), std::min(width, latin1.size()));
 }
 
+// Any of the fourteen texts set: the ID3v2 tag is worth writing.
+bool HasAnyText(const FormatInfo& info) {
+    for (const std::string* text : {&info.title, &info.artist, &info.album, &info.comment, &info.year, &info.track,
+                                    &info.genre, &info.genreCode, &info.partOfSet, &info.bpm, &info.composer,
+                                    &info.publisher, &info.copyright, &info.url})
+        if (!text->empty()) return true;
+    return false;
+}
+
 // The 128-byte record, Latin-1, or empty when none of its texts is set
 // (then nothing is written and an old record is removed).
 std::string RenderV1(const FormatInfo& info) {
@@ -347,12 +356,12 @@ struct WriteOutcome {
     bool v2Written = false;
 };
 
-// Rewrites the file with a new ID3v1 record and, unless v2OnlyAfterV1 holds
-// and no record was written, a new ID3v2 tag; the audio between the tags is
-// copied byte for byte. The new file replaces the old one by a rename, so the
+// Rewrites the file with a new ID3v1 record and, unless onlyWithTexts holds
+// and all fourteen texts are empty, a new ID3v2 tag; the audio between the tags
+// is copied byte for byte. The new file replaces the old one by a rename, so the
 // user's file is either the old one or the complete new one. False when the
 // file could not be rewritten (nothing was changed then).
-bool RewriteTags(const std::string& path, const FormatInfo& info, bool v2OnlyAfterV1, WriteOutcome& outcome) {
+bool RewriteTags(const std::string& path, const FormatInfo& info, bool onlyWithTexts, WriteOutcome& outcome) {
     outcome = WriteOutcome();
     const std::string real = RealPath(path);  // a symbolic link keeps pointing at the tagged file
     if (real.empty()) return false;
@@ -380,7 +389,7 @@ bool RewriteTags(const std::string& path, const FormatInfo& info, bool v2OnlyAft
                                  : size;
 
     const std::string v1 = RenderV1(info);
-    const bool writeV2 = !v2OnlyAfterV1 || !v1.empty();
+    const bool writeV2 = !onlyWithTexts || HasAnyText(info);
     TagLib::ByteVector v2;
     bool v2Present = false;
     if (writeV2) {
@@ -487,7 +496,9 @@ bool WriteSavedTags(const std::string& path, const FormatInfo& info) {
     } catch (const std::exception&) {
         return false;
     }
-    return outcome.v1Written && outcome.v2Written;
+    // Each tag was written when a text it carries is set; with no text at all
+    // nothing was written and the step fails.
+    return outcome.v1Written || outcome.v2Written;
 }
 
 void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1) {
@@ -495,9 +506,9 @@ void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1) {
     v1.clear();
     if (info.kind != kKindMpeg) return;
     // The same choices RewriteTags makes for a file without tags: a new ID3v2.3
-    // tag, written only when there is an ID3v1 record.
+    // tag, written when any text is set (most of them only it can carry).
     v1 = RenderV1(info);
-    if (v1.empty()) return;
+    if (!HasAnyText(info)) return;
     TagLib::ID3v2::Tag tag;
     WriteV2Frames(tag, info, false);
     if (!tag.isEmpty()) {

@@ -27,12 +27,12 @@ bool WriteTags(const std::string& path, const FormatInfo& info);
 
 // The tag step after a document was saved into path: only for MPEG documents
 // (any other kind returns true without touching the file); a missing path is
-// false. The ID3v2 tag is written only when an ID3v1 record was, and the
-// result needs both.
+// false. The ID3v1 record is written when one of its texts is set, the ID3v2
+// tag when any text is; the result is false when neither was written.
 bool WriteSavedTags(const std::string& path, const FormatInfo& info);
 
 // The tag bytes WriteSavedTags gives a file that has no tags yet: v2 goes
 // before the audio and v1 (128 bytes, or empty) after it, so that a saver can
-// write the tagged file in one pass. Both are empty for kinds other than MPEG,
-// and v2 is empty whenever v1 is.
+// write the tagged file in one pass. Both are empty for kinds other than MPEG
+// and when every text is empty.
 void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1);
