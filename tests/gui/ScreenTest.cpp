@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <wx/clipbrd.h>
+#include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -186,4 +187,30 @@ TEST_F(OnScreen, CtrlCInATagFieldCopiesTheFieldsText) {
     ASSERT_TRUE(guitest::PumpUntil([&] { return title->GetValue() == "ella"; }, 3000)) << title->GetValue();
     EXPECT_EQ(Duration(), 4000);
     EXPECT_TRUE(Current()->IsModified());  // edited tags mark the document
+}
+
+TEST_F(OnScreen, LayingOutTheSplitterDrawsNothingOnTheDesktop) {
+    // The main window lays out its splitter before it is shown. A sash drawn then
+    // through a window DC landed on the desktop, as a grey bar beside the window.
+    const std::string beforePath = dir.File("before.png");
+    const wxImage before = Screenshot(beforePath);
+    ASSERT_TRUE(before.IsOk());
+    auto* hidden = new wxFrame(nullptr, wxID_ANY, "hidden", wxPoint(900, 0), wxSize(420, 940));
+    auto* splitter = new SplitWindow(hidden, 6, wxPoint(8, 8), wxSize(0, 0));
+    splitter->SplitHorizontally(new wxWindow(splitter, wxID_ANY), new wxWindow(splitter, wxID_ANY), 800);
+    splitter->SetSize(400, 900);  // the layout of a window that is still hidden
+    splitter->SetSashPosition(810);
+    Pump(200);
+    const std::string afterPath = dir.File("after.png");
+    const wxImage after = Screenshot(afterPath);
+    ASSERT_TRUE(after.IsOk());
+    Keep(afterPath, "desktop-after-hidden-splitter.png");
+    // Below the main window (0, 0, 800 x 594) the desktop is as it was.
+    int changed = 0;
+    for (int y = 600; y < after.GetHeight(); ++y)
+        for (int x = 0; x < 800; ++x)
+            changed += after.GetRed(x, y) != before.GetRed(x, y) || after.GetGreen(x, y) != before.GetGreen(x, y) ||
+                       after.GetBlue(x, y) != before.GetBlue(x, y);
+    EXPECT_EQ(changed, 0) << "pixels of the desktop changed by a window that is not shown";
+    guitest::DestroyNow(hidden);
 }

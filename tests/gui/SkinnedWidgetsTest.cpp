@@ -266,9 +266,36 @@ TEST(WindowTitle, FindsMenusByExactTitleAndHitsTheirSlots) {
     EXPECT_EQ(title->FindMenu("View"), view);
     EXPECT_EQ(title->FindMenu("view"), nullptr);
     EXPECT_EQ(title->FindMenu("View "), nullptr);
+    // Short titles keep slots of 30 pixels from x = 10.
+    auto* narrow = new WindowTitle(frame, wxID_ANY, wxPoint(0, 30), wxSize(800, 25));
+    for (const char* t : {"a", "b", "c", "d"}) narrow->AddMenu(new wxMenu, t);
     const std::pair<int, int> hits[] = {{5, -1}, {10, -1}, {11, 0}, {39, 0}, {40, 1}, {99, 2}, {100, 3}, {129, 3},
                                         {130, -1}, {400, -1}};
-    for (const auto& [x, index] : hits) EXPECT_EQ(title->MenuIndexAt(x), index) << "x = " << x;
+    for (const auto& [x, index] : hits) EXPECT_EQ(narrow->MenuIndexAt(x), index) << "x = " << x;
+    guitest::DestroyNow(frame);
+}
+
+TEST(WindowTitle, TitlesWiderThanTheirSlotWidenItSoTheyNeverCrowd) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "title", wxPoint(0, 0), wxSize(800, 200), wxBORDER_NONE);
+    auto* title = new WindowTitle(frame, wxID_ANY, wxPoint(0, 0), wxSize(800, 25));
+    const char* const titles[] = {"File", "Preferences and recording", "View", "Help"};
+    for (const char* t : titles) title->AddMenu(new wxMenu, t);
+    const wxFont font = skin::GuiFont(8);
+    int right = 10;  // where the slots so far end
+    for (int i = 0; i < 4; ++i) {
+        int textWidth = 0;
+        title->GetTextExtent(titles[i], &textWidth, nullptr, nullptr, nullptr, &font);
+        const int left = title->GetMenuSlotLeft(i), width = title->GetMenuSlotWidth(i);
+        EXPECT_EQ(left, right) << titles[i] << ": slots follow each other";
+        EXPECT_GE(width, 30) << titles[i];
+        // The title, drawn 5 pixels in, leaves at least 8 pixels before the next one.
+        EXPECT_GE(width, 5 + textWidth + 8) << titles[i];
+        EXPECT_EQ(title->MenuIndexAt(left + 1), i) << titles[i];
+        EXPECT_EQ(title->MenuIndexAt(left + width - 1), i) << titles[i];
+        right = left + width;
+    }
+    EXPECT_GT(title->GetMenuSlotWidth(1), 100);
+    EXPECT_EQ(title->MenuIndexAt(right), -1);  // right of the last title a press drags the window
     guitest::DestroyNow(frame);
 }
 
@@ -433,4 +460,37 @@ TEST(AboutDlg, ClosesWithItsButton) {
         close->GetEventHandler()->ProcessEvent(press);
     });
     EXPECT_EQ(dialog.ShowModal(), 0);
+}
+
+TEST(Skin, TextsThatDoNotFitTheirBoxGetASmallerFont) {
+    wxBitmap bitmap(10, 10, 24);
+    wxMemoryDC dc(bitmap);
+    const auto width = [&](const wxString& text, const wxFont& font) {
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(text, &w, &h, nullptr, nullptr, &font);
+        return w;
+    };
+    const wxString longText = "Channels count: Dual Channel";
+    const int full = width(longText, skin::GuiFont(8));
+    ASSERT_GT(full, 60);
+    struct Case {
+        const char* what;
+        wxString text;
+        int box;
+        double minPoints, maxPoints;
+    };
+    const Case cases[] = {
+        {"fits at 8 points", "Size: 1.0 MB", 125, 8, 8},
+        {"exactly as wide as its box", longText, full, 8, 8},
+        {"a little too wide", longText, full - 8, 6, 7.5},
+        {"far too wide: 6 points at the least", longText, 10, 6, 6},
+    };
+    for (const Case& c : cases) {
+        const wxFont font = skin::FittingGuiFont(dc, c.text, c.box);
+        EXPECT_GE(font.GetFractionalPointSize(), c.minPoints) << c.what;
+        EXPECT_LE(font.GetFractionalPointSize(), c.maxPoints) << c.what;
+        if (c.minPoints > 6) {
+            EXPECT_LE(width(c.text, font), c.box) << c.what;
+        }
+    }
 }

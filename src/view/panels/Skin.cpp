@@ -28,6 +28,17 @@ wxFont GuiFont(int points, bool bold) {
     return font;
 }
 
+wxFont FittingGuiFont(wxDC& dc, const wxString& text, int width, int points) {
+    wxFont font = GuiFont(points);
+    for (int halves = points * 2; halves >= 12; --halves) {
+        font.SetFractionalPointSize(halves / 2.0);
+        wxCoord w = 0, h = 0;
+        dc.GetTextExtent(text, &w, &h, nullptr, nullptr, &font);
+        if (w <= width) break;
+    }
+    return font;
+}
+
 void PaintPanelBackground(wxDC& dc, const wxSize& panelSize, int parentY, int parentHeight) {
     const int w = panelSize.GetWidth();
     const int top = 24 - parentY;

@@ -25,6 +25,10 @@ wxBitmap Bitmap(const char* name);
 
 // The default GUI font at the given size in points.
 wxFont GuiFont(int points, bool bold = false);
+// The default GUI font at the given size, or, when text would be wider than width with
+// it, the largest size down to 6 points (in half points) at which it fits. The skin's
+// boxes were measured for a narrow font; a wider system font must not cut texts off.
+wxFont FittingGuiFont(wxDC& dc, const wxString& text, int width, int points = 8);
 
 // Paints the main window's background bands into a side panel at parentY of a parent
 // whose client height is parentHeight, so that the panel looks transparent: from

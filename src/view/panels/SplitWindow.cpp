@@ -1,6 +1,7 @@
 #include "view/panels/SplitWindow.h"
 
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 
 #include "view/panels/Skin.h"
 
@@ -18,6 +19,13 @@ void SplitWindow::DrawSash(wxDC& dc) {
     const int h = GetSashSize();
     const int w = GetClientSize().GetWidth();
     if (h <= 0 || w <= 0) return;
+    // The toolkit's splitter also draws the sash straight through a client DC while it
+    // lays out its panes, even before the window is on screen; under GTK such a DC can
+    // land on the desktop and leave a stray bar there. Those calls only ask for a repaint.
+    if (dc.IsKindOf(wxCLASSINFO(wxWindowDC)) && !dc.IsKindOf(wxCLASSINFO(wxPaintDC))) {
+        RefreshRect(wxRect(0, y, w, h), false);
+        return;
+    }
     dc.SetPen(wxPen(sashColour_));
     dc.SetBrush(wxBrush(sashColour_));
     dc.DrawRectangle(0, y, w, h);

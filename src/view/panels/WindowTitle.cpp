@@ -1,5 +1,7 @@
 #include "view/panels/WindowTitle.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -23,6 +25,10 @@ wxEND_EVENT_TABLE()
 namespace {
 constexpr int kMenuLeft = 10;
 constexpr int kMenuSlot = 30;
+constexpr int kTitleInset = 5;  // the title starts this far into its slot
+// Space kept after a title. A slot is 30 pixels; with a font wider than the skin was
+// drawn for, a title that leaves less than this before the next one widens its slot.
+constexpr int kTitleGap = 8;
 }  // namespace
 
 WindowTitle::WindowTitle(wxFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
@@ -42,8 +48,23 @@ WindowTitle::WindowTitle(wxFrame* frame, wxWindowID id, const wxPoint& pos, cons
 WindowTitle::~WindowTitle() { dragTimer_.Stop(); }
 
 void WindowTitle::AddMenu(wxMenu* menu, const wxString& title) {
-    menus_.push_back(MenuEntry{static_cast<int>(menus_.size()), title, std::unique_ptr<wxMenu>(menu)});
+    const int left = menus_.empty() ? kMenuLeft : menus_.back().left + menus_.back().width;
+    const wxFont font = skin::GuiFont(8);
+    int textWidth = 0;
+    GetTextExtent(title, &textWidth, nullptr, nullptr, nullptr, &font);
+    const int width = std::max(kMenuSlot, kTitleInset + textWidth + kTitleGap);
+    menus_.push_back(MenuEntry{static_cast<int>(menus_.size()), title, std::unique_ptr<wxMenu>(menu), left, width});
     Refresh(false);
+}
+
+int WindowTitle::GetMenuSlotLeft(int index) const {
+    if (index < 0 || index >= GetMenuCount()) return -1;
+    return menus_[static_cast<size_t>(index)].left;
+}
+
+int WindowTitle::GetMenuSlotWidth(int index) const {
+    if (index < 0 || index >= GetMenuCount()) return 0;
+    return menus_[static_cast<size_t>(index)].width;
 }
 
 wxMenu* WindowTitle::FindMenu(const wxString& title) const {
@@ -53,8 +74,9 @@ wxMenu* WindowTitle::FindMenu(const wxString& title) const {
 }
 
 int WindowTitle::MenuIndexAt(int x) const {
-    const int n = GetMenuCount();
-    if (x > kMenuLeft && x < n * kMenuSlot + kMenuLeft) return (x - kMenuLeft) / kMenuSlot;
+    if (x <= kMenuLeft) return -1;
+    for (const MenuEntry& entry : menus_)
+        if (x < entry.left + entry.width) return entry.index;
     return -1;
 }
 
@@ -95,7 +117,7 @@ void WindowTitle::OnLeftDown(wxMouseEvent& event) {
     const int index = MenuIndexAt(event.GetX());
     if (index >= 0) {
         const int h = GetClientSize().GetHeight();
-        const wxPoint at = index == 0 ? wxPoint(6, h) : wxPoint(index * kMenuSlot + kMenuLeft, h);
+        const wxPoint at = index == 0 ? wxPoint(6, h) : wxPoint(GetMenuSlotLeft(index), h);
         PopupMenu(menus_[static_cast<size_t>(index)].menu.get(), at);
     } else if (frame_) {
         dragCursorStart_ = wxGetMousePosition();
@@ -153,5 +175,5 @@ void WindowTitle::OnPaint(wxPaintEvent&) {
     dc.SetFont(skin::GuiFont(8));
     dc.SetTextForeground(*wxWHITE);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    for (const MenuEntry& entry : menus_) dc.DrawText(entry.title, entry.index * kMenuSlot + 15, 5);
+    for (const MenuEntry& entry : menus_) dc.DrawText(entry.title, entry.left + kTitleInset, 5);
 }

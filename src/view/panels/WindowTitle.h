@@ -26,6 +26,10 @@ public:
     int GetMenuCount() const { return static_cast<int>(menus_.size()); }
     // Index of the menu whose title covers x, or -1 where a press starts a window drag.
     int MenuIndexAt(int x) const;
+    // The strip of the bar that belongs to menu index: its title is drawn 5 pixels in,
+    // and a press anywhere in it opens that menu.
+    int GetMenuSlotLeft(int index) const;
+    int GetMenuSlotWidth(int index) const;
 
     // Maximizes to the desktop's work area, or restores the rectangle from before.
     void ToggleMaximize();
@@ -41,6 +45,8 @@ private:
         int index;
         wxString title;
         std::unique_ptr<wxMenu> menu;
+        int left;   // slot on the bar, in pixels
+        int width;
     };
 
     void SetMaximizeFaces(bool restore);
