@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 
+#include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "app/KeyFilter.h"
 #include "ui/Events.h"
@@ -190,39 +191,64 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
 }
 
 TEST_F(MainWindowTest, OpeningReportsEachFileThatCannotBeOpenedAndOpensTheOthers) {
-    const std::string first = MakeWav("first.wav", 2), third = MakeWav("third.wav", 3);
-    const std::string second = dir.File("second.wav");
-    testsupport::WriteFileBytes(second, std::vector<uint8_t>(5000, 'x'));
-    guitest::EventLog events;
-    OpenFiles({first, second, third});
-
-    ASSERT_EQ(prompt->messages.size(), 1u);
-    EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + second + "\"");
-    EXPECT_EQ(prompt->messages[0].caption, "Error opening file");
+    const std::string first = dir.File("first.mp3"), third = MakeWav("third.wav", 3);
+    ASSERT_TRUE(testsupport::MakeMp3(first, 2));
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<uint8_t> bytes;
+    };
+    const std::string text = "These are the notes of a song, not its sound.\n";
+    const Case cases[] = {
+        {"bytes that are no audio, named .wav", "second.wav", std::vector<uint8_t>(5000, 'x')},
+        {"a text file named .mp3", "second.mp3", std::vector<uint8_t>(text.begin(), text.end())},
+        {"an empty file", "empty.mp3", {}},
+    };
     DocumentList& documents = guitest::App().GetDocuments();
-    ASSERT_EQ(documents.Count(), 2);
-    EXPECT_EQ(documents.At(0)->GetName(), "first.wav");
-    EXPECT_EQ(documents.At(1)->GetName(), "third.wav");
-    EXPECT_EQ(Current(), documents.At(1));
-    EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
-    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 1), "third.wav");
-    EXPECT_EQ(frame->GetFileList()->GetItemText(1, 0), "2");
-    EXPECT_TRUE(frame->IsEnabled());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string second = dir.File(c.name);
+        testsupport::WriteFileBytes(second, c.bytes);
+        prompt->messages.clear();
+        dialogs->messages.clear();
+        dialogs->wildcards.clear();
+        guitest::EventLog events;
+        OpenFiles({first, second, third});
 
-    ASSERT_EQ(dialogs->messages.size(), 1u);
-    EXPECT_EQ(dialogs->messages[0], "Choose a file");
-    EXPECT_EQ(dialogs->wildcards[0],
-              "Audio files (*.mp3; *.wav)|*.mp3;*.wav|Mp3 files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|"
-              "All files (*.*)|*.*");
-    ASSERT_EQ(events.progressTitles.size(), 1u);
-    EXPECT_EQ(events.progressTitles[0], "Opening file...");
-    EXPECT_EQ(events.progressRanges[0], 600);
+        ASSERT_EQ(prompt->messages.size(), 1u);
+        EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + second + "\"");
+        EXPECT_EQ(prompt->messages[0].caption, "Error opening file");
+        ASSERT_EQ(documents.Count(), 2);
+        EXPECT_EQ(documents.At(0)->GetName(), "first.mp3");
+        EXPECT_EQ(documents.At(1)->GetName(), "third.wav");
+        EXPECT_EQ(Current(), documents.At(1));
+        EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
+        EXPECT_EQ(frame->GetFileList()->GetItemText(1, 1), "third.wav");
+        EXPECT_EQ(frame->GetFileList()->GetItemText(1, 0), "2");
+        EXPECT_TRUE(frame->IsEnabled());
+        EXPECT_EQ(testsupport::ReadFileBytes(second), c.bytes);  // the file that failed is left as it was
+
+        ASSERT_EQ(dialogs->messages.size(), 1u);
+        EXPECT_EQ(dialogs->messages[0], "Choose a file");
+        EXPECT_EQ(dialogs->wildcards[0],
+                  "Audio files (*.mp3; *.wav)|*.mp3;*.wav|Mp3 files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|"
+                  "All files (*.*)|*.*");
+        ASSERT_EQ(events.progressTitles.size(), 1u);
+        EXPECT_EQ(events.progressTitles[0], "Opening file...");
+        EXPECT_EQ(events.progressRanges[0], 600);
+        if (&c != &cases[std::size(cases) - 1]) {
+            ASSERT_TRUE(frame->RunCommand(cmd::kCloseAll));
+            Pump();
+            ASSERT_EQ(documents.Count(), 0);
+        }
+    }
 
     // Opening a file that is open already shows it and opens nothing new.
+    prompt->messages.clear();
     OpenFiles({first});
     EXPECT_EQ(documents.Count(), 2);
     EXPECT_EQ(Current(), documents.At(0));
-    EXPECT_EQ(prompt->messages.size(), 1u);
+    EXPECT_TRUE(prompt->messages.empty());
 }
 
 TEST_F(MainWindowTest, DeleteTrimUndoAndRedoEditTheDocument) {
@@ -478,22 +504,25 @@ TEST_F(MainWindowTest, ShortcutKeysInTextFieldsStayWithTheField) {
 }
 
 TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
-    OpenFiles({MakeWav("fade.wav", 4)});
-    frame->GetView()->SetFocus();
     struct Case {
         const char* what;
         int code;
         int command;
         const char* title;
+        bool out;
     };
     const Case cases[] = {
-        {"Ctrl and +", '+', cmd::kFadeOut, "Fade Out..."},
-        {"Ctrl and the keypad plus", WXK_NUMPAD_ADD, cmd::kFadeOut, "Fade Out..."},
-        {"Ctrl and -", '-', cmd::kFadeIn, "Fade In..."},
-        {"Ctrl and the keypad minus", WXK_NUMPAD_SUBTRACT, cmd::kFadeIn, "Fade In..."},
+        {"Ctrl and +", '+', cmd::kFadeOut, "Fade Out...", true},
+        {"Ctrl and the keypad plus", WXK_NUMPAD_ADD, cmd::kFadeOut, "Fade Out...", true},
+        {"Ctrl and -", '-', cmd::kFadeIn, "Fade In...", false},
+        {"Ctrl and the keypad minus", WXK_NUMPAD_SUBTRACT, cmd::kFadeIn, "Fade In...", false},
     };
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string path = MakeWav("fade" + std::to_string(n++) + ".wav", 3);
+        OpenFiles({path});
+        frame->GetView()->SetFocus();
         Select(1000, 1000);
         guitest::EventLog events;
         EXPECT_EQ(Press(c.code, wxMOD_CONTROL), 1);
@@ -501,6 +530,28 @@ TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
         EXPECT_EQ(events.progressTitles, std::vector<std::string>{c.title});
         ASSERT_FALSE(events.progressRanges.empty());
         EXPECT_EQ(events.progressRanges[0], 600);
+        EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+        // The saved audio: loud then quiet for a fade out, quiet then loud for a fade in,
+        // untouched before the fragment.
+        ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+        Pump();
+        const std::vector<int16_t> samples = testsupport::WaveSamples16(path);
+        ASSERT_EQ(samples.size(), 3u * 44100 * 2);
+        const auto peak = [&](int fromMs, int toMs) {
+            int best = 0;
+            for (size_t i = static_cast<size_t>(fromMs) * 441 / 10 * 2; i < static_cast<size_t>(toMs) * 441 / 10 * 2; ++i)
+                best = std::max(best, std::abs(static_cast<int>(samples[i])));
+            return best;
+        };
+        const int before = peak(500, 600), early = peak(1000, 1050), late = peak(1950, 2000);
+        EXPECT_GT(before, 15000);
+        if (c.out) {
+            EXPECT_GT(early, 14000);
+            EXPECT_LT(late, 1000);
+        } else {
+            EXPECT_LT(early, 1000);
+            EXPECT_GT(late, 14000);
+        }
     }
     // Without a selection the keys are taken but nothing runs.
     Select(-1, 0);
