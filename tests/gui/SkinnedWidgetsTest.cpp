@@ -399,6 +399,9 @@ TEST(Progress, ImmediateUpdatesAreThereAtOnceAndQueuedOnesArriveFromAnyThread) {
     EXPECT_EQ(progress->GetBar()->GetRect(), wxRect(5, 2, 258, 18));
     EXPECT_EQ(progress->GetBar()->GetRange(), 600);
     progress->Show();
+    progress->SendSizeEvent();
+    Pump(100);
+    EXPECT_EQ(progress->GetBar()->GetRect(), wxRect(5, 2, 258, 18));  // not stretched over the border
     progress->SetValue(150, true);
     EXPECT_EQ(progress->GetValue(), 150);
 
@@ -455,11 +458,19 @@ TEST(AboutDlg, ClosesWithItsButton) {
     wxWindow* close = dialog.FindWindow(AboutDlg::kCloseId);
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->GetRect(), wxRect(280, 155, 100, 25));
+    // A dialog's only child is stretched over it by the toolkit's default layout: the
+    // button must keep its place, or it covers the painted product line and border.
+    dialog.SendSizeEvent();
+    EXPECT_EQ(close->GetRect(), wxRect(280, 155, 100, 25));
+    wxRect shown;
     dialog.CallAfter([&] {
+        Pump(200);
+        shown = close->GetRect();
         wxCommandEvent press(wxEVT_BUTTON, AboutDlg::kCloseId);
         close->GetEventHandler()->ProcessEvent(press);
     });
     EXPECT_EQ(dialog.ShowModal(), 0);
+    EXPECT_EQ(shown, wxRect(280, 155, 100, 25));
 }
 
 TEST(Skin, TextsThatDoNotFitTheirBoxGetASmallerFont) {

@@ -9,6 +9,7 @@ wxBEGIN_EVENT_TABLE(AboutDlg, wxDialog)
     EVT_BUTTON(AboutDlg::kCloseId, AboutDlg::OnCloseButton)
     EVT_PAINT(AboutDlg::OnPaint)
     EVT_ERASE_BACKGROUND(AboutDlg::OnEraseBackground)
+    EVT_SIZE(AboutDlg::OnSize)
 wxEND_EVENT_TABLE()
 
 AboutDlg::AboutDlg(wxWindow* parent) : productImage_(skin::Bitmap("about_product")) {
@@ -23,6 +24,10 @@ AboutDlg::AboutDlg(wxWindow* parent) : productImage_(skin::Bitmap("about_product
 }
 
 void AboutDlg::OnCloseButton(wxCommandEvent&) { EndModal(0); }
+
+// Not passed on: the toolkit's default layout would stretch the only child, the Close
+// button, over the whole dialog and hide what the dialog paints.
+void AboutDlg::OnSize(wxSizeEvent&) { Refresh(false); }
 
 void AboutDlg::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);

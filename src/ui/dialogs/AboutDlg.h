@@ -16,6 +16,7 @@ private:
     void OnCloseButton(wxCommandEvent&);
     void OnPaint(wxPaintEvent&);
     void OnEraseBackground(wxEraseEvent&) {}
+    void OnSize(wxSizeEvent&);
 
     FlickFreeButton* closeButton_ = nullptr;
     wxBitmap productImage_;

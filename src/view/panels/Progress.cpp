@@ -62,6 +62,9 @@ wxBEGIN_EVENT_TABLE(Progress, wxDialog)
     EVT_COMMAND(wxID_ANY, EVT_PROGRESS_UPDATE, Progress::OnProgressUpdate)
     EVT_PAINT(Progress::OnPaint)
     EVT_ERASE_BACKGROUND(Progress::OnEraseBackground)
+    // Not passed on: the toolkit's default layout would stretch the only child, the bar,
+    // over the whole dialog and its border.
+    EVT_SIZE(Progress::OnSize)
 wxEND_EVENT_TABLE()
 
 Progress::Progress(wxWindow* parent, wxWindowID id, const wxString& title, int64_t range, const wxPoint& pos,

@@ -62,6 +62,7 @@ private:
     void OnProgressUpdate(wxCommandEvent& event);
     void OnPaint(wxPaintEvent&);
     void OnEraseBackground(wxEraseEvent&) {}
+    void OnSize(wxSizeEvent&) { Refresh(false); }
 
     ProgressBar* bar_ = nullptr;
 
