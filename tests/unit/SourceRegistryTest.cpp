@@ -1,7 +1,19 @@
 #include "engine/formats/SourceRegistry.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "engine/formats/Id3Tags.h"
+#include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/WavParser.h"
 
 using testsupport::TempDir;
 
@@ -95,4 +107,69 @@ TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {
     registry.Release(old);
     EXPECT_EQ(registry.Find(path), fresh);
     EXPECT_EQ(registry.Count(), 1u);
+}
+
+namespace {
+// Runs call on another thread and gives its result. A call that is still
+// waiting after a generous time fails the test; a writer then opens every
+// FIFO of fifos once, so that the waiting reader sees an end of file and the
+// test ends instead of hanging.
+bool ReturnsPromptly(const std::function<bool()>& call, const std::vector<std::string>& fifos, bool& result) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) {
+        result = done.get();
+        return true;
+    }
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        for (const auto& fifo : fifos) {
+            int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    result = done.get();
+    return false;
+}
+}  // namespace
+
+// A FIFO, a folder or a device in an audio file's place is refused at once:
+// opening a FIFO for reading would otherwise wait for a writer forever.
+TEST(SourceRegistry, OnlyRegularFilesAreOpened) {
+    TempDir dir;
+    const std::vector<std::string> fifos = {dir.File("pipe.mp3"), dir.File("pipe.wav")};
+    for (const auto& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    ASSERT_EQ(::symlink(fifos[0].c_str(), dir.File("link.mp3").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0700), 0);
+    const std::vector<std::string> paths = {fifos[0], fifos[1], dir.File("link.mp3"), dir.File("folder.mp3"),
+                                            dir.File("folder.wav"), "/dev/zero"};
+    struct Call { const char* name; std::function<bool(const std::string&)> refused; };
+    const Call calls[] = {
+        {"DetectKind", [](const std::string& p) { return SourceRegistry::DetectKind(p) == kKindNone; }},
+        {"registry Open",
+         [](const std::string& p) {
+             SourceRegistry registry;
+             return registry.Open(p, nullptr) == nullptr && registry.Count() == 0;
+         }},
+        {"Mp3Controller Open", [](const std::string& p) { return !Mp3Controller().Open(p, true, nullptr); }},
+        {"WavParser Open", [](const std::string& p) { return !WavParser().Open(p, true, nullptr); }},
+        {"Probe and Scan",
+         [](const std::string& p) {
+             CMP3Info info;
+             return !info.Probe(p) && !info.Scan(p, 0, nullptr) && info.GetFrameCount() == 0;
+         }},
+        {"ReadTags",
+         [](const std::string& p) {
+             FormatInfo info;
+             info.title = "kept";
+             ReadTags(p, info);
+             return info.title == "kept";
+         }},
+    };
+    for (const auto& path : paths) {
+        for (const Call& c : calls) {
+            SCOPED_TRACE(path + ": " + c.name);
+            bool refused = false;
+            EXPECT_TRUE(ReturnsPromptly([&] { return c.refused(path); }, fifos, refused)) << "still waiting";
+            EXPECT_TRUE(refused);
+        }
+    }
 }

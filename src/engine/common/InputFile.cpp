@@ -17,13 +17,15 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 bool InputFile::Open(const std::string& path) {
     Close();
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer forever.
+    // It changes nothing for a regular file, the only kind accepted.
     do {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) return false;
     struct stat st;
-    // A folder opens for reading but is no audio file.
-    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // A folder, FIFO or device opens for reading but is no audio file.
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
         return false;
     }

@@ -293,6 +293,12 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
+    // Hands the descriptor to a new owner.
+    int Release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes now and reports whether the system accepted every write.
     bool Close() {
         const int fd = fd_;
@@ -441,8 +447,14 @@ void ReadTags(const std::string& path, FormatInfo& info) {
     info.copyright.clear();
     info.url.clear();
     try {
-        TagLib::FileStream stream(path.c_str(), true);
+        // Regular files only, opened without waiting: a FIFO put in the file's
+        // place would block a plain open forever.
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        TagLib::FileStream stream(fd.Get(), true);
         if (!stream.isOpen()) return;
+        fd.Release();   // the stream closes it
         TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid()) return;
         if (file.hasID3v2Tag()) {

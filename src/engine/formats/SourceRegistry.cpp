@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "engine/common/InputFile.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/WavParser.h"
 
@@ -69,11 +69,9 @@ int SourceRegistry::KindFromExtension(const std::string& path) {
 }
 
 int SourceRegistry::DetectKind(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return kKindNone;
+    InputFile in;   // regular files only: a FIFO or device is no audio file
     unsigned char head[15];
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    if (in.gcount() < static_cast<std::streamsize>(sizeof head)) return kKindNone;
+    if (!in.Open(path) || in.ReadAt(head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return kKindNone;
     int kind;
     if (std::memcmp(head, "RIFF", 4) == 0)
         kind = std::memcmp(head + 8, "WAVEfmt", 7) == 0 ? kKindWave : kKindNone;
