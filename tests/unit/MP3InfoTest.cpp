@@ -10,8 +10,10 @@
 
 #include "TestSupport.h"
 #include "engine/common/OutputFile.h"
+#include "RecordingProgress.h"
 
 using testsupport::TempDir;
+using testsupport::RecordingProgress;
 
 namespace {
 
@@ -20,23 +22,6 @@ std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFi
 uint32_t HeaderAt(const std::vector<uint8_t>& file, int64_t offset) {
     return CMP3Info::HeaderValue(file.data() + offset);
 }
-
-// A recording progress dialog.
-class RecordingProgress : public IProgress {
-public:
-    explicit RecordingProgress(int64_t start) : value_(start) {}
-    int64_t GetValue() const override { return value_; }
-    void SetValue(int64_t value, bool immediate) override {
-        value_ = value;
-        values.push_back(value);
-        if (!immediate) ++queued;
-    }
-    std::vector<int64_t> values;
-    int queued = 0;
-
-private:
-    int64_t value_;
-};
 
 // CBR frames at 48 kHz have no padding, so every frame has the same length
 // (128 kbit/s: 384 bytes), which keeps hand-made streams exact.

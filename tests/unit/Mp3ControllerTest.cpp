@@ -14,28 +14,14 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/WaveformDecoder.h"
+#include "RecordingProgress.h"
 
 using testsupport::TempDir;
+using testsupport::RecordingProgress;
 
 namespace {
 
 std::vector<uint8_t> Bytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
-
-class RecordingProgress : public IProgress {
-public:
-    explicit RecordingProgress(int64_t start = 0) : value_(start) {}
-    int64_t GetValue() const override { return value_; }
-    void SetValue(int64_t value, bool immediate) override {
-        value_ = value;
-        values.push_back(value);
-        if (!immediate) ++queued;
-    }
-    std::vector<int64_t> values;
-    int queued = 0;
-
-private:
-    int64_t value_;
-};
 
 std::vector<uint8_t> Export(Mp3Controller& c, const std::string& path, int64_t startMs, int64_t lengthMs,
                             bool* ok = nullptr) {

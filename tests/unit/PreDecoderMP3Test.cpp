@@ -8,28 +8,12 @@
 #include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "engine/formats/Mp3Controller.h"
+#include "RecordingProgress.h"
 
 using testsupport::TempDir;
+using testsupport::RecordingProgress;
 
 namespace {
-
-class RecordingProgress : public IProgress {
-public:
-    explicit RecordingProgress(int64_t start = 0) : value_(start) {}
-    int64_t GetValue() const override { return value_; }
-    void SetValue(int64_t value, bool immediate) override {
-        EXPECT_EQ(std::this_thread::get_id(), thread_) << "progress reported from another thread";
-        value_ = value;
-        values.push_back(value);
-        if (!immediate) ++queued;
-    }
-    std::vector<int64_t> values;
-    int queued = 0;
-
-private:
-    int64_t value_;
-    std::thread::id thread_ = std::this_thread::get_id();
-};
 
 GraphPoint Point(int low, int high) {
     GraphPoint p;
