@@ -15,10 +15,6 @@ wxBEGIN_EVENT_TABLE(SplitApp, wxApp)
     EVT_QUERY_END_SESSION(SplitApp::OnQueryEndSession)
 wxEND_EVENT_TABLE()
 
-namespace {
-constexpr int kExitUsageError = 2;
-}
-
 SplitApp::SplitApp() = default;
 
 // Members go in reverse order of construction: the IPC server first, the settings last.
@@ -31,7 +27,9 @@ SplitAppFrame* SplitApp::GetMainWindow() const { return mainWindow_.get(); }
 
 void SplitApp::SetMainWindow(SplitAppFrame* frame) { mainWindow_ = frame; }
 
-void SplitApp::OnInitCmdLine(wxCmdLineParser& parser) {
+void SplitApp::OnInitCmdLine(wxCmdLineParser& parser) { DescribeCommandLine(parser); }
+
+void SplitApp::DescribeCommandLine(wxCmdLineParser& parser) {
     static const wxCmdLineEntryDesc kCommandLine[] = {
         {wxCMD_LINE_SWITCH, "h", "help", "displays help on the command line parameters", wxCMD_LINE_VAL_NONE,
          wxCMD_LINE_OPTION_HELP},

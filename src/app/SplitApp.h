@@ -45,7 +45,10 @@ public:
     // text was asked for or a running instance was asked to show itself, 2 after a
     // command-line error.
     int GetStartupExitCode() const { return startupExitCode_; }
+    static constexpr int kExitUsageError = 2;
 
+    // The command-line switches and the usage text they make.
+    static void DescribeCommandLine(wxCmdLineParser& parser);
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     bool OnCmdLineHelp(wxCmdLineParser& parser) override;

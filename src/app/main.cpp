@@ -1,4 +1,9 @@
+#include <wx/cmdline.h>
 #include <wx/init.h>
+#include <wx/msgout.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/SplitApp.h"
 
@@ -7,6 +12,22 @@ wxIMPLEMENT_APP_NO_MAIN(SplitApp);
 // The toolkit's own entry, with the exit status that start-up chose when it ends
 // the program early (usage text, a running instance found).
 int main(int argc, char** argv) {
+    // Without a display the toolkit cannot start, but the usage text needs
+    // none: the command line is checked first, as start-up would check it.
+    // (With a display the toolkit sees it first and takes its own options.)
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) {
+        wxMessageOutputStderr errors(stderr), help(stdout);
+        wxMessageOutput* previous = wxMessageOutput::Set(&errors);   // where a mistake is told
+        wxCmdLineParser parser(argc, argv);
+        SplitApp::DescribeCommandLine(parser);
+        const int parsed = parser.Parse(false);
+        if (parsed == -1) wxMessageOutput::Set(&help);   // asked-for help goes to standard output
+        if (parsed != 0) parser.Usage();
+        wxMessageOutput::Set(previous);
+        if (parsed != 0) return parsed == -1 ? 0 : SplitApp::kExitUsageError;
+    }
     wxInitializer toolkit(argc, argv);
     if (!toolkit.IsOk()) return 1;  // the toolkit has said why (no display)
     if (!wxTheApp->CallOnInit()) return wxGetApp().GetStartupExitCode();
