@@ -314,6 +314,10 @@ TEST(Id3TagsRead, TextEncodingsOfEveryVersion) {
                                         Text("TPUB", 0, "Label"), Text("TBPM", 0, "128")}),
          {{"url", "http://example.org/a"}, {"copyright", "(c) me"}, {"publisher", "Label"}, {"bpm", "128"}}},
         {"first of two frames wins", Id3v2(3, {Text("TIT2", 0, "first"), Text("TIT2", 0, "second")}), {{"title", "first"}}},
+        {"an empty first copy hides nothing",
+         Id3v2(3, {Text("TCOM", 1, ""), Text("TCOM", 0, "second"), {"WXXX", std::string(2, '\0')},
+                   {"WXXX", std::string("\0\0http://x.org", 14)}}),
+         {{"composer", "second"}, {"url", "http://x.org"}}},
         {"comment with a description", Id3v2(3, {{"COMM", std::string("\0eng", 4) + "desc" + std::string(1, '\0') + "text"}}),
          {{"comment", "text"}}},
     };
@@ -493,6 +497,49 @@ TEST(Id3TagsWrite, ClearedTextsRemoveTheirFrames) {
     const std::string audio = AudioBytes(path);
     EXPECT_FALSE(WriteTags(path, InfoWith({})));
     EXPECT_EQ(Str(ReadFileBytes(path)), audio);
+}
+
+// A damaged tag with two copies of a frame: what is shown is what a save
+// keeps, and a cleared text leaves no copy behind to take its place.
+TEST(Id3TagsWrite, DuplicateFramesShowAndSaveTheSameText) {
+    TempDir dir;
+    const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
+    struct Case {
+        const char* name;
+        std::string tag;
+        std::string shown;   // the composer
+    };
+    const std::vector<Case> cases = {
+        {"empty first copy", Id3v2(3, {Text("TCOM", 1, ""), Text("TCOM", 0, "(3)Dance")}), "(3)Dance"},
+        {"two texts", Id3v2(3, {Text("TCOM", 0, "A"), Text("TCOM", 0, "B")}), "A"},
+        {"two empty copies", Id3v2(3, {Text("TIT2", 0, "T"), Text("TCOM", 0, ""), Text("TCOM", 1, "")}), ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = MakeFile(dir, "d" + std::to_string(n++) + ".mp3", c.tag, audio);
+        FormatInfo read;
+        ReadTags(path, read);
+        EXPECT_EQ(read.composer, c.shown);
+
+        // Another text changed: the composer stays as it was shown.
+        FormatInfo changed = read;
+        changed.kind = kKindMpeg;
+        changed.title = "New";
+        ASSERT_TRUE(WriteTags(path, changed));
+        FormatInfo back;
+        ReadTags(path, back);
+        EXPECT_EQ(back.title, "New");
+        EXPECT_EQ(back.composer, c.shown);
+
+        // The composer cleared: no copy of it is left.
+        changed.composer.clear();
+        ASSERT_TRUE(WriteTags(path, changed));
+        FormatInfo cleared;
+        ReadTags(path, cleared);
+        EXPECT_EQ(cleared.composer, "");
+        EXPECT_EQ(LeadingTag(path).find("TCOM"), std::string::npos);
+    }
 }
 
 TEST(Id3TagsWrite, FramesCorvellaDoesNotKnowAreKept) {

@@ -97,8 +97,22 @@ std::string FrameText(const Frame* frame) {
     return std::string();
 }
 
+// A tag may hold only one text or URL frame of a kind; of duplicates in a
+// damaged tag the first that says something counts, so that what is shown is
+// what a save keeps (an empty first copy would hide the value). Comments may
+// come several to a tag with their own descriptions: the first one counts.
+bool OneOfAKind(const char* id) { return std::strcmp(id, "COMM") != 0; }
+
 std::string ReadTextFrame(const TagLib::ID3v2::Tag& tag, const char* id) {
-    return FrameText(FirstFrame(tag, id));
+    if (!OneOfAKind(id)) return FrameText(FirstFrame(tag, id));
+    const TagLib::ID3v2::FrameListMap& map = tag.frameListMap();
+    auto it = map.find(TagLib::ByteVector(id));
+    if (it == map.end()) return std::string();
+    for (const Frame* frame : it->second) {
+        std::string text = FrameText(frame);
+        if (!text.empty()) return text;
+    }
+    return std::string();
 }
 
 // "2004", "2004-05-06", "2004-05-06T10:00": a recording time that begins with a year.
@@ -158,10 +172,12 @@ FrameType* AddFrame(TagLib::ID3v2::Tag& tag, Args&&... args) {
 }
 
 // Sets the first frame with the identifier to text (UTF-16), creating it when
-// missing; an empty text removes that frame.
+// missing; an empty text removes that frame (every copy of a one-of-a-kind
+// frame, so that no duplicate shows up in its place).
 void WriteTextFrame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
     if (text.empty()) {
-        if (Frame* first = FirstFrame(tag, id)) tag.removeFrame(first, true);
+        if (OneOfAKind(id)) tag.removeFrames(TagLib::ByteVector(id));
+        else if (Frame* first = FirstFrame(tag, id)) tag.removeFrame(first, true);
         return;
     }
     if (std::strcmp(id, "COMM") == 0) {
