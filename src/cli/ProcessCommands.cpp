@@ -33,7 +33,7 @@ namespace {
 // The engine as the program puts it together. Members go in reverse order:
 // documents first, the registry last, which deletes the temporary sources.
 struct Engine {
-    Engine(const std::string& command, bool yes) : prompt(command, yes) {}
+    Engine(const std::string& command, bool yes) : prompt(command, yes) { registry.SetPreDecoding(false); }
     SourceRegistry registry;
     DocumentList documents{registry};
     TerminalPrompt prompt;

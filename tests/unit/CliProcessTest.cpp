@@ -172,6 +172,21 @@ TEST_F(CliProcessTest, FadesAndNormalizeOfAWaveFile) {
     EXPECT_EQ(ReadFileBytes(out), kept);
 }
 
+// The command line opens its documents without pre-decoding a waveform; the
+// automatic gain still finds the peak of the selection it raises.
+TEST_F(CliProcessTest, AutomaticNormalizeOfAQuietMpegFile) {
+    if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string mp3 = dir.File("quiet.mp3"), out = dir.File("loud.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128", "--scale", "0.25"}));
+    const CommandResult r = Cli({"normalize", mp3, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    double meanIn = 0, maxIn = 0, meanOut = 0, maxOut = 0;
+    ASSERT_TRUE(testsupport::VolumeDetect(mp3, meanIn, maxIn));
+    ASSERT_TRUE(testsupport::VolumeDetect(out, meanOut, maxOut));
+    EXPECT_GT(maxOut - maxIn, 9.0) << maxIn << " dB raised to " << maxOut << " dB";   // a quarter is 12 dB down
+    EXPECT_LE(maxOut, 0.5);
+}
+
 TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string mp3 = dir.File("free.mp3");

@@ -13,6 +13,7 @@
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
+#include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/WavParser.h"
 
 using testsupport::TempDir;
@@ -107,6 +108,25 @@ TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {
     registry.Release(old);
     EXPECT_EQ(registry.Find(path), fresh);
     EXPECT_EQ(registry.Count(), 1u);
+}
+
+// The editor pre-decodes an MPEG file's waveform as it opens it; the command
+// line, which never shows one, opens without.
+TEST(SourceRegistry, PreDecodingCanBeTurnedOff) {
+    TempDir dir;
+    const std::string path = dir.File("p.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        SourceRegistry registry;
+        if (!on) registry.SetPreDecoding(false);
+        for (IFormatController* c : {registry.Open(path, nullptr), registry.OpenNew(path, nullptr)}) {
+            auto* mpeg = dynamic_cast<Mp3Controller*>(c);
+            ASSERT_NE(mpeg, nullptr);
+            EXPECT_EQ(mpeg->GetPreDecoder().GetPointCount() > 0, on);
+            EXPECT_GT(mpeg->GetInfo()->durationMs, 1900);
+        }
+    }
 }
 
 namespace {

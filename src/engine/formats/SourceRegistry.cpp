@@ -35,7 +35,7 @@ IFormatController* SourceRegistry::Open(const std::string& path, IProgress* prog
 
 IFormatController* SourceRegistry::OpenNew(const std::string& path, IProgress* progress) {
     std::unique_ptr<IFormatController> controller = MakeController(DetectKind(path));
-    if (!controller || !controller->Open(path, true, progress)) return nullptr;
+    if (!controller || !controller->Open(path, preDecoding_, progress)) return nullptr;
     controllers_.push_back(std::move(controller));
     return controllers_.back().get();
 }

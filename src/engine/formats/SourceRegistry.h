@@ -32,6 +32,10 @@ public:
 
     std::size_t Count() const { return controllers_.size(); }
 
+    // Whether Open and OpenNew pre-decode an MPEG file's waveform: the editor
+    // shows it at once; the command line's editing never shows it. On at first.
+    void SetPreDecoding(bool on) { preDecoding_ = on; }
+
     // 0 WAVE, 1 MPEG or 2 from the file's first bytes, else from its extension.
     static int DetectKind(const std::string& path);
     // mp3 gives 1; wav or wave 0; anything else 2 (the extension is lower-cased first).
@@ -40,4 +44,5 @@ public:
 private:
     static std::unique_ptr<IFormatController> MakeController(int kind);
     std::vector<std::unique_ptr<IFormatController>> controllers_;
+    bool preDecoding_ = true;
 };
