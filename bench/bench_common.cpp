@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,20 +36,23 @@ std::string MakeHour(const std::string& name, const std::string& lameArgs) {
     std::string wav = CacheDir() + "/src30.wav";
     std::string shortMp3 = CacheDir() + "/short-" + name;
     if (!Exists(wav))
-        Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 30 pinknoise synth 30 sine mix 200-4000 vol 0.5 2>/dev/null");
+        Shell("sox -n -r 44100 -c 2 -b 16 '" + wav +
+              "' synth 30 pinknoise synth 30 sine mix 200-4000 vol 0.5 2>/dev/null");
     Shell("lame --quiet " + lameArgs + " '" + wav + "' '" + shortMp3 + "'");
-    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 '" + out + ".part' -f mp3 && mv '" +
-          out + ".part' '" + out + "'");
+    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 '" + out +
+          ".part' -f mp3 && mv '" + out + ".part' '" + out + "'");
     std::remove(shortMp3.c_str());
     return out;
 }
 }  // namespace
 
 double TimeCommand(const std::string& command, int runs) {
-    return TimeFunction([&] {
-        int rc = std::system(command.c_str());
-        if (rc != 0) std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
-    }, runs);
+    return TimeFunction(
+        [&] {
+            int rc = std::system(command.c_str());
+            if (rc != 0) std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
+        },
+        runs);
 }
 
 void Shell(const std::string& command) {
@@ -124,7 +127,8 @@ double RunProgramOnce(const std::vector<std::string>& argv, double* cpuSeconds) 
     wait4(pid, &status, 0, &usage);
     auto end = std::chrono::steady_clock::now();
     if (cpuSeconds)
-        *cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        *cpuSeconds =
+            usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
     return std::chrono::duration<double>(end - start).count();
 }

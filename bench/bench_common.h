@@ -16,9 +16,11 @@ double RunProgramOnce(const std::vector<std::string>& argv, double* cpuSeconds =
 // User plus system time of this process so far, all threads, in seconds.
 double ProcessCpuSeconds();
 // Median wall time in seconds of fn() over runs calls.
-template <class F> double TimeFunction(F&& fn, int runs = 5);
+template <class F>
+double TimeFunction(F&& fn, int runs = 5);
 // Median wall time in seconds of op() over runs calls, each after an untimed prepare().
-template <class P, class F> double TimePrepared(int runs, P&& prepare, F&& op);
+template <class P, class F>
+double TimePrepared(int runs, P&& prepare, F&& op);
 // Runs command through /bin/sh; a failure ends the benchmark with a message.
 void Shell(const std::string& command);
 // The folder of this benchmark program (the build's bench/ folder).
@@ -43,7 +45,8 @@ bool ResetPeakRss();
 
 #include <algorithm>
 #include <chrono>
-template <class F> double bench::TimeFunction(F&& fn, int runs) {
+template <class F>
+double bench::TimeFunction(F&& fn, int runs) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         auto a = std::chrono::steady_clock::now();
@@ -54,7 +57,8 @@ template <class F> double bench::TimeFunction(F&& fn, int runs) {
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
 }
-template <class P, class F> double bench::TimePrepared(int runs, P&& prepare, F&& op) {
+template <class P, class F>
+double bench::TimePrepared(int runs, P&& prepare, F&& op) {
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         prepare();

@@ -17,7 +17,10 @@ double Seconds(std::chrono::steady_clock::time_point a) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
 }
 
-struct Figures { double deletes, undos, pairs; size_t segments; };
+struct Figures {
+    double deletes, undos, pairs;
+    size_t segments;
+};
 
 Figures Measure(IFormatController* source, int64_t length) {
     Figures f{};
@@ -40,7 +43,9 @@ Figures Measure(IFormatController* source, int64_t length) {
         // Undo after every delete, on a list that grows to 1000 segments first.
         Document doc(1, nullptr);
         doc.AppendSegment(source, 0, length, false);
-        for (int i = 0; i < 1000; ++i) doc.RemoveRange(static_cast<int64_t>(random() % static_cast<uint64_t>(doc.GetDuration() - 200)), 100, false);
+        for (int i = 0; i < 1000; ++i)
+            doc.RemoveRange(static_cast<int64_t>(random() % static_cast<uint64_t>(doc.GetDuration() - 200)), 100,
+                            false);
         auto t = std::chrono::steady_clock::now();
         for (int i = 0; i < 1000; ++i) {
             doc.RemoveRange(static_cast<int64_t>(random() % static_cast<uint64_t>(doc.GetDuration() - 200)), 100, true);
@@ -63,8 +68,10 @@ int main() {
     const int64_t hour = source->GetInfo()->durationMs;
     Figures full = Measure(source, hour);
     Figures tenth = Measure(source, hour / 10);
-    std::printf("1000 deletes (with undo) and 1000 undos (the last 20 deletes are undone, the rest find nothing);\n"
-                "segments after the deletes: %zu\n", full.segments);
+    std::printf(
+        "1000 deletes (with undo) and 1000 undos (the last 20 deletes are undone, the rest find nothing);\n"
+        "segments after the deletes: %zu\n",
+        full.segments);
     std::printf("  60-minute document:  deletes %.4f s, undos %.4f s, total %.4f s  (target well under 1 s)\n",
                 full.deletes, full.undos, full.deletes + full.undos);
     std::printf("   6-minute document:  deletes %.4f s, undos %.4f s, total %.4f s\n", tenth.deletes, tenth.undos,

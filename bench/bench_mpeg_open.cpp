@@ -3,12 +3,12 @@
 // (mpg123 -t), both timed in the same run; peak memory of an open.
 //
 // Usage: bench_mpeg_open [runs]
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,7 @@ double TimeOpen(const std::string& path, int extraThreads, int64_t* points, doub
 }
 
 void Measure(const std::string& label, const std::string& path, int runs) {
-    bench::RunProgramOnce({"cat", path});   // warm the page cache
+    bench::RunProgramOnce({"cat", path});  // warm the page cache
     std::vector<double> cat, mpg123, scan, open, openOneThread, mpg123Cpu, openCpu;
     int64_t frames = 0, points = 0;
     // Interleaved, so that a busy moment of the machine hits every figure alike.
@@ -95,8 +95,8 @@ void Measure(const std::string& label, const std::string& path, int runs) {
     std::printf("  ... on one thread            %8.1f ms  = %.3f x mpg123 -t\n", tOpen1 * 1e3, tOpen1 / tMpg);
     std::printf("  processor time, one thread   %8.1f ms  = %.3f x mpg123 -t's %.1f ms\n", Median(openCpu) * 1e3,
                 Median(openCpu) / Median(mpg123Cpu), Median(mpg123Cpu) * 1e3);
-    std::printf("  peak memory above before     %8.1f MB  (before %.1f MB%s; target <= 50)\n",
-                (peak - before) / 1024.0, before / 1024.0, reset ? "" : "; peak not resettable, lifetime peak");
+    std::printf("  peak memory above before     %8.1f MB  (before %.1f MB%s; target <= 50)\n", (peak - before) / 1024.0,
+                before / 1024.0, reset ? "" : "; peak not resettable, lifetime peak");
 }
 
 }  // namespace

@@ -21,9 +21,7 @@
 #include "engine/editing/Gain.h"
 #include "engine/formats/SourceRegistry.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int main() {
     const int runs = 5;
@@ -37,16 +35,19 @@ int main() {
     SourceRegistry registry;
     MP3Gain gain(registry);
     std::string failure;
-    const double engine = bench::TimePrepared(runs, restore, [&] { failure = gain.Normalize(copy, twoSteps, nullptr); });
+    const double engine =
+        bench::TimePrepared(runs, restore, [&] { failure = gain.Normalize(copy, twoSteps, nullptr); });
     if (!failure.empty()) {
         std::fprintf(stderr, "gain failed: %s\n", failure.c_str());
         return 1;
     }
-    const double mp3gain = bench::TimePrepared(runs, restore, [&] { bench::Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
+    const double mp3gain =
+        bench::TimePrepared(runs, restore, [&] { bench::Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
     const double command = bench::TimePrepared(3, restore, [&] {
         bench::Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
     });
-    const double automatic = bench::TimePrepared(3, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
+    const double automatic = bench::TimePrepared(
+        3, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
     bench::Shell("rm -f '" + copy + "' '" + out + "'");
 
     std::printf("gain change of a 60-minute 128 kbit/s MP3 by +2 steps (3 dB)\n");

@@ -42,7 +42,7 @@ int main() {
     const std::string out = bench::CacheDir() + "/split-parts";
     const std::string cli = bench::ProgramFolder() + "/../corvella-cli";
     auto fresh = [&] { bench::Shell("rm -rf '" + out + "' && mkdir -p '" + out + "'"); };
-    bench::Shell("cat '" + source + "' > /dev/null");   // the same warm cache for everyone
+    bench::Shell("cat '" + source + "' > /dev/null");  // the same warm cache for everyone
 
     FixedPrompt prompt(true);
     SourceRegistry registry;
@@ -59,12 +59,16 @@ int main() {
         SplitDocument(services, documents, doc, lines, out, outputs, nullptr);
         parts = outputs.size();
     });
-    const double command = bench::TimePrepared(runs, fresh, [&] { bench::Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null"); });
+    const double command = bench::TimePrepared(runs, fresh, [&] {
+        bench::Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null");
+    });
     const int cliParts = CountFiles(out);
-    const double mp3splt = bench::TimePrepared(runs, fresh, [&] { bench::Shell("mp3splt -q -t 1.0 -d '" + out + "' '" + source + "' >/dev/null 2>&1"); });
+    const double mp3splt = bench::TimePrepared(
+        runs, fresh, [&] { bench::Shell("mp3splt -q -t 1.0 -d '" + out + "' '" + source + "' >/dev/null 2>&1"); });
     const int mp3spltParts = CountFiles(out);
     const double ffmpeg = bench::TimePrepared(runs, fresh, [&] {
-        bench::Shell("ffmpeg -v error -i '" + source + "' -f segment -segment_time 60 -c copy '" + out + "/part%03d.mp3'");
+        bench::Shell("ffmpeg -v error -i '" + source + "' -f segment -segment_time 60 -c copy '" + out +
+                     "/part%03d.mp3'");
     });
     const int ffmpegParts = CountFiles(out);
     bench::Shell("rm -rf '" + out + "'");
@@ -74,7 +78,8 @@ int main() {
     std::printf("  corvella-cli      %7.3f s  %3d parts\n", command, cliParts);
     std::printf("  mp3splt -t 1.0    %7.3f s  %3d parts\n", mp3splt, mp3spltParts);
     std::printf("  ffmpeg segment    %7.3f s  %3d parts\n", ffmpeg, ffmpegParts);
-    std::printf("  ratio engine/mp3splt %5.2f   engine/ffmpeg %5.2f   (target <= 1)\n", engine / mp3splt, engine / ffmpeg);
+    std::printf("  ratio engine/mp3splt %5.2f   engine/ffmpeg %5.2f   (target <= 1)\n", engine / mp3splt,
+                engine / ffmpeg);
     std::printf("  ratio cli/mp3splt    %5.2f   cli/ffmpeg    %5.2f\n", command / mp3splt, command / ffmpeg);
     return 0;
 }

@@ -15,6 +15,5 @@ void AppPrompt::ShowMessage(const std::string& message, const std::string& capti
         target_->ShowMessage(message, caption);
         return;
     }
-    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCENTRE,
-                 wxGetApp().GetMainWindow());
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | wxCENTRE, wxGetApp().GetMainWindow());
 }

@@ -11,11 +11,9 @@
 #include "platform/InstanceSocket.h"
 #include "platform/WebAddresses.h"
 
-wxBEGIN_EVENT_TABLE(SplitApp, wxApp)
-    EVT_QUERY_END_SESSION(SplitApp::OnQueryEndSession)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SplitApp, wxApp) EVT_QUERY_END_SESSION(SplitApp::OnQueryEndSession) wxEND_EVENT_TABLE()
 
-SplitApp::SplitApp() = default;
+    SplitApp::SplitApp() = default;
 
 // Members go in reverse order of construction: the IPC server first, the settings last.
 // Documents are closed before, when the main window is destroyed.

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) {
         wxMessageOutputStderr errors(stderr), help(stdout);
-        wxMessageOutput* previous = wxMessageOutput::Set(&errors);   // where a mistake is told
+        wxMessageOutput* previous = wxMessageOutput::Set(&errors);  // where a mistake is told
         wxCmdLineParser parser(argc, argv);
         SplitApp::DescribeCommandLine(parser);
         const int parsed = parser.Parse(false);
-        if (parsed == -1) wxMessageOutput::Set(&help);   // asked-for help goes to standard output
+        if (parsed == -1) wxMessageOutput::Set(&help);  // asked-for help goes to standard output
         if (parsed != 0) parser.Usage();
         wxMessageOutput::Set(previous);
         if (parsed != 0) return parsed == -1 ? 0 : SplitApp::kExitUsageError;

@@ -82,7 +82,7 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
 
     TerminalPrompt prompt(command, e.yes);
     SourceRegistry registry;
-    registry.SetPreDecoding(false);   // no waveform is shown here
+    registry.SetPreDecoding(false);  // no waveform is shown here
     DocumentList documents(registry);
     DocumentSaver saver(documents, registry, prompt);
     DocumentServices services(documents, registry, saver, prompt);

@@ -36,9 +36,12 @@ std::string Bool(bool value) { return value ? "true" : "false"; }
 
 const char* KindName(int kind) {
     switch (kind) {
-        case kKindWave: return "WAVE";
-        case kKindMpeg: return "MPEG";
-        default: return "none";
+        case kKindWave:
+            return "WAVE";
+        case kKindMpeg:
+            return "MPEG";
+        default:
+            return "none";
     }
 }
 
@@ -88,10 +91,8 @@ int RunInfo(const std::vector<std::string>& args) {
         fields.insert(fields.end(), more.begin(), more.end());
     } else if (info.kind == kKindWave) {
         const JsonFields more = {
-            {"formatTag", Number(int64_t{info.formatTag})},
-            {"bitsPerSample", Number(int64_t{info.bitsPerSample})},
-            {"blockAlign", Number(int64_t{info.blockAlign})},
-            {"avgBytesPerSec", Number(int64_t{info.avgBytesPerSec})},
+            {"formatTag", Number(int64_t{info.formatTag})},   {"bitsPerSample", Number(int64_t{info.bitsPerSample})},
+            {"blockAlign", Number(int64_t{info.blockAlign})}, {"avgBytesPerSec", Number(int64_t{info.avgBytesPerSec})},
             {"dataSize", Number(int64_t{info.dataSize})},
         };
         fields.insert(fields.end(), more.begin(), more.end());

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/CliCommand.h"
@@ -45,8 +45,8 @@ struct Engine {
 // The command line after the command name: positional arguments and options.
 struct Arguments {
     std::vector<std::string> positional;
-    std::vector<std::pair<std::string, std::string>> options;   // name, value
-    std::vector<std::string> sets;                              // field=value of --set
+    std::vector<std::pair<std::string, std::string>> options;  // name, value
+    std::vector<std::string> sets;                             // field=value of --set
     bool yes = false;
 
     const std::string* Find(const std::string& name) const {
@@ -185,7 +185,8 @@ int RunSplit(const std::vector<std::string>& args) {
     int64_t value = 0;
     if (const std::string* at = a.Find("--at")) {
         std::string list = *at + ",";
-        for (std::string::size_type from = 0, comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+        for (std::string::size_type from = 0, comma; (comma = list.find(',', from)) != std::string::npos;
+             from = comma + 1) {
             if (!ParseInt64(list.substr(from, comma - from), value) || value < 0)
                 return CliUsageError(command, "--at takes milliseconds: MS,MS,...");
             lines.push_back(value);
@@ -233,7 +234,8 @@ int RunSplit(const std::vector<std::string>& args) {
     for (const std::string& part : outputs) std::printf("%s\n", part.c_str());
     const size_t failed = expected - std::min(expected, outputs.size() + counting.declined);
     if (failed > 0)
-        return CliFail(command, std::to_string(failed) + " of " + std::to_string(expected) + " parts could not be written");
+        return CliFail(command,
+                       std::to_string(failed) + " of " + std::to_string(expected) + " parts could not be written");
     if (counting.declined > 0)
         return CliFail(command, std::to_string(counting.declined) + " existing part files were not replaced");
     return kCliOk;
@@ -291,7 +293,8 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
     if (const std::string* g = a.Find("--gain")) {
         char* end = nullptr;
         gain = std::strtod(g->c_str(), &end);
-        if (g->empty() || *end || !(gain > 0) || gain > 1e6) return CliUsageError(command, "--gain takes a factor above 0");
+        if (g->empty() || *end || !(gain > 0) || gain > 1e6)
+            return CliUsageError(command, "--gain takes a factor above 0");
     }
 
     Engine engine(command, a.yes);
@@ -334,21 +337,25 @@ struct TagField {
     std::string FormatInfo::*text;
 };
 const TagField kTagFields[] = {
-    {"title", &FormatInfo::title},         {"artist", &FormatInfo::artist},     {"album", &FormatInfo::album},
-    {"year", &FormatInfo::year},           {"track", &FormatInfo::track},       {"genre", &FormatInfo::genre},
-    {"comment", &FormatInfo::comment},     {"disk", &FormatInfo::partOfSet},    {"bpm", &FormatInfo::bpm},
-    {"composer", &FormatInfo::composer},   {"publisher", &FormatInfo::publisher},
-    {"copyright", &FormatInfo::copyright}, {"url", &FormatInfo::url},
+    {"title", &FormatInfo::title},       {"artist", &FormatInfo::artist},       {"album", &FormatInfo::album},
+    {"year", &FormatInfo::year},         {"track", &FormatInfo::track},         {"genre", &FormatInfo::genre},
+    {"comment", &FormatInfo::comment},   {"disk", &FormatInfo::partOfSet},      {"bpm", &FormatInfo::bpm},
+    {"composer", &FormatInfo::composer}, {"publisher", &FormatInfo::publisher}, {"copyright", &FormatInfo::copyright},
+    {"url", &FormatInfo::url},
 };
 
 // One line per field: backslashes and line breaks are written as \\, \n and \r.
 std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }

@@ -74,8 +74,8 @@ std::string VersionMessage(const FormatInfo& from, const FormatInfo& to) {
 }
 }  // namespace
 
-std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registry, Document* document,
-                               int64_t position, int64_t& newPosition) {
+std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registry, Document* document, int64_t position,
+                               int64_t& newPosition) {
     if (!clipboard.HasData() || !document) return clipboard_text::kCannotPaste;
     TempFileGuard copy(clipboard.CopyOut());
     if (copy.Empty()) return clipboard_text::kCannotPaste;
@@ -93,7 +93,7 @@ std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registr
     else if (pasted.kind == kKindMpeg && (pasted.versionText != target.versionText || pasted.layer != target.layer))
         refusal = VersionMessage(pasted, target);
     else if (pasted.durationMs <= 0)
-        refusal = clipboard_text::kCannotPaste;   // nothing to insert, and nothing would hold the source
+        refusal = clipboard_text::kCannotPaste;  // nothing to insert, and nothing would hold the source
     if (!refusal.empty()) {
         registry.Release(source);
         return refusal;

@@ -43,8 +43,8 @@ bool CopyToClipboard(ClipboardFile& clipboard, DocumentSaver& saver, Document* d
 // temporary source (deleted with its last reference) with a "Paste" undo
 // step; newPosition is set to the end of the pasted stretch. Empty on
 // success, else the message to show.
-std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registry, Document* document,
-                               int64_t position, int64_t& newPosition);
+std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registry, Document* document, int64_t position,
+                               int64_t& newPosition);
 
 namespace clipboard_text {
 constexpr const char* kCannotPaste = "Unable to paste data from the clipboard.";

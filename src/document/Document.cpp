@@ -55,7 +55,7 @@ void Document::InsertSegment(int64_t position, IFormatController* source, int64_
     if (withUndo) PushUndo("Paste");
     const Segment added{source, start, length};
     if (position < 0 || position >= duration_) {
-        if (length > 0) segments_.push_back(added);   // a zero-length segment is never kept
+        if (length > 0) segments_.push_back(added);  // a zero-length segment is never kept
     } else {
         int64_t p = position;
         for (std::size_t i = 0; i < segments_.size(); ++i) {
@@ -105,7 +105,7 @@ void Document::RemoveRange(int64_t position, int64_t length, bool withUndo) {
         if (seg.source && seg.length > p) {
             const int64_t e = p + length;
             if (seg.length < e) {
-                seg.length = p < 0 ? 0 : p;   // the range goes on past this segment
+                seg.length = p < 0 ? 0 : p;  // the range goes on past this segment
             } else {
                 // The range ends inside this segment: keep its tail.
                 Segment tail{seg.source, seg.start + e, seg.length - e};
@@ -321,9 +321,7 @@ bool Document::Uses(const IFormatController* source) const {
     return false;
 }
 
-bool Document::RefersTo(const IFormatController* source) const {
-    return Uses(source) || history_->RefersTo(source);
-}
+bool Document::RefersTo(const IFormatController* source) const { return Uses(source) || history_->RefersTo(source); }
 
 void Document::ReleaseUnused(const std::vector<IFormatController*>& candidates) {
     if (!registry_) return;

@@ -121,7 +121,7 @@ private:
     int id_;
     SourceRegistry* registry_;
     DocumentList* list_;
-    DocumentViewState* viewState_ = nullptr;   // owned by the document list
+    DocumentViewState* viewState_ = nullptr;  // owned by the document list
     FormatInfo info_;
     std::vector<Segment> segments_;
     int64_t duration_ = 0;

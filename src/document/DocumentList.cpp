@@ -12,10 +12,16 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = byte(i);
     const std::size_t extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-    if (extra == 0 || i + extra >= s.size()) { ++i; return c; }
+    if (extra == 0 || i + extra >= s.size()) {
+        ++i;
+        return c;
+    }
     char32_t cp = c & (0x3F >> extra);
     for (std::size_t k = 1; k <= extra; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) { ++i; return c; }
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return c;
+        }
         cp = (cp << 6) | (byte(i + k) & 0x3F);
     }
     i += extra + 1;
@@ -25,14 +31,14 @@ char32_t NextCodePoint(const std::string& s, std::size_t& i) {
 char32_t FoldCase(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0x80) return c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;                 // Latin-1
-    if (c == 0x178) return 0xFF;                                              // Y with diaeresis
-    if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1;                 // Latin Extended-A pairs
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;    // Latin-1
+    if (c == 0x178) return 0xFF;                               // Y with diaeresis
+    if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1;  // Latin Extended-A pairs
     if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
     if (c >= 0x14A && c <= 0x177) return c | 1;
     if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;                // Greek
-    if (c >= 0x410 && c <= 0x42F) return c + 32;                              // Cyrillic
+    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;  // Greek
+    if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
     if (c >= 0x400 && c <= 0x40F) return c + 80;
     return c;
 }

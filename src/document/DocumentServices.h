@@ -20,7 +20,7 @@ class DocumentServices {
 public:
     // How closing a document reaches the recorder (which lives outside the engine).
     struct RecordingLink {
-        std::function<IFormatController*()> currentSource;   // null when not recording
+        std::function<IFormatController*()> currentSource;  // null when not recording
         std::function<void()> stop;
     };
 

@@ -23,7 +23,8 @@ void UndoHistory::EndGroup() {
 
 // Takes the newest group off one stack, puts the current list of each step
 // on the other stack and restores the step's list.
-template <class From, class To> int64_t UndoHistory::Apply(From& from, To& to) {
+template <class From, class To>
+int64_t UndoHistory::Apply(From& from, To& to) {
     if (from.empty()) return -1;
     const int group = from.back().group;
     int64_t position = -1;

@@ -12,8 +12,8 @@ class IFormatController;
 // One undo or redo step: a copy of a document's segment list (never audio).
 struct UndoSnapshot {
     std::vector<Segment> segments;
-    std::string label;   // "Paste" or "Remove"; kept, shown nowhere
-    int group = -1;      // snapshots of one group are undone and redone together
+    std::string label;  // "Paste" or "Remove"; kept, shown nowhere
+    int group = -1;     // snapshots of one group are undone and redone together
 };
 
 // Undo and redo of one document. At most 20 undo steps are kept; the redo
@@ -55,7 +55,8 @@ public:
     static int64_t ChangePosition(const std::vector<Segment>& current, const std::vector<Segment>& restored);
 
 private:
-    template <class From, class To> int64_t Apply(From& from, To& to);
+    template <class From, class To>
+    int64_t Apply(From& from, To& to);
     void ReleaseFor(const UndoSnapshot& dropped);
 
     Document* document_;

@@ -22,10 +22,10 @@ namespace {
 // A settings file is a few hundred bytes; anything far larger is not ours.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
-const char* const kValueNames[] = {
-    "SplitFolder", "Volume", "NeverShowORDlg", "OpenResult", "BitRate", "InputDeviceName", "RecordFormat",
-    "IsStereoMixLine", "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording", "RecordLevel",
-    "FirstStart", "CloseToTray"};
+const char* const kValueNames[] = {"SplitFolder",   "Volume",           "NeverShowORDlg",  "OpenResult",
+                                   "BitRate",       "InputDeviceName",  "RecordFormat",    "IsStereoMixLine",
+                                   "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording",
+                                   "RecordLevel",   "FirstStart",       "CloseToTray"};
 
 std::string TrimBlanks(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r");
@@ -144,16 +144,13 @@ std::string FormatVolume(double volume) {
     return out.str();
 }
 
-std::string ExecutablePath() {
-    return wxStandardPaths::Get().GetExecutablePath().ToStdString(wxConvUTF8);
-}
+std::string ExecutablePath() { return wxStandardPaths::Get().GetExecutablePath().ToStdString(wxConvUTF8); }
 
 }  // namespace
 
 std::string AppSettings::ConfigHome() {
     wxString value;
-    if (wxGetEnv("XDG_CONFIG_HOME", &value) && value.StartsWith("/"))
-        return value.ToStdString(wxConvUTF8);
+    if (wxGetEnv("XDG_CONFIG_HOME", &value) && value.StartsWith("/")) return value.ToStdString(wxConvUTF8);
     return wxGetHomeDir().ToStdString(wxConvUTF8) + "/.config";
 }
 
@@ -197,9 +194,7 @@ bool AppSettings::Save() {
     auto text = [&config](const char* name, const std::string& value) {
         return config.Write(wxString::FromUTF8(name), wxString::FromUTF8(value));
     };
-    auto number = [&config](const char* name, long value) {
-        return config.Write(wxString::FromUTF8(name), value);
-    };
+    auto number = [&config](const char* name, long value) { return config.Write(wxString::FromUTF8(name), value); };
 
     bool ok = true;
     ok &= text("SplitFolder", splitFolder_);
@@ -230,8 +225,7 @@ bool AppSettings::Save() {
     out.CopyTo(bytes.data(), bytes.size());
 
     const std::string path = SettingsFilePath();
-    return MakeFolders(path.substr(0, path.find_last_of('/')), 0700) &&
-           ReplaceFileAtomically(path, bytes, 0600);
+    return MakeFolders(path.substr(0, path.find_last_of('/')), 0700) && ReplaceFileAtomically(path, bytes, 0600);
 }
 
 bool AppSettings::SetVolume(double volume) {

@@ -1,8 +1,8 @@
 #include "platform/Autostart.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/AppSettings.h"
 #include "platform/FileUtil.h"
@@ -26,12 +26,25 @@ std::string UnescapeValue(const std::string& v) {
         }
         char c = v[++i];
         switch (c) {
-            case 's': out += ' '; break;
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
-            case '\\': out += '\\'; break;
-            default: out += '\\'; out += c; break;
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += c;
+                break;
         }
     }
     return out;
@@ -41,11 +54,21 @@ std::string EscapeValue(const std::string& v) {
     std::string out;
     for (char c : v) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c; break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -94,7 +117,9 @@ std::string Autostart::DesktopEntry(const std::string& exePath) {
            "Type=Application\n"
            "Name=Corvella\n"
            "Comment=Audio editor for MP3 and WAV files\n"
-           "Exec=" + ExecValue(exePath) + "\n"
+           "Exec=" +
+           ExecValue(exePath) +
+           "\n"
            "Terminal=false\n";
 }
 

@@ -1,9 +1,9 @@
 #include "platform/FileUtil.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +28,7 @@ public:
         return ::close(fd) == 0;
     }
     void Commit() { committed_ = true; }
+
 private:
     std::string path_;
     int fd_;

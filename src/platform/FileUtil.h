@@ -1,7 +1,7 @@
 #pragma once
+#include <sys/types.h>
 #include <cstddef>
 #include <string>
-#include <sys/types.h>
 
 // Replaces path with bytes through a temporary file in the same folder, synced and
 // renamed over the target, so that a crash or a full disk leaves either the old or

@@ -34,8 +34,7 @@ std::string InstanceSocketPath(const std::string& service) {
         std::string path = std::string(runtime) + "/" + name;
         if (FitsSocketAddress(path)) return path;
     }
-    std::string folder = wxFileName::GetTempDir().ToStdString(wxConvUTF8) + "/corvella-" +
-                         std::to_string(::getuid());
+    std::string folder = wxFileName::GetTempDir().ToStdString(wxConvUTF8) + "/corvella-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     if (!IsPrivateFolder(folder)) return std::string();
     std::string path = folder + "/" + name;

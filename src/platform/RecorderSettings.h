@@ -6,9 +6,9 @@
 struct RecorderSettings {
     bool usePreRecording = false;
     int recordFormat = 0;
-    std::string inputDeviceName;   // UTF-8
-    std::string inputLineName;     // UTF-8
-    int recordLevel = 10;          // 0 to 100
+    std::string inputDeviceName;  // UTF-8
+    std::string inputLineName;    // UTF-8
+    int recordLevel = 10;         // 0 to 100
     bool isStereoMixLine = true;
     int bitRate = 256;             // kbit/s
     int sampleRate = 44100;        // Hz
@@ -17,8 +17,8 @@ struct RecorderSettings {
     bool operator==(const RecorderSettings& o) const {
         return usePreRecording == o.usePreRecording && recordFormat == o.recordFormat &&
                inputDeviceName == o.inputDeviceName && inputLineName == o.inputLineName &&
-               recordLevel == o.recordLevel && isStereoMixLine == o.isStereoMixLine &&
-               bitRate == o.bitRate && sampleRate == o.sampleRate && preRecordLength == o.preRecordLength;
+               recordLevel == o.recordLevel && isStereoMixLine == o.isStereoMixLine && bitRate == o.bitRate &&
+               sampleRate == o.sampleRate && preRecordLength == o.preRecordLength;
     }
     bool operator!=(const RecorderSettings& o) const { return !(*this == o); }
 };

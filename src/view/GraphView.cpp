@@ -7,16 +7,12 @@
 
 #include "ui/Events.h"
 
-wxBEGIN_EVENT_TABLE(GraphView, wxControl)
-    EVT_PAINT(GraphView::OnPaint)
-    EVT_ERASE_BACKGROUND(GraphView::OnEraseBackground)
-    EVT_LEFT_DCLICK(GraphView::OnLeftDoubleClick)
-    EVT_MOUSE_EVENTS(GraphView::OnMouse)
-    EVT_SIZE(GraphView::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(GraphView, wxControl) EVT_PAINT(GraphView::OnPaint)
+    EVT_ERASE_BACKGROUND(GraphView::OnEraseBackground) EVT_LEFT_DCLICK(GraphView::OnLeftDoubleClick)
+        EVT_MOUSE_EVENTS(GraphView::OnMouse) EVT_SIZE(GraphView::OnSize) wxEND_EVENT_TABLE()
 
-GraphView::GraphView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                     const wxString& name) {
+            GraphView::GraphView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                                 const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, wxDefaultValidator, name);
 }
@@ -86,9 +82,7 @@ void GraphView::ExtendSelectionTo(int64_t ms) {
     Refresh(false);
 }
 
-void GraphView::AddCutLineAt(int x) {
-    AddCutLine(viewStart_ + static_cast<int64_t>(x * msPerPixel_));
-}
+void GraphView::AddCutLineAt(int x) { AddCutLine(viewStart_ + static_cast<int64_t>(x * msPerPixel_)); }
 
 void GraphView::AddCutLine(int64_t ms) {
     if (!cutLinesEnabled_) return;

@@ -6,7 +6,7 @@
 #include "view/GraphView.h"
 
 const std::vector<double>& GraphViewState::ZoomLevels() {
-    static const std::vector<double> levels{1.3, 2.5, 5.0, 10.0, 20.0, 30.0, 100.0,
+    static const std::vector<double> levels{1.3,   2.5,   5.0,   10.0,   20.0,   30.0,  100.0,
                                             200.0, 400.0, 800.0, 1600.0, 3200.0, 6400.0};
     return levels;
 }

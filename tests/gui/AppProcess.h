@@ -41,14 +41,19 @@ public:
         std::vector<std::string> lines;
         std::string line;
         for (uint8_t b : bytes) {
-            if (b == '\n') { lines.push_back(line); line.clear(); } else { line += static_cast<char>(b); }
+            if (b == '\n') {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(b);
+            }
         }
         return lines;
     }
     // Mapped windows titled exactly "Corvella" of process pid.
     static bool WindowVisible(int pid) {
-        auto r = testsupport::Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                   "--name", "^Corvella$"}, 10);
+        auto r = testsupport::Run(
+            {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Corvella$"}, 10);
         return r.exitCode == 0 && !r.out.empty();
     }
     // The program is up: its single-instance server listens (the last step of start-up).

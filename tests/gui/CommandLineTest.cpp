@@ -15,7 +15,11 @@ const char kUsage[] =
 // the program before anything is opened, loaded or shown; also where there is no
 // display for the toolkit (a terminal on a remote machine).
 TEST(CommandLine, UsageTextEndsTheProgram) {
-    struct Case { std::vector<std::string> args; int exitCode; const char* complaint; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* complaint;
+    } cases[] = {
         {{"--help"}, 0, ""},
         {{"-h"}, 0, ""},
         {{"-s", "--help"}, 0, ""},
@@ -35,7 +39,8 @@ TEST(CommandLine, UsageTextEndsTheProgram) {
             auto r = testsupport::Run(command, 30);
             double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             std::string shown = r.out + r.err;
-            std::string what = c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + (display ? "" : " (no display)");
+            std::string what =
+                c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") + (display ? "" : " (no display)");
             EXPECT_EQ(r.exitCode, c.exitCode) << what << "\n" << shown;
             EXPECT_NE(shown.find(kUsage), std::string::npos) << what << "\n" << shown;
             EXPECT_NE(shown.find(c.complaint), std::string::npos) << what << "\n" << shown;

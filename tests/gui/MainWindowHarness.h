@@ -66,7 +66,8 @@ public:
         log_->wildcards.push_back(wildcard.utf8_string());
         return log_->openAnswer;
     }
-    std::string ChooseSavePath(const wxString& message, const wxString& defaultName, const wxString& wildcard) override {
+    std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
+                               const wxString& wildcard) override {
         log_->messages.push_back(message.utf8_string());
         log_->wildcards.push_back(wildcard.utf8_string());
         log_->defaultNames.push_back(defaultName.utf8_string());

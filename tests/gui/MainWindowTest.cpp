@@ -59,15 +59,32 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
     WindowTitle* caption = frame->GetCaption();
     ASSERT_EQ(caption->GetMenuCount(), 4);
     using Items = std::vector<std::pair<int, std::string>>;
-    EXPECT_EQ(MenuItems(caption->FindMenu("File")),
-              (Items{{0, "Open...\tCtrl+O"}, {61, "Save\tCtrl+S"}, {116, "Save As..."}, {114, "Close\tCtrl+W"},
-                     {115, "Close all\tCtrl+Alt+W"}, {-1, "-"}, {113, "Exit"}}));
-    EXPECT_EQ(MenuItems(caption->FindMenu("Edit")),
-              (Items{{220, "Undo\tCtrl+Z"}, {221, "Redo\tCtrl+Y"}, {-1, "-"}, {235, "Cut\tCtrl+X"},
-                     {222, "Copy\tCtrl+C"}, {223, "Paste\tCtrl+V"}, {37, "Delete\tDel"}, {224, "Trim/Crop\tCtrl+T"},
-                     {-1, "-"}, {34, "Split...\tCtrl+B"}, {35, "Join...\tCtrl+J"}, {-1, "-"},
-                     {227, "Fade In\tCtrl+\"+\""}, {228, "Fade Out\tCtrl+\"-\""}, {226, "Normalize\tCtrl+N"},
-                     {-1, "-"}, {225, "Start Recording\tCtrl+Alt+R"}, {-1, "-"}, {153, "Preferences"}}));
+    EXPECT_EQ(MenuItems(caption->FindMenu("File")), (Items{{0, "Open...\tCtrl+O"},
+                                                           {61, "Save\tCtrl+S"},
+                                                           {116, "Save As..."},
+                                                           {114, "Close\tCtrl+W"},
+                                                           {115, "Close all\tCtrl+Alt+W"},
+                                                           {-1, "-"},
+                                                           {113, "Exit"}}));
+    EXPECT_EQ(MenuItems(caption->FindMenu("Edit")), (Items{{220, "Undo\tCtrl+Z"},
+                                                           {221, "Redo\tCtrl+Y"},
+                                                           {-1, "-"},
+                                                           {235, "Cut\tCtrl+X"},
+                                                           {222, "Copy\tCtrl+C"},
+                                                           {223, "Paste\tCtrl+V"},
+                                                           {37, "Delete\tDel"},
+                                                           {224, "Trim/Crop\tCtrl+T"},
+                                                           {-1, "-"},
+                                                           {34, "Split...\tCtrl+B"},
+                                                           {35, "Join...\tCtrl+J"},
+                                                           {-1, "-"},
+                                                           {227, "Fade In\tCtrl+\"+\""},
+                                                           {228, "Fade Out\tCtrl+\"-\""},
+                                                           {226, "Normalize\tCtrl+N"},
+                                                           {-1, "-"},
+                                                           {225, "Start Recording\tCtrl+Alt+R"},
+                                                           {-1, "-"},
+                                                           {153, "Preferences"}}));
     EXPECT_EQ(MenuItems(caption->FindMenu("View")),
               (Items{{1, "Zoom in\t+"}, {2, "Zoom out\t-"}, {-1, "-"}, {19, "Play\tCtrl+P"}}));
     EXPECT_EQ(MenuItems(caption->FindMenu("Help")),
@@ -466,11 +483,16 @@ TEST_F(MainWindowTest, ShortcutKeysInTextFieldsStayWithTheField) {
         int command;
     };
     const Case cases[] = {
-        {"Ctrl+C", 'C', wxMOD_CONTROL, cmd::kCopy}, {"Ctrl+X", 'X', wxMOD_CONTROL, cmd::kCut},
-        {"Ctrl+V", 'V', wxMOD_CONTROL, cmd::kPaste}, {"Ctrl+Z", 'Z', wxMOD_CONTROL, cmd::kUndo},
-        {"Ctrl+Y", 'Y', wxMOD_CONTROL, cmd::kRedo}, {"Delete", WXK_DELETE, wxMOD_NONE, cmd::kDelete},
-        {"Left", WXK_LEFT, wxMOD_NONE, cmd::kCursorLeft}, {"Right", WXK_RIGHT, wxMOD_NONE, cmd::kCursorRight},
-        {"+", '+', wxMOD_NONE, cmd::kZoomIn}, {"-", '-', wxMOD_NONE, cmd::kZoomOut},
+        {"Ctrl+C", 'C', wxMOD_CONTROL, cmd::kCopy},
+        {"Ctrl+X", 'X', wxMOD_CONTROL, cmd::kCut},
+        {"Ctrl+V", 'V', wxMOD_CONTROL, cmd::kPaste},
+        {"Ctrl+Z", 'Z', wxMOD_CONTROL, cmd::kUndo},
+        {"Ctrl+Y", 'Y', wxMOD_CONTROL, cmd::kRedo},
+        {"Delete", WXK_DELETE, wxMOD_NONE, cmd::kDelete},
+        {"Left", WXK_LEFT, wxMOD_NONE, cmd::kCursorLeft},
+        {"Right", WXK_RIGHT, wxMOD_NONE, cmd::kCursorRight},
+        {"+", '+', wxMOD_NONE, cmd::kZoomIn},
+        {"-", '-', wxMOD_NONE, cmd::kZoomOut},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -539,7 +561,8 @@ TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
         ASSERT_EQ(samples.size(), 3u * 44100 * 2);
         const auto peak = [&](int fromMs, int toMs) {
             int best = 0;
-            for (size_t i = static_cast<size_t>(fromMs) * 441 / 10 * 2; i < static_cast<size_t>(toMs) * 441 / 10 * 2; ++i)
+            for (size_t i = static_cast<size_t>(fromMs) * 441 / 10 * 2; i < static_cast<size_t>(toMs) * 441 / 10 * 2;
+                 ++i)
                 best = std::max(best, std::abs(static_cast<int>(samples[i])));
             return best;
         };
@@ -753,9 +776,9 @@ TEST_F(MainWindowTest, AnMpegFileIsEditedAndSavedWithItsTags) {
     ASSERT_TRUE(frame->RunCommand(cmd::kSave));
     EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
     EXPECT_FALSE(Current()->IsModified());
-    testsupport::CommandResult probe = testsupport::Run(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title,artist", "-of", "default=nw=1",
-         path});
+    testsupport::CommandResult probe =
+        testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration:format_tags=title,artist", "-of",
+                          "default=nw=1", path});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_NE(probe.out.find("TAG:title=New title"), std::string::npos) << probe.out;
     EXPECT_NE(probe.out.find("TAG:artist=Band"), std::string::npos) << probe.out;

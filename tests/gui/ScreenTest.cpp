@@ -45,8 +45,8 @@ struct Rgb {
     if (std::abs(r - want.r) <= tolerance && std::abs(g - want.g) <= tolerance && std::abs(b - want.b) <= tolerance)
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is (" << r << ", " << g << ", " << b
-                                         << "), expected (" << want.r << ", " << want.g << ", " << want.b
-                                         << ") within " << tolerance;
+                                         << "), expected (" << want.r << ", " << want.g << ", " << want.b << ") within "
+                                         << tolerance;
 }
 
 }  // namespace
@@ -74,8 +74,8 @@ TEST_F(OnScreen, PaintsItsSkinOnTheScreen) {
     // The background bands at the left margin, beside the editor.
     const double t = (200.0 - 24) / (static_cast<int>(0.51 * h) - 24);
     EXPECT_TRUE(Near(shot, 2, 200, {int(90 - 18 * t), int(98 - 19 * t), int(123 - 24 * t)}, 3));
-    EXPECT_TRUE(Near(shot, 2, h - 20, {63, 69, 89}, 2));          // the flat band
-    EXPECT_TRUE(Near(shot, 2, h - 3, {23, 28, 45}, 12));          // the last band, near its middle
+    EXPECT_TRUE(Near(shot, 2, h - 20, {63, 69, 89}, 2));  // the flat band
+    EXPECT_TRUE(Near(shot, 2, h - 3, {23, 28, 45}, 12));  // the last band, near its middle
     // The editor's bevel: light two pixels outside the view, dark one pixel outside.
     EXPECT_TRUE(Near(shot, 6, 150, {145, 147, 151}, 0));
     EXPECT_TRUE(Near(shot, 7, 150, {35, 39, 44}, 0));
@@ -136,7 +136,8 @@ TEST_F(OnScreen, PaintsAnOpenDocument) {
     // The file list shows the file, and the buttons that need a selection are enabled now.
     const wxImage del = skin::Image("tb_delete_normal");
     const wxPoint delAt = frame->GetToolButton(cmd::kDelete)->GetPosition();
-    EXPECT_TRUE(Near(shot, delAt.x + 23, delAt.y + 18, {del.GetRed(23, 18), del.GetGreen(23, 18), del.GetBlue(23, 18)}, 0));
+    EXPECT_TRUE(
+        Near(shot, delAt.x + 23, delAt.y + 18, {del.GetRed(23, 18), del.GetGreen(23, 18), del.GetBlue(23, 18)}, 0));
 }
 
 TEST_F(OnScreen, DraggingTheTitleBarMovesTheWindow) {

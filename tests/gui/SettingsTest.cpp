@@ -22,10 +22,10 @@ using testsupport::TempDir;
 
 namespace {
 
-const char* const kSaveOrder[] = {
-    "SplitFolder", "Volume", "NeverShowORDlg", "OpenResult", "BitRate", "InputDeviceName", "RecordFormat",
-    "IsStereoMixLine", "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording", "RecordLevel",
-    "FirstStart", "CloseToTray"};
+const char* const kSaveOrder[] = {"SplitFolder",   "Volume",           "NeverShowORDlg",  "OpenResult",
+                                  "BitRate",       "InputDeviceName",  "RecordFormat",    "IsStereoMixLine",
+                                  "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording",
+                                  "RecordLevel",   "FirstStart",       "CloseToTray"};
 
 std::string ReadText(const std::string& path) {
     auto bytes = testsupport::ReadFileBytes(path);
@@ -85,20 +85,48 @@ protected:
     }
     static void ExpectNonDefaults(const AppSettings& s, const std::string& except) {
         const RecorderSettings& r = s.GetRecorderSettings();
-        if (except != "Volume") { EXPECT_EQ(s.GetVolume(), 0.5); }
-        if (except != "NeverShowORDlg") { EXPECT_TRUE(s.GetNeverShowOpenResult()); }
-        if (except != "OpenResult") { EXPECT_FALSE(s.GetOpenResult()); }
-        if (except != "SplitFolder") { EXPECT_EQ(s.GetSplitFolder(), "/music/parts"); }
-        if (except != "CloseToTray") { EXPECT_FALSE(s.GetCloseToTray()); }
-        if (except != "UsePreRecording") { EXPECT_TRUE(r.usePreRecording); }
-        if (except != "RecordFormat") { EXPECT_EQ(r.recordFormat, 2); }
-        if (except != "InputDeviceName") { EXPECT_EQ(r.inputDeviceName, "USB Mic"); }
-        if (except != "InputLineName") { EXPECT_EQ(r.inputLineName, "Line In"); }
-        if (except != "RecordLevel") { EXPECT_EQ(r.recordLevel, 55); }
-        if (except != "IsStereoMixLine") { EXPECT_FALSE(r.isStereoMixLine); }
-        if (except != "BitRate") { EXPECT_EQ(r.bitRate, 128); }
-        if (except != "RecordSampleRate") { EXPECT_EQ(r.sampleRate, 22050); }
-        if (except != "PreRecordLength") { EXPECT_EQ(r.preRecordLength, 30000); }
+        if (except != "Volume") {
+            EXPECT_EQ(s.GetVolume(), 0.5);
+        }
+        if (except != "NeverShowORDlg") {
+            EXPECT_TRUE(s.GetNeverShowOpenResult());
+        }
+        if (except != "OpenResult") {
+            EXPECT_FALSE(s.GetOpenResult());
+        }
+        if (except != "SplitFolder") {
+            EXPECT_EQ(s.GetSplitFolder(), "/music/parts");
+        }
+        if (except != "CloseToTray") {
+            EXPECT_FALSE(s.GetCloseToTray());
+        }
+        if (except != "UsePreRecording") {
+            EXPECT_TRUE(r.usePreRecording);
+        }
+        if (except != "RecordFormat") {
+            EXPECT_EQ(r.recordFormat, 2);
+        }
+        if (except != "InputDeviceName") {
+            EXPECT_EQ(r.inputDeviceName, "USB Mic");
+        }
+        if (except != "InputLineName") {
+            EXPECT_EQ(r.inputLineName, "Line In");
+        }
+        if (except != "RecordLevel") {
+            EXPECT_EQ(r.recordLevel, 55);
+        }
+        if (except != "IsStereoMixLine") {
+            EXPECT_FALSE(r.isStereoMixLine);
+        }
+        if (except != "BitRate") {
+            EXPECT_EQ(r.bitRate, 128);
+        }
+        if (except != "RecordSampleRate") {
+            EXPECT_EQ(r.sampleRate, 22050);
+        }
+        if (except != "PreRecordLength") {
+            EXPECT_EQ(r.preRecordLength, 30000);
+        }
     }
     void ReplaceLine(const std::string& name, const std::string* newLine) {
         std::istringstream lines(ReadText(File()));
@@ -137,11 +165,21 @@ TEST_F(Settings, FirstRunWritesEveryValueInOrderAndIsFirstStartOnce) {
 
     StoredValues stored = ParseStored(ReadText(File()));
     EXPECT_EQ(stored.order, std::vector<std::string>(std::begin(kSaveOrder), std::end(kSaveOrder)));
-    std::map<std::string, std::string> expected = {
-        {"SplitFolder", ""}, {"Volume", "0.75"}, {"NeverShowORDlg", "0"}, {"OpenResult", "1"},
-        {"BitRate", "256"}, {"InputDeviceName", ""}, {"RecordFormat", "0"}, {"IsStereoMixLine", "1"},
-        {"InputLineName", ""}, {"RecordSampleRate", "44100"}, {"PreRecordLength", "120000"},
-        {"UsePreRecording", "0"}, {"RecordLevel", "10"}, {"FirstStart", "1"}, {"CloseToTray", "1"}};
+    std::map<std::string, std::string> expected = {{"SplitFolder", ""},
+                                                   {"Volume", "0.75"},
+                                                   {"NeverShowORDlg", "0"},
+                                                   {"OpenResult", "1"},
+                                                   {"BitRate", "256"},
+                                                   {"InputDeviceName", ""},
+                                                   {"RecordFormat", "0"},
+                                                   {"IsStereoMixLine", "1"},
+                                                   {"InputLineName", ""},
+                                                   {"RecordSampleRate", "44100"},
+                                                   {"PreRecordLength", "120000"},
+                                                   {"UsePreRecording", "0"},
+                                                   {"RecordLevel", "10"},
+                                                   {"FirstStart", "1"},
+                                                   {"CloseToTray", "1"}};
     EXPECT_EQ(stored.values, expected);
 
     AppSettings second;
@@ -153,10 +191,19 @@ TEST_F(Settings, FirstRunWritesEveryValueInOrderAndIsFirstStartOnce) {
 }
 
 TEST_F(Settings, VolumeIsStoredAsShortDecimalTextAndReadBack) {
-    struct Case { double set; const char* text; double loaded; } cases[] = {
-        {0.5, "0.5", 0.5}, {0.75, "0.75", 0.75}, {0.0, "0", 0.0}, {1.0, "1", 1.0},
-        {0.123456789, "0.123457", 0.123457}, {1e-7, "1e-07", 1e-7},
-        {1.5, "1", 1.0}, {-0.25, "0", 0.0},  // kept within 0 to 1
+    struct Case {
+        double set;
+        const char* text;
+        double loaded;
+    } cases[] = {
+        {0.5, "0.5", 0.5},
+        {0.75, "0.75", 0.75},
+        {0.0, "0", 0.0},
+        {1.0, "1", 1.0},
+        {0.123456789, "0.123457", 0.123457},
+        {1e-7, "1e-07", 1e-7},
+        {1.5, "1", 1.0},
+        {-0.25, "0", 0.0},  // kept within 0 to 1
     };
     for (const auto& c : cases) {
         AppSettings s;
@@ -173,7 +220,8 @@ TEST_F(Settings, VolumeTextIgnoresTheLocale) {
     if (!testsupport::HaveTool("localedef")) GTEST_SKIP() << "localedef is not installed";
     TempDir locales;
     auto made = testsupport::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", locales.File("de_DE.UTF-8")});
-    if (!testsupport::FileExists(locales.File("de_DE.UTF-8"))) GTEST_SKIP() << "cannot build a German locale: " << made.err;
+    if (!testsupport::FileExists(locales.File("de_DE.UTF-8")))
+        GTEST_SKIP() << "cannot build a German locale: " << made.err;
     ScopedEnv locpath("LOCPATH", locales.Path());
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     char probe[16];
@@ -210,10 +258,17 @@ TEST_F(Settings, DeletedOpenResultComesBackAsOneWhileOthersKeepTheirs) {
 // A value that does not read as its type takes its default; the rest keep theirs
 // and the whole set is stored again.
 TEST_F(Settings, UnreadableValuesTakeTheirDefaults) {
-    struct Case { const char* name; const char* text; } cases[] = {
-        {"Volume", "abc"}, {"Volume", "0,5"}, {"Volume", "1.5"}, {"Volume", "-0.1"}, {"Volume", "nan"},
-        {"Volume", "inf"}, {"Volume", ""}, {"BitRate", "12x"}, {"BitRate", "-5"}, {"BitRate", "4294967296"},
-        {"BitRate", ""}, {"BitRate", "1e3"}, {"CloseToTray", "yes"}, {"NeverShowORDlg", "0.5"},
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"Volume", "abc"},      {"Volume", "0,5"},
+        {"Volume", "1.5"},      {"Volume", "-0.1"},
+        {"Volume", "nan"},      {"Volume", "inf"},
+        {"Volume", ""},         {"BitRate", "12x"},
+        {"BitRate", "-5"},      {"BitRate", "4294967296"},
+        {"BitRate", ""},        {"BitRate", "1e3"},
+        {"CloseToTray", "yes"}, {"NeverShowORDlg", "0.5"},
         {"RecordLevel", "ten"}, {"PreRecordLength", "99999999999999999999"},
     };
     for (const auto& c : cases) {
@@ -224,12 +279,24 @@ TEST_F(Settings, UnreadableValuesTakeTheirDefaults) {
         EXPECT_FALSE(s.Load()) << line;
         ExpectNonDefaults(s, c.name);
         const std::string name = c.name;
-        if (name == "Volume") { EXPECT_EQ(s.GetVolume(), 0.75) << line; }
-        if (name == "BitRate") { EXPECT_EQ(s.GetRecorderSettings().bitRate, 256) << line; }
-        if (name == "CloseToTray") { EXPECT_TRUE(s.GetCloseToTray()) << line; }
-        if (name == "NeverShowORDlg") { EXPECT_FALSE(s.GetNeverShowOpenResult()) << line; }
-        if (name == "RecordLevel") { EXPECT_EQ(s.GetRecorderSettings().recordLevel, 10) << line; }
-        if (name == "PreRecordLength") { EXPECT_EQ(s.GetRecorderSettings().preRecordLength, 120000) << line; }
+        if (name == "Volume") {
+            EXPECT_EQ(s.GetVolume(), 0.75) << line;
+        }
+        if (name == "BitRate") {
+            EXPECT_EQ(s.GetRecorderSettings().bitRate, 256) << line;
+        }
+        if (name == "CloseToTray") {
+            EXPECT_TRUE(s.GetCloseToTray()) << line;
+        }
+        if (name == "NeverShowORDlg") {
+            EXPECT_FALSE(s.GetNeverShowOpenResult()) << line;
+        }
+        if (name == "RecordLevel") {
+            EXPECT_EQ(s.GetRecorderSettings().recordLevel, 10) << line;
+        }
+        if (name == "PreRecordLength") {
+            EXPECT_EQ(s.GetRecorderSettings().preRecordLength, 120000) << line;
+        }
         AppSettings again;
         EXPECT_TRUE(again.Load()) << line << ": the set was not stored again";
     }
@@ -249,8 +316,9 @@ TEST_F(Settings, NumbersReadWithSpacesAndAnyNonZeroIsTrue) {
 
 TEST_F(Settings, TextValuesRoundTripAsTheyStand) {
     const std::string texts[] = {
-        "$HOME/parts", "  leading and trailing  ", "back\\slash\\", "\"quoted\"", "Müsik/ünïcode ♪",
-        "a=b;c#d [x]", "tab\there", "${XDG_CONFIG_HOME}", "",
+        "$HOME/parts", "  leading and trailing  ", "back\\slash\\",
+        "\"quoted\"",  "Müsik/ünïcode ♪",          "a=b;c#d [x]",
+        "tab\there",   "${XDG_CONFIG_HOME}",       "",
     };
     for (const auto& t : texts) {
         AppSettings s;
@@ -269,7 +337,10 @@ TEST_F(Settings, TextValuesRoundTripAsTheyStand) {
 TEST_F(Settings, DamagedFilesGiveDefaultsAndAreReplaced) {
     std::string garbage;
     for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919) & 0xFF);
-    struct Case { const char* what; std::string bytes; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
         {"empty", ""},
         {"binary garbage", garbage},
         {"no values, only noise", "[[[\n=\n==\nVolume\n[Group\n\n"},
@@ -368,7 +439,8 @@ TEST_F(Settings, SaveReplacesTheFileByRename) {
     }
     close(fd);
     EXPECT_EQ(movedTo, std::vector<std::string>{"corvella.conf"});
-    for (const auto& d : deleted) EXPECT_NE(d, "corvella.conf") << "the old file was deleted before the new one was in place";
+    for (const auto& d : deleted)
+        EXPECT_NE(d, "corvella.conf") << "the old file was deleted before the new one was in place";
     for (const auto& m : modified) EXPECT_NE(m, "corvella.conf") << "the file was rewritten in place";
     EXPECT_EQ(ReadText(dir.File("before")), before);  // the old inode is untouched
     EXPECT_EQ(ParseStored(ReadText(File())).values["Volume"], "0.25");
@@ -426,7 +498,11 @@ TEST_F(Settings, RunAtStartupIsOnOnlyForAnEntryThatStartsThisProgram) {
     const std::string exe = wxStandardPaths::Get().GetExecutablePath().ToStdString();
     ASSERT_EQ(mkdir(dir.File("config").c_str(), 0700), 0);
     ASSERT_EQ(mkdir(dir.File("config/autostart").c_str(), 0700), 0);
-    struct Case { const char* what; std::string text; bool on; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool on;
+    } cases[] = {
         {"ours", Autostart::DesktopEntry(exe), true},
         {"another program", Autostart::DesktopEntry("/usr/bin/other"), false},
         {"hidden by the desktop", Autostart::DesktopEntry(exe) + "Hidden=true\n", false},
@@ -444,7 +520,10 @@ TEST_F(Settings, RunAtStartupIsOnOnlyForAnEntryThatStartsThisProgram) {
 }
 
 TEST(AutostartEntry, ExecQuotesThePathByTheDesktopEntryRules) {
-    struct Case { std::string path; std::string exec; } cases[] = {
+    struct Case {
+        std::string path;
+        std::string exec;
+    } cases[] = {
         {"/usr/bin/corvella", "\"/usr/bin/corvella\" -s"},
         {"/opt/my apps/corvella", "\"/opt/my apps/corvella\" -s"},
         {"/a/\"q\"/c", "\"/a/\\\\\"q\\\\\"/c\" -s"},

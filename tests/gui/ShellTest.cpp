@@ -104,7 +104,7 @@ TEST(KeyFilter, RoutesShortcutsThroughTheirRules) {
         frame->rules.clear();
         frame->commands.clear();
         frame->enabled = c.ruleEnables;
-        wxWindow* focus = c.focus == 0 ? static_cast<wxWindow*>(frame->panel)
+        wxWindow* focus = c.focus == 0   ? static_cast<wxWindow*>(frame->panel)
                           : c.focus == 1 ? static_cast<wxWindow*>(frame->text)
                                          : static_cast<wxWindow*>(frame->combo);
         wxKeyEvent key = Key(c.code, c.modifiers);
@@ -168,7 +168,7 @@ TEST(MainWindow, CloseGoesToTheTrayUnlessForcedOrTurnedOff) {
         wxWeakRef<wxWindow> alive(frame);
         frame->Show();
         guitest::Pump(100);  // the toolkit finishes showing it first
-        frame->Close();  // as the title bar's close button does
+        frame->Close();      // as the title bar's close button does
         guitest::Pump();
         if (toTray) {
             ASSERT_TRUE(alive) << "closing to the tray destroyed the window";
@@ -244,7 +244,11 @@ TEST(SingleInstance, SocketLivesInTheRuntimeFolderElseInAPrivateTempFolder) {
         ScopedEnv runtime("XDG_RUNTIME_DIR", dir.File("run"));
         EXPECT_EQ(InstanceSocketPath("4784"), dir.File("run") + "/corvella-4784");
     }
-    struct Case { const char* what; std::string runtime; bool unset; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string runtime;
+        bool unset;
+    } cases[] = {
         {"unset", "", true},
         {"relative", "run", false},
         {"missing", dir.File("missing"), false},
@@ -318,7 +322,12 @@ TEST(Browser, CommandComesFromBrowserElseXdgOpenElseNothing) {
     const std::string url = "https://example.org/page";
     const std::string mine = dir.File("mybrowser");
     TempDir empty;
-    struct Case { const char* what; const char* browser; bool toolsOnPath; std::vector<std::string> argv; } cases[] = {
+    struct Case {
+        const char* what;
+        const char* browser;
+        bool toolsOnPath;
+        std::vector<std::string> argv;
+    } cases[] = {
         {"a program", "mybrowser", true, {"mybrowser", url}},
         {"%s in its arguments", "mybrowser --new-tab %s --x", true, {"mybrowser", "--new-tab", url, "--x"}},
         {"first usable of a list", "nosuchbrowser:mybrowser", true, {"mybrowser", url}},

@@ -69,7 +69,11 @@ TEST(SingleInstance, ASocketLeftByAKilledInstanceDoesNotStopANewOne) {
 
 // The silent switch hides the window only while closing to the tray is on.
 TEST(SingleInstance, SilentStartHidesTheWindowOnlyWithCloseToTray) {
-    struct Case { std::vector<std::string> args; const char* closeToTray; bool visible; } cases[] = {
+    struct Case {
+        std::vector<std::string> args;
+        const char* closeToTray;
+        bool visible;
+    } cases[] = {
         {{"-s"}, "1", false},
         {{"--silent"}, "1", false},
         {{"-s"}, "0", true},

@@ -60,24 +60,24 @@ TEST(Skin, EveryImageTheWindowsUseIsBuiltInAtItsSize) {
         int w, h;
     };
     std::vector<Entry> entries = {
-        {"strip_left", 10, 54}, {"strip_middle", 1, 54}, {"strip_right", 140, 54},
-        {"frame_corner_tl", 6, 6}, {"frame_corner_tr", 6, 6}, {"frame_corner_br", 6, 6}, {"frame_corner_bl", 6, 6},
-        {"marker_top", 11, 10}, {"marker_bottom", 9, 17}, {"list_close", 11, 10},
-        {"scroll_bg", 1, 15}, {"scroll_thumb", 1, 15}, {"progress_bg", 8, 18},
-        {"progress_fill_0", 8, 18}, {"progress_fill_1", 8, 18}, {"progress_fill_2", 8, 18},
-        {"about_product", 120, 120}, {"app_icon_16", 16, 16}, {"app_icon_32", 32, 32}, {"app_icon_48", 48, 48},
-        {"tray_idle", 24, 24}, {"tray_recording", 24, 24}, {"vol_bg", 1, 54}, {"vol_rec_on", 24, 30},
+        {"strip_left", 10, 54},      {"strip_middle", 1, 54},    {"strip_right", 140, 54},   {"frame_corner_tl", 6, 6},
+        {"frame_corner_tr", 6, 6},   {"frame_corner_br", 6, 6},  {"frame_corner_bl", 6, 6},  {"marker_top", 11, 10},
+        {"marker_bottom", 9, 17},    {"list_close", 11, 10},     {"scroll_bg", 1, 15},       {"scroll_thumb", 1, 15},
+        {"progress_bg", 8, 18},      {"progress_fill_0", 8, 18}, {"progress_fill_1", 8, 18}, {"progress_fill_2", 8, 18},
+        {"about_product", 120, 120}, {"app_icon_16", 16, 16},    {"app_icon_32", 32, 32},    {"app_icon_48", 48, 48},
+        {"tray_idle", 24, 24},       {"tray_recording", 24, 24}, {"vol_bg", 1, 54},          {"vol_rec_on", 24, 30},
         {"vol_rec_off", 24, 30},
     };
-    const std::pair<const char*, int> tools[] = {{"open", 46}, {"save", 46}, {"copy", 46}, {"paste", 46},
-                                                 {"delete", 46}, {"trim", 46}, {"split", 46}, {"join", 46},
+    const std::pair<const char*, int> tools[] = {{"open", 46},    {"save", 46},   {"copy", 46},      {"paste", 46},
+                                                 {"delete", 46},  {"trim", 46},   {"split", 46},     {"join", 46},
                                                  {"fadeout", 54}, {"fadein", 46}, {"normalize", 58}, {"play", 46},
-                                                 {"stop", 46}, {"record", 46}, {"recordstop", 46}};
+                                                 {"stop", 46},    {"record", 46}, {"recordstop", 46}};
     for (const auto& [stem, width] : tools)
         for (const char* face : {"normal", "pressed", "disabled", "hover"})
             entries.push_back({std::string("tb_") + stem + "_" + face, width, 54});
     for (const char* face : {"normal", "pressed", "hover"}) {
-        for (const char* b : {"min", "max", "restore"}) entries.push_back({std::string("title_") + b + "_" + face, 28, 18});
+        for (const char* b : {"min", "max", "restore"})
+            entries.push_back({std::string("title_") + b + "_" + face, 28, 18});
         entries.push_back({std::string("title_close_") + face, 47, 18});
     }
     for (const char* face : {"normal", "pressed"}) {
@@ -88,7 +88,8 @@ TEST(Skin, EveryImageTheWindowsUseIsBuiltInAtItsSize) {
         entries.push_back({std::string("split_arrange_") + face, 130, 20});
     }
     for (const char* b : {"yes", "no", "close", "ok", "cancel"})
-        for (const char* face : {"normal", "highlight"}) entries.push_back({std::string("dlg_") + b + "_" + face, 100, 25});
+        for (const char* face : {"normal", "highlight"})
+            entries.push_back({std::string("dlg_") + b + "_" + face, 100, 25});
     for (const char* m : {"show", "record_start", "record_stop", "preferences", "exit"})
         entries.push_back({std::string("menu_") + m, 16, 16});
     for (int i = 0; i < 5; ++i) entries.push_back({"vol_speaker_" + std::to_string(i), 24, 30});
@@ -269,8 +270,8 @@ TEST(WindowTitle, FindsMenusByExactTitleAndHitsTheirSlots) {
     // Short titles keep slots of 30 pixels from x = 10.
     auto* narrow = new WindowTitle(frame, wxID_ANY, wxPoint(0, 30), wxSize(800, 25));
     for (const char* t : {"a", "b", "c", "d"}) narrow->AddMenu(new wxMenu, t);
-    const std::pair<int, int> hits[] = {{5, -1}, {10, -1}, {11, 0}, {39, 0}, {40, 1}, {99, 2}, {100, 3}, {129, 3},
-                                        {130, -1}, {400, -1}};
+    const std::pair<int, int> hits[] = {{5, -1}, {10, -1}, {11, 0},  {39, 0},   {40, 1},
+                                        {99, 2}, {100, 3}, {129, 3}, {130, -1}, {400, -1}};
     for (const auto& [x, index] : hits) EXPECT_EQ(narrow->MenuIndexAt(x), index) << "x = " << x;
     guitest::DestroyNow(frame);
 }
@@ -311,7 +312,8 @@ TEST(WindowTitle, MaximizesToTheWorkAreaAndAResizeEndsIt) {
     const wxRect before = frame->GetRect();
     const wxRect work = wxDisplay(0u).GetClientArea();
     const auto showsMaximize = [&] {
-        return SameImage(title->GetMaximizeButton()->GetFace(FlickFreeButton::kNormal), skin::Bitmap("title_max_normal"));
+        return SameImage(title->GetMaximizeButton()->GetFace(FlickFreeButton::kNormal),
+                         skin::Bitmap("title_max_normal"));
     };
     const auto showsRestore = [&] {
         return SameImage(title->GetMaximizeButton()->GetFace(FlickFreeButton::kNormal),

@@ -73,8 +73,8 @@ private:
 MpegSideInfo ParseSideInfo(const uint8_t* data, size_t size) {
     MpegSideInfo info;
     if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return info;
-    const int versionBits = (data[1] >> 3) & 3;   // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
-    const int layerBits = (data[1] >> 1) & 3;     // 1: Layer III
+    const int versionBits = (data[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layerBits = (data[1] >> 1) & 3;    // 1: Layer III
     if (versionBits == 1 || layerBits != 1) return info;
     info.lsf = versionBits != 3;
     info.crc = (data[1] & 1) == 0;
@@ -91,12 +91,12 @@ MpegSideInfo ParseSideInfo(const uint8_t* data, size_t size) {
         const int granules = info.lsf ? 1 : 2;
         for (int gr = 0; gr < granules; ++gr) {
             for (int c = 0; c < ch; ++c) {
-                r.Read(12);   // part2_3_length
-                r.Read(9);    // big_values
+                r.Read(12);  // part2_3_length
+                r.Read(9);   // big_values
                 info.gainBits.push_back(static_cast<int>(r.Position()));
                 info.gains.push_back(r.Read(8));
-                r.Read(info.lsf ? 9 : 4);   // scalefac_compress
-                if (r.Read(1)) {            // window switching: block type, mixed flag, 2 tables, 3 subblock gains
+                r.Read(info.lsf ? 9 : 4);  // scalefac_compress
+                if (r.Read(1)) {           // window switching: block type, mixed flag, 2 tables, 3 subblock gains
                     r.Read(2);
                     r.Read(1);
                     r.Read(5);
@@ -104,16 +104,16 @@ MpegSideInfo ParseSideInfo(const uint8_t* data, size_t size) {
                     r.Read(3);
                     r.Read(3);
                     r.Read(3);
-                } else {                    // 3 tables, region0 and region1 counts
+                } else {  // 3 tables, region0 and region1 counts
                     r.Read(5);
                     r.Read(5);
                     r.Read(5);
                     r.Read(4);
                     r.Read(3);
                 }
-                if (!info.lsf) r.Read(1);   // preflag
-                r.Read(1);                  // scalefac_scale
-                r.Read(1);                  // count1table_select
+                if (!info.lsf) r.Read(1);  // preflag
+                r.Read(1);                 // scalefac_scale
+                r.Read(1);                 // count1table_select
             }
         }
         info.valid = r.Position() <= static_cast<size_t>(info.sideSize) * 8;

@@ -30,10 +30,10 @@ private:
 // One Layer III frame as the tests read it.
 struct MpegSideInfo {
     bool valid = false;
-    bool lsf = false;          // MPEG-2 or 2.5: one granule
+    bool lsf = false;  // MPEG-2 or 2.5: one granule
     int channels = 0;
-    bool crc = false;          // protection bit 0
-    int sideStart = 0;         // byte offset of the side information in the frame
+    bool crc = false;   // protection bit 0
+    int sideStart = 0;  // byte offset of the side information in the frame
     int sideSize = 0;
     // global_gain per granule and channel, granule-major, and the bit offset
     // (from the first bit of the side information) where each one starts.

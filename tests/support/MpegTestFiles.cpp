@@ -17,9 +17,28 @@ bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std
         return false;
     }
     const std::string wav = path + ".src.wav";
-    auto r = Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16", wav,
-                  "synth", std::to_string(seconds), "sine", "440", "synth", std::to_string(seconds), "square",
-                  "amod", "0.5", "0", "vol", "0.9"});
+    auto r = Run({"sox",
+                  "-D",
+                  "-n",
+                  "-r",
+                  std::to_string(rate),
+                  "-c",
+                  std::to_string(channels),
+                  "-b",
+                  "16",
+                  wav,
+                  "synth",
+                  std::to_string(seconds),
+                  "sine",
+                  "440",
+                  "synth",
+                  std::to_string(seconds),
+                  "square",
+                  "amod",
+                  "0.5",
+                  "0",
+                  "vol",
+                  "0.9"});
     if (r.exitCode != 0) {
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
@@ -45,7 +64,8 @@ bool RepeatFrames(const std::string& source, const std::string& target, int time
     }
     std::vector<uint8_t> bytes = ReadFileBytes(source);
     const int64_t first = info.GetFirstFrameOffset();
-    const int64_t end = info.GetLastFrameOffset() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(bytes.data() + info.GetLastFrameOffset()));
+    const int64_t end = info.GetLastFrameOffset() +
+                        CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(bytes.data() + info.GetLastFrameOffset()));
     if (end > static_cast<int64_t>(bytes.size())) {
         ADD_FAILURE() << "last frame of " << source << " is cut";
         return false;
@@ -59,14 +79,29 @@ bool RepeatFrames(const std::string& source, const std::string& target, int time
 std::vector<uint8_t> Id3v2Tag(int64_t bodySize) {
     const std::string title = "Tagged";
     const uint32_t frameSize = static_cast<uint32_t>(1 + title.size());
-    std::vector<uint8_t> tag(static_cast<size_t>(10 + bodySize), 0);   // zeros after the frame: padding
-    const uint8_t head[20] = {'I', 'D', '3', 3, 0, 0,
-                              static_cast<uint8_t>((bodySize >> 21) & 0x7F), static_cast<uint8_t>((bodySize >> 14) & 0x7F),
-                              static_cast<uint8_t>((bodySize >> 7) & 0x7F), static_cast<uint8_t>(bodySize & 0x7F),
-                              'T', 'I', 'T', '2', static_cast<uint8_t>(frameSize >> 24), static_cast<uint8_t>(frameSize >> 16),
-                              static_cast<uint8_t>(frameSize >> 8), static_cast<uint8_t>(frameSize), 0, 0};
+    std::vector<uint8_t> tag(static_cast<size_t>(10 + bodySize), 0);  // zeros after the frame: padding
+    const uint8_t head[20] = {'I',
+                              'D',
+                              '3',
+                              3,
+                              0,
+                              0,
+                              static_cast<uint8_t>((bodySize >> 21) & 0x7F),
+                              static_cast<uint8_t>((bodySize >> 14) & 0x7F),
+                              static_cast<uint8_t>((bodySize >> 7) & 0x7F),
+                              static_cast<uint8_t>(bodySize & 0x7F),
+                              'T',
+                              'I',
+                              'T',
+                              '2',
+                              static_cast<uint8_t>(frameSize >> 24),
+                              static_cast<uint8_t>(frameSize >> 16),
+                              static_cast<uint8_t>(frameSize >> 8),
+                              static_cast<uint8_t>(frameSize),
+                              0,
+                              0};
     std::copy(head, head + 20, tag.begin());
-    tag[20] = 0;   // ISO-8859-1
+    tag[20] = 0;  // ISO-8859-1
     std::copy(title.begin(), title.end(), tag.begin() + 21);
     return tag;
 }

@@ -8,8 +8,8 @@ namespace testsupport {
 
 // A tone that is on for one second and off for the next, over and over
 // (on in [0, 1), [2, 3) ... seconds), encoded with lame and lameArgs.
-bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs,
-                  int rate = 48000, int channels = 2);
+bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate = 48000,
+                  int channels = 2);
 
 // A long file made fast: the first frame of source (its Info frame) followed by
 // all of its audio frames, times times over.

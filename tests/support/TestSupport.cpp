@@ -34,7 +34,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Make read-only files and folders removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
 }
@@ -49,30 +50,42 @@ CommandResult Run(const std::vector<std::string>& argv, int timeoutSeconds) {
         dup2(devnull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        close(outPipe[0]); close(errPipe[0]);
+        close(outPipe[0]);
+        close(errPipe[0]);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
     }
-    close(outPipe[1]); close(errPipe[1]);
+    close(outPipe[1]);
+    close(errPipe[1]);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
     char chunk[65536];
     while (open > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        if (left <= 0) { kill(pid, SIGKILL); break; }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
         if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
-            if (n <= 0) { close(fds[i].fd); fds[i].fd = -1; --open; continue; }
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
             (i == 0 ? result.out : result.err).append(chunk, static_cast<size_t>(n));
         }
     }
-    for (auto& f : fds) if (f.fd >= 0) close(f.fd);
+    for (auto& f : fds)
+        if (f.fd >= 0) close(f.fd);
     int status = 0;
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -85,9 +98,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     for (char** e = environ; *e; ++e) environment.emplace_back(*e);
     for (const auto& entry : env) {
         std::string name = entry.substr(0, entry.find('='));
-        environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                         [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; }),
-                          environment.end());
+        environment.erase(
+            std::remove_if(environment.begin(), environment.end(),
+                           [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; }),
+            environment.end());
         if (entry.size() > name.size() + 1) environment.push_back(entry);
     }
     std::vector<char*> args, envp;
@@ -98,8 +112,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     pid_t pid = fork();
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
-        int out = logPath.empty() ? open("/dev/null", O_WRONLY)
-                                  : open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int out =
+            logPath.empty() ? open("/dev/null", O_WRONLY) : open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
@@ -192,7 +206,8 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& e : std::filesystem::directory_iterator(folder, error)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder, error))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -208,18 +223,27 @@ int64_t FileSize(const std::string& path) {
 }
 
 bool MakeWav(const std::string& path, double seconds, int rate, int channels, int bits, double frequency) {
-    if (!HaveTool("sox")) { ADD_FAILURE() << "sox is not installed"; return false; }
+    if (!HaveTool("sox")) {
+        ADD_FAILURE() << "sox is not installed";
+        return false;
+    }
     // -D: no dither, so the same arguments always give the same file.
-    auto r = Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b",
-                  std::to_string(bits), path, "synth", std::to_string(seconds), "sine",
-                  std::to_string(frequency), "vol", "0.5"});
-    if (r.exitCode != 0) { ADD_FAILURE() << "sox failed: " << r.err; return false; }
+    auto r =
+        Run({"sox", "-D", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", std::to_string(bits),
+             path, "synth", std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.5"});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "sox failed: " << r.err;
+        return false;
+    }
     return true;
 }
 
-bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs,
-             int rate, int channels) {
-    if (!HaveTool("lame")) { ADD_FAILURE() << "lame is not installed"; return false; }
+bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs, int rate,
+             int channels) {
+    if (!HaveTool("lame")) {
+        ADD_FAILURE() << "lame is not installed";
+        return false;
+    }
     std::string wav = path + ".src.wav";
     if (!MakeWav(wav, seconds, rate, channels, 16)) return false;
     std::vector<std::string> argv = {"lame", "--quiet"};
@@ -228,7 +252,10 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
     argv.push_back(path);
     auto r = Run(argv);
     std::remove(wav.c_str());
-    if (r.exitCode != 0) { ADD_FAILURE() << "lame failed: " << r.err; return false; }
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "lame failed: " << r.err;
+        return false;
+    }
     return true;
 }
 
@@ -243,8 +270,8 @@ int64_t ProbeFrameCount(const std::string& path) {
 std::vector<int64_t> ProbeFramePositions(const std::string& path) {
     std::vector<int64_t> positions;
     if (!HaveTool("ffprobe")) return positions;
-    auto r = Run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of",
-                  "csv=p=0", path});
+    auto r = Run(
+        {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of", "csv=p=0", path});
     if (r.exitCode != 0) return positions;
     std::istringstream lines(r.out);
     std::string line;

@@ -17,14 +17,15 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+
 private:
     std::string path_;
 };
 
 struct CommandResult {
     int exitCode = -1;
-    std::string out;   // standard output
-    std::string err;   // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs argv without a shell (no quoting issues); stdin is /dev/null.
@@ -63,6 +64,7 @@ public:
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
+
 private:
     std::string name_;
     bool had_ = false;
@@ -82,12 +84,12 @@ std::vector<std::string> FilesIn(const std::string& folder);
 
 // Makes a sine WAVE file with sox: seconds long, rate Hz, channels, bits.
 // Fails the current test (and returns false) when sox is missing or fails.
-bool MakeWav(const std::string& path, double seconds, int rate = 44100, int channels = 2,
-             int bits = 16, double frequency = 440.0);
+bool MakeWav(const std::string& path, double seconds, int rate = 44100, int channels = 2, int bits = 16,
+             double frequency = 440.0);
 // Encodes a fresh sine tone with lame; extraArgs are passed to lame
 // (for example {"-b", "128"}, {"-V", "2"}, {"-p"}, {"--resample", "22.05", "-m", "m"}).
-bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs = {},
-             int rate = 44100, int channels = 2);
+bool MakeMp3(const std::string& path, double seconds, const std::vector<std::string>& extraArgs = {}, int rate = 44100,
+             int channels = 2);
 
 // Audio frames of an MPEG file as ffprobe counts its packets (a Xing/Info frame is
 // not counted); -1 when ffprobe is missing or fails.

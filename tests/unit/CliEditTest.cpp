@@ -18,10 +18,9 @@
 #include "engine/formats/SourceRegistry.h"
 #include "engine/formats/WavParser.h"
 
-using testsupport::TempDir;
 using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
-
+using testsupport::TempDir;
 
 namespace {
 
@@ -48,7 +47,10 @@ TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
     std::string in = dir.File("in.wav");
     ASSERT_TRUE(testsupport::MakeWav(in, 3.0, 8000, 2, 16));
     const std::vector<uint8_t> pcm = PcmOf(in);
-    struct Case { const char* command; std::vector<uint8_t> expected; };
+    struct Case {
+        const char* command;
+        std::vector<uint8_t> expected;
+    };
     std::vector<uint8_t> deleted(pcm.begin(), pcm.begin() + Ms(1000));
     deleted.insert(deleted.end(), pcm.begin() + Ms(1250), pcm.end());
     const std::vector<uint8_t> range(pcm.begin() + Ms(1000), pcm.begin() + Ms(1250));
@@ -59,7 +61,7 @@ TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
         ASSERT_EQ(r.exitCode, 0) << c.command << ": " << r.err;
         EXPECT_TRUE(PcmOf(out) == c.expected) << c.command;
     }
-    EXPECT_TRUE(PcmOf(in) == pcm);   // the input is left as it was
+    EXPECT_TRUE(PcmOf(in) == pcm);  // the input is left as it was
     // A range that runs past the end is cut at the end.
     auto r = Cli({"trim", in, "--range", "2500+100000", "-o", dir.File("tail.wav")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -100,7 +102,8 @@ TEST(CliEdit, AnExistingOutputIsReplacedOnlyWhenAgreed) {
     auto r = Cli({"delete", in, "--range", "0+100", "-o", out});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("The file " + out + " already exists. Do you want to replace the existing file?"),
-              std::string::npos) << r.err;
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(ReadFileBytes(out), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
     r = Cli({"delete", in, "--range", "0+100", "-o", out, "--yes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -117,9 +120,14 @@ TEST(CliEdit, FailuresAndUsage) {
     std::string in = dir.File("in.wav");
     ASSERT_TRUE(testsupport::MakeWav(in, 1.0, 8000, 2, 16));
     testsupport::WriteFileBytes(dir.File("junk.wav"), std::vector<uint8_t>(200, 'j'));
-    struct Case { std::vector<std::string> args; int exitCode; const char* message; };
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
     const Case cases[] = {
-        {{"delete", in, "--range", "0+100", "-o", dir.File("no/such/dir/out.wav")}, 1,
+        {{"delete", in, "--range", "0+100", "-o", dir.File("no/such/dir/out.wav")},
+         1,
          "Unable to create file. Perhaps not enough free space or you do not have sufficient permissions."},
         {{"delete", dir.File("junk.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
         {{"delete", dir.File("missing.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
@@ -136,7 +144,7 @@ TEST(CliEdit, FailuresAndUsage) {
         EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0] << " " << c.args[1] << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"in.wav", "junk.wav"}));   // nothing partial left
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"in.wav", "junk.wav"}));  // nothing partial left
 }
 
 // A child saving over its own file is killed with SIGKILL at several points
@@ -155,8 +163,8 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
         const std::vector<uint8_t> before = ReadFileBytes(original);
         std::remove(original.c_str());
         std::string path = dir.File(name);
-        const std::vector<std::string> edit = {testsupport::CliPath(), "delete", path, "--range", "5000+3000",
-                                               "-o", path, "--yes"};
+        const std::vector<std::string> edit = {
+            testsupport::CliPath(), "delete", path, "--range", "5000+3000", "-o", path, "--yes"};
 
         // An uninterrupted save gives the new file, its duration and its writes.
         testsupport::WriteFileBytes(path, before);
@@ -193,7 +201,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
             ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
             std::vector<uint8_t> bytes = ReadFileBytes(log);
             std::remove(log.c_str());
-            std::map<std::string, int> calls;   // by system call: how many a whole save makes
+            std::map<std::string, int> calls;  // by system call: how many a whole save makes
             std::string text(bytes.begin(), bytes.end());
             for (size_t at = 0; at < text.size();) {
                 size_t end = text.find('\n', at);
@@ -212,8 +220,14 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
             testsupport::WriteFileBytes(path, before);
             for (const std::string& point : points) {
                 const std::string syscall = point.substr(0, point.find(':'));
-                std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                                                 "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
+                std::vector<std::string> argv = {
+                    "strace",
+                    "-f",
+                    "-qq",
+                    "-o",
+                    "/dev/null",
+                    "-e",
+                    "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
                 argv.insert(argv.end(), edit.begin(), edit.end());
                 EXPECT_EQ(testsupport::Run(argv).exitCode, 128 + SIGKILL) << name << " " << point;
                 check(point);
@@ -228,7 +242,9 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                 for (const auto& a : edit) args.push_back(const_cast<char*>(a.c_str()));
                 args.push_back(nullptr);
                 int devnull = open("/dev/null", O_RDWR);
-                dup2(devnull, 0); dup2(devnull, 1); dup2(devnull, 2);
+                dup2(devnull, 0);
+                dup2(devnull, 1);
+                dup2(devnull, 2);
                 execv(args[0], args.data());
                 _exit(127);
             }
@@ -237,8 +253,8 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
             waitpid(pid, nullptr, 0);
             check("at " + std::to_string(fraction) + " of a run");
         }
-        EXPECT_GT(endedOld, 0) << name;   // kills before the rename happened
-        EXPECT_GT(endedNew, 0) << name;   // and after it
+        EXPECT_GT(endedOld, 0) << name;  // kills before the rename happened
+        EXPECT_GT(endedNew, 0) << name;  // and after it
     }
 }
 
@@ -253,7 +269,8 @@ TEST(CliEdit, InfoOfWaveFilesAndCompressedOnesRefused) {
     // IMA ADPCM, a-law: compressed samples would play and save as noise.
     for (const char* encoding : {"ima-adpcm", "a-law", "ms-adpcm"}) {
         std::string path = dir.File(std::string(encoding) + ".wav");
-        ASSERT_EQ(testsupport::Run({"sox", "-n", "-e", encoding, path, "synth", "1", "sine", "440"}).exitCode, 0) << encoding;
+        ASSERT_EQ(testsupport::Run({"sox", "-n", "-e", encoding, path, "synth", "1", "sine", "440"}).exitCode, 0)
+            << encoding;
         r = Cli({"info", path});
         EXPECT_EQ(r.exitCode, 1) << encoding;
         EXPECT_NE(r.err.find("Unable to open file"), std::string::npos) << r.err;

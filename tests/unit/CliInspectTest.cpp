@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "TestSupport.h"
-#include "engine/formats/FormatInfo.h"
 #include "engine/common/Progress.h"
+#include "engine/formats/FormatInfo.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
@@ -144,14 +144,34 @@ TEST(CliInspect, InfoOfMpegFiles) {
         Json expected;
     };
     const std::vector<Case> cases = {
-        {"MPEG-1 CBR joint stereo", {"-b", "128"}, 44100, 2,
-         {{"kind", "MPEG"}, {"version", "1"}, {"layer", "3"}, {"sampleRate", "44100"}, {"channelMode", "Join Stereo"},
-          {"channels", "2"}, {"averageBitrate", "128"}, {"vbr", "false"}, {"crc", "false"}}},
+        {"MPEG-1 CBR joint stereo",
+         {"-b", "128"},
+         44100,
+         2,
+         {{"kind", "MPEG"},
+          {"version", "1"},
+          {"layer", "3"},
+          {"sampleRate", "44100"},
+          {"channelMode", "Join Stereo"},
+          {"channels", "2"},
+          {"averageBitrate", "128"},
+          {"vbr", "false"},
+          {"crc", "false"}}},
         {"MPEG-1 VBR", {"-V", "2"}, 44100, 2, {{"version", "1"}, {"vbr", "true"}}},
-        {"MPEG-1 CRC stereo", {"-b", "192", "-p", "-m", "s"}, 48000, 2,
+        {"MPEG-1 CRC stereo",
+         {"-b", "192", "-p", "-m", "s"},
+         48000,
+         2,
          {{"sampleRate", "48000"}, {"channelMode", "Stereo"}, {"crc", "true"}, {"averageBitrate", "192"}}},
-        {"MPEG-2 mono", {"-b", "64", "-m", "m"}, 22050, 1,
-         {{"version", "2"}, {"sampleRate", "22050"}, {"channelMode", "Mono"}, {"channels", "1"}, {"averageBitrate", "64"}}},
+        {"MPEG-2 mono",
+         {"-b", "64", "-m", "m"},
+         22050,
+         1,
+         {{"version", "2"},
+          {"sampleRate", "22050"},
+          {"channelMode", "Mono"},
+          {"channels", "1"},
+          {"averageBitrate", "64"}}},
         {"MPEG-2.5", {"-b", "32", "-m", "m"}, 11025, 1, {{"version", "2.5"}, {"sampleRate", "11025"}}},
     };
     int n = 0;
@@ -264,9 +284,12 @@ TEST(CliInspect, PeaksFollowTheSignal) {
     TempDir dir;
     // One second of silence, then one second of a loud tone.
     const std::string silence = dir.File("silence.wav"), tone = dir.File("tone.wav"), both = dir.File("both.wav");
-    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence, "trim", "0", "1"}).exitCode, 0);
-    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "1", "sine", "440",
-                                "vol", "0.9"}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence, "trim", "0", "1"}).exitCode,
+              0);
+    ASSERT_EQ(testsupport::Run(
+                  {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "1", "sine", "440", "vol", "0.9"})
+                  .exitCode,
+              0);
     ASSERT_EQ(testsupport::Run({"sox", silence, tone, both}).exitCode, 0);
     const std::string mp3 = dir.File("both.mp3");
     ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", both, mp3}).exitCode, 0);

@@ -43,7 +43,7 @@ int Peak(const std::vector<uint8_t>& data, size_t from, size_t to) {
 class CliProcessTest : public ::testing::Test {
 protected:
     TempDir dir;
-    testsupport::ScopedTempFolder tmp;   // the tool inherits it
+    testsupport::ScopedTempFolder tmp;  // the tool inherits it
     std::string wave, parts;
 
     void SetUp() override {
@@ -57,10 +57,13 @@ protected:
 };
 
 TEST_F(CliProcessTest, SplitModes) {
-    const struct { std::vector<std::string> mode; size_t parts; } cases[] = {
-        {{"--at", "2000,500"}, 3},  {{"--at", "1000,1000,3000,9000"}, 2},   // no parts of no length
-        {{"--count", "4"}, 4},      {{"--time", "00:00:01"}, 3},            // a line at the very end adds nothing
-        {{"--size", "1"}, 0},       // 48 kB: one megabyte holds it all
+    const struct {
+        std::vector<std::string> mode;
+        size_t parts;
+    } cases[] = {
+        {{"--at", "2000,500"}, 3}, {{"--at", "1000,1000,3000,9000"}, 2},  // no parts of no length
+        {{"--count", "4"}, 4},     {{"--time", "00:00:01"}, 3},           // a line at the very end adds nothing
+        {{"--size", "1"}, 0},                                             // 48 kB: one megabyte holds it all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode[0] + " " + c.mode[1]);
@@ -106,7 +109,11 @@ TEST_F(CliProcessTest, SplitOverExistingParts) {
 
 TEST_F(CliProcessTest, CommandLineMistakes) {
     const std::string out = dir.File("out.wav");
-    const struct { std::vector<std::string> args; int status; const char* says; } cases[] = {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
         {{"split", wave, "--at", "1000"}, 2, "-d DIR"},
         {{"split", wave, "-d", parts, "--at", "1000", "--count", "2"}, 2, "one of"},
         {{"split", wave, "-d", parts, "--at", "1000,x"}, 2, "--at"},
@@ -183,7 +190,7 @@ TEST_F(CliProcessTest, AutomaticNormalizeOfAQuietMpegFile) {
     double meanIn = 0, maxIn = 0, meanOut = 0, maxOut = 0;
     ASSERT_TRUE(testsupport::VolumeDetect(mp3, meanIn, maxIn));
     ASSERT_TRUE(testsupport::VolumeDetect(out, meanOut, maxOut));
-    EXPECT_GT(maxOut - maxIn, 9.0) << maxIn << " dB raised to " << maxOut << " dB";   // a quarter is 12 dB down
+    EXPECT_GT(maxOut - maxIn, 9.0) << maxIn << " dB raised to " << maxOut << " dB";  // a quarter is 12 dB down
     EXPECT_LE(maxOut, 0.5);
 }
 
@@ -193,12 +200,13 @@ TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(mp3);
     std::vector<uint8_t> bytes = ReadFileBytes(mp3);
-    bytes[offsets[30] + 2] &= 0x0F;   // a free-format frame
+    bytes[offsets[30] + 2] &= 0x0F;  // a free-format frame
     testsupport::WriteFileBytes(mp3, bytes);
     const std::string out = dir.File("out.mp3");
     const CommandResult r = Cli({"normalize", mp3, "--gain", "2", "-o", out});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("Unable to normalize file. File has free format (not currently supported)."), std::string::npos)
+    EXPECT_NE(r.err.find("Unable to normalize file. File has free format (not currently supported)."),
+              std::string::npos)
         << r.err;
     EXPECT_FALSE(FileExists(out));
 }

@@ -118,14 +118,14 @@ TEST_F(ClipboardTest, EveryPasteHasItsOwnCopy) {
     b->GetHistory()->Undo();
     EXPECT_EQ(b->GetDuration(), 1300);
     EXPECT_TRUE(FileExists(secondCopy)) << "the redo step still needs it";
-    b->RemoveRange(0, 10, true);   // drops the redo step
+    b->RemoveRange(0, 10, true);  // drops the redo step
     EXPECT_FALSE(FileExists(secondCopy));
     EXPECT_TRUE(FileExists(firstCopy));
     EXPECT_EQ(Slice(Saved(b), 90 * 8, 390 * 8), Slice(testsupport::WaveSamples16(a->GetPath()), 0, 2400));
 
     documents.Close(b);
     EXPECT_FALSE(FileExists(firstCopy));
-    clipboard.reset();   // the end of the program
+    clipboard.reset();  // the end of the program
     EXPECT_TRUE(tmp.Files().empty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(ClipboardTest, CopyEdges) {
     // A failed save keeps what the clipboard had and leaves no file.
     ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 0, 100));
     const std::string kept = clipboard->Path();
-    a->Segments()[0].source->Close();   // its file can no longer be read
+    a->Segments()[0].source->Close();  // its file can no longer be read
     EXPECT_FALSE(CopyToClipboard(*clipboard, saver, a, 500, 100));
     EXPECT_EQ(prompt.lastMessage, DocumentSaver::kErrorSaving);
     EXPECT_EQ(clipboard->Path(), kept);

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +23,9 @@
 #include "engine/formats/SourceRegistry.h"
 #include "engine/formats/WavParser.h"
 
-using testsupport::TempDir;
 using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
+using testsupport::TempDir;
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
     doc->AppendSegment(b, 250, 500, true);
     std::string out = dir.File("joined.wav");
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
-    EXPECT_EQ(e.prompt.questions, 0);   // a new file: nothing to ask
+    EXPECT_EQ(e.prompt.questions, 0);  // a new file: nothing to ask
 
     std::vector<uint8_t> f = ReadFileBytes(out);
     ASSERT_GE(f.size(), 44u);
@@ -75,8 +75,8 @@ TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
     EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
     EXPECT_EQ(Le32(f, 16), 16u);
     EXPECT_EQ(Le16(f, 20), 1);
-    EXPECT_EQ(Le16(f, 22), 2);           // the larger channel count
-    EXPECT_EQ(Le32(f, 24), 44100u);      // the larger rate
+    EXPECT_EQ(Le16(f, 22), 2);       // the larger channel count
+    EXPECT_EQ(Le32(f, 24), 44100u);  // the larger rate
     EXPECT_EQ(Le32(f, 28), 44100u * 4);
     EXPECT_EQ(Le16(f, 32), 4);
     EXPECT_EQ(Le16(f, 34), 16);
@@ -134,8 +134,8 @@ TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
     EXPECT_FALSE(doc->GetHistory()->CanUndo());
     EXPECT_FALSE(doc->GetHistory()->CanRedo());
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_EQ(e.registry.Count(), 1u);   // the old controller is gone
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"song.wav"});   // no temporary file left
+    EXPECT_EQ(e.registry.Count(), 1u);                                     // the old controller is gone
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"song.wav"});  // no temporary file left
 }
 
 TEST(DocumentSaver, ReadOnlyFileAndSymbolicLink) {
@@ -154,10 +154,10 @@ TEST(DocumentSaver, ReadOnlyFileAndSymbolicLink) {
     }
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0444u);   // still read-only
+    EXPECT_EQ(st.st_mode & 07777, 0444u);  // still read-only
     ASSERT_EQ(lstat(dir.File("link.wav").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));      // still a link, to the saved file
-    EXPECT_EQ(PcmOf(path).size(), 6400u * 2);   // 1000 ms less 100 ms, twice, at 8 samples a ms
+    EXPECT_TRUE(S_ISLNK(st.st_mode));          // still a link, to the saved file
+    EXPECT_EQ(PcmOf(path).size(), 6400u * 2);  // 1000 ms less 100 ms, twice, at 8 samples a ms
 }
 
 TEST(DocumentSaver, FailuresLeaveTheFileAndTheDocument) {
@@ -168,18 +168,25 @@ TEST(DocumentSaver, FailuresLeaveTheFileAndTheDocument) {
 
     // A 64-bit float source cannot be converted.
     std::vector<uint8_t> f64 = original;
-    f64[20] = 3;                                            // float
+    f64[20] = 3;  // float
     uint32_t byteRate = 8000 * 8;
-    std::memcpy(f64.data() + 28, &byteRate, 4);             // 64 bits a sample by the byte rate
+    std::memcpy(f64.data() + 28, &byteRate, 4);  // 64 bits a sample by the byte rate
     testsupport::WriteFileBytes(dir.File("f64.wav"), f64);
 
-    struct Case { const char* name; std::function<void(Engine&, Document*)> spoil; const char* message; };
+    struct Case {
+        const char* name;
+        std::function<void(Engine&, Document*)> spoil;
+        const char* message;
+    };
     const Case cases[] = {
         {"unconvertible segment",
          [&](Engine& e, Document* d) { d->AppendSegment(e.registry.Open(dir.File("f64.wav"), nullptr), 0, 100, true); },
          DocumentSaver::kErrorSaving},
         {"folder gone",
-         [&](Engine&, Document* d) { d->SetPath(dir.File("no/such/folder/keep.wav")); d->RemoveRange(0, 10, true); },
+         [&](Engine&, Document* d) {
+             d->SetPath(dir.File("no/such/folder/keep.wav"));
+             d->RemoveRange(0, 10, true);
+         },
          DocumentSaver::kUnableToCreate},
     };
     for (const Case& c : cases) {
@@ -214,7 +221,7 @@ TEST(DocumentSaver, RangeBeyondTheEndMakesNoFile) {
     EXPECT_FALSE(e.saver.Save(doc, options, nullptr));
     EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kNoResultInfo);
     EXPECT_FALSE(testsupport::FileExists(dir.File("range.wav")));
-    EXPECT_EQ(e.documents.Count(), 1);   // the short-lived document is gone again
+    EXPECT_EQ(e.documents.Count(), 1);  // the short-lived document is gone again
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"a.wav"});
 
     // A range into the path of an open document leaves that document alone.
@@ -300,7 +307,7 @@ TEST(DocumentServicesTest, OpenOfAnUnreadableFileGivesAnEmptyDocument) {
     Document* doc = e.services.OpenDocument(dir.File("bad.wav"), nullptr);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->Segments().empty());
-    EXPECT_EQ(e.services.OpenDocument(dir.File("BAD.wav"), nullptr), doc);   // letter case ignored
+    EXPECT_EQ(e.services.OpenDocument(dir.File("BAD.wav"), nullptr), doc);  // letter case ignored
 }
 
 // A save into a file system that fills up: the saver's message, no partial
@@ -316,7 +323,9 @@ TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
     if (pid == 0) {
         close(pipeFd[0]);
         std::string report;
-        auto check = [&](bool ok, const char* what) { if (!ok) report += std::string(what) + "; "; };
+        auto check = [&](bool ok, const char* what) {
+            if (!ok) report += std::string(what) + "; ";
+        };
         std::string folder = dir.File("fs");
         mkdir(folder.c_str(), 0755);
         bool mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -348,7 +357,8 @@ TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
             check(doc->GetSegments() == segments, "document whole");
             check(doc->GetHistory()->CanUndo(), "history kept");
             std::vector<std::string> files = FilesIn(folder);
-            check(files == (mounted ? std::vector<std::string>{"filler", "song.wav"} : std::vector<std::string>{"song.wav"}),
+            check(files ==
+                      (mounted ? std::vector<std::string>{"filler", "song.wav"} : std::vector<std::string>{"song.wav"}),
                   "no partial output");
             // The document is still usable: its range can be read and written elsewhere.
             GraphPointList points;
@@ -384,7 +394,8 @@ TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
     files.push_back(dir.File("list.wav"));
     std::string corpus = testsupport::CorpusDir();
     if (!corpus.empty()) {
-        testsupport::WriteFileBytes(dir.File("id3.wav"), ReadFileBytes(corpus + "/wav/silence-2s-PCM-44100-16-ID3v23.wav"));
+        testsupport::WriteFileBytes(dir.File("id3.wav"),
+                                    ReadFileBytes(corpus + "/wav/silence-2s-PCM-44100-16-ID3v23.wav"));
         files.push_back(dir.File("id3.wav"));
     }
     for (const std::string& path : files) {
@@ -393,7 +404,7 @@ TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
         Engine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         doc->RemoveRange(0, 10, true);
-        doc->GetHistory()->Undo();   // modified, same audio
+        doc->GetHistory()->Undo();  // modified, same audio
         ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << path;
         std::vector<uint8_t> saved = ReadFileBytes(path);
         ASSERT_EQ(saved.size(), 44 + pcm.size()) << path;
@@ -406,12 +417,19 @@ TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
 TEST(DocumentSaver, EveryFrameOfAnUneditedWaveDocumentIsSaved) {
     if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
     TempDir dir;
-    struct Case { const char* rate; const char* bits; const char* length; };
-    const Case cases[] = {{"22050", "24", "1.5"}, {"44100", "16", "44101s"}, {"8000", "8", "7s"}, {"48000", "32", "0.0333"}};
+    struct Case {
+        const char* rate;
+        const char* bits;
+        const char* length;
+    };
+    const Case cases[] = {
+        {"22050", "24", "1.5"}, {"44100", "16", "44101s"}, {"8000", "8", "7s"}, {"48000", "32", "0.0333"}};
     for (const Case& c : cases) {
         std::string path = dir.File(std::string("f") + c.rate + ".wav");
         ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", c.rate, "-c", "1", "-b", c.bits, path, "synth", c.length,
-                                    "sine", "300"}).exitCode, 0);
+                                    "sine", "300"})
+                      .exitCode,
+                  0);
         std::vector<uint8_t> pcm = PcmOf(path);
         Engine e;
         Document* doc = e.services.OpenDocument(path, nullptr);

@@ -54,7 +54,10 @@ protected:
     std::map<const IFormatController*, std::string> names;
 };
 
-struct Seg { char source; int64_t start, length; };
+struct Seg {
+    char source;
+    int64_t start, length;
+};
 
 }  // namespace
 
@@ -80,11 +83,17 @@ TEST_F(DocumentEdit, InsertTable) {
         std::initializer_list<Seg> after;
     };
     const Case cases[] = {
-        {"boundary goes before the segment there", {{'A', 0, 1000}, {'B', 0, 500}}, 1000, {'C', 10, 20},
+        {"boundary goes before the segment there",
+         {{'A', 0, 1000}, {'B', 0, 500}},
+         1000,
+         {'C', 10, 20},
          {{'A', 0, 1000}, {'C', 10, 20}, {'B', 0, 500}}},
         {"at 0", {{'A', 0, 1000}}, 0, {'C', 0, 20}, {{'C', 0, 20}, {'A', 0, 1000}}},
         {"inside splits", {{'A', 100, 1000}}, 300, {'B', 0, 50}, {{'A', 100, 300}, {'B', 0, 50}, {'A', 400, 700}}},
-        {"inside the second", {{'A', 0, 1000}, {'B', 0, 500}}, 1200, {'C', 0, 5},
+        {"inside the second",
+         {{'A', 0, 1000}, {'B', 0, 500}},
+         1200,
+         {'C', 0, 5},
          {{'A', 0, 1000}, {'B', 0, 200}, {'C', 0, 5}, {'B', 200, 300}}},
         {"at the duration appends", {{'A', 0, 1000}}, 1000, {'B', 0, 50}, {{'A', 0, 1000}, {'B', 0, 50}}},
         {"beyond appends", {{'A', 0, 1000}}, 99999, {'B', 0, 50}, {{'A', 0, 1000}, {'B', 0, 50}}},
@@ -130,10 +139,17 @@ TEST_F(DocumentEdit, RemoveTable) {
         {"to the end", {{'A', 0, 1000}}, 700, 300, {{'A', 0, 700}}, true},
         {"past the end is cut at the end", {{'A', 0, 1000}}, 700, 5000, {{'A', 0, 700}}, true},
         {"head of first, tail of last, nothing between",
-         {{'A', 0, 1000}, {'B', 0, 500}, {'C', 100, 800}}, 600, 1300,
-         {{'A', 0, 600}, {'C', 500, 400}}, true},
-        {"exactly one whole segment", {{'A', 0, 1000}, {'B', 0, 500}, {'C', 0, 800}}, 1000, 500,
-         {{'A', 0, 1000}, {'C', 0, 800}}, true},
+         {{'A', 0, 1000}, {'B', 0, 500}, {'C', 100, 800}},
+         600,
+         1300,
+         {{'A', 0, 600}, {'C', 500, 400}},
+         true},
+        {"exactly one whole segment",
+         {{'A', 0, 1000}, {'B', 0, 500}, {'C', 0, 800}},
+         1000,
+         500,
+         {{'A', 0, 1000}, {'C', 0, 800}},
+         true},
         {"everything", {{'A', 0, 1000}, {'B', 0, 500}}, 0, 1500, {}, true},
         {"at the end does nothing", {{'A', 0, 1000}}, 1000, 10, {{'A', 0, 1000}}, false},
         {"after the end does nothing", {{'A', 0, 1000}}, 5000, 10, {{'A', 0, 1000}}, false},
@@ -156,14 +172,17 @@ TEST_F(DocumentEdit, RemoveTable) {
 }
 
 TEST_F(DocumentEdit, RangeExtractionTable) {
-    struct Case { int64_t position, length; std::initializer_list<Seg> expected; };
+    struct Case {
+        int64_t position, length;
+        std::initializer_list<Seg> expected;
+    };
     const Case cases[] = {
         {0, 100, {{'A', 0, 100}}},
         {900, 300, {{'A', 900, 100}, {'B', 0, 200}}},
         {1000, 500, {{'B', 0, 500}}},
         {500, 2000, {{'A', 500, 500}, {'B', 0, 500}, {'C', 100, 800}}},
         {1400, 200, {{'B', 400, 100}, {'C', 100, 100}}},
-        {2300, 1000, {}},   // at the end
+        {2300, 1000, {}},  // at the end
         {5000, 10, {}},
         {-10, 10, {}},
     };
@@ -189,7 +208,7 @@ TEST_F(DocumentEdit, SingleSegmentTakesTheSourceRecord) {
     EXPECT_EQ(info.fileSize, B->GetInfo()->fileSize);
     EXPECT_EQ(info.path, "/x/Song.wav");
     EXPECT_EQ(info.fileName, "Song.wav");
-    EXPECT_FALSE(doc.IsModified());   // opening is not an edit
+    EXPECT_FALSE(doc.IsModified());  // opening is not an edit
 
     doc.InsertSegment(1000, A, 0, 500, false);
     EXPECT_TRUE(doc.IsModified());
@@ -198,7 +217,7 @@ TEST_F(DocumentEdit, SingleSegmentTakesTheSourceRecord) {
     EXPECT_EQ(doc.GetInfo().fileSize, 1000 * 64 + 500 * 8 + 4000 * 64);
 
     doc.SetModified(false);
-    doc.RemoveRange(1000, 500, false);   // two segments of B remain
+    doc.RemoveRange(1000, 500, false);  // two segments of B remain
     EXPECT_TRUE(doc.IsModified());
     EXPECT_EQ(doc.GetInfo().fileSize, 5000 * 64);
 }
@@ -206,12 +225,14 @@ TEST_F(DocumentEdit, SingleSegmentTakesTheSourceRecord) {
 TEST_F(DocumentEdit, SegmentByteSizeTable) {
     // B: 16000 Hz stereo 16-bit, 4 bytes a frame, 64 bytes a millisecond.
     const int64_t d = B->GetInfo()->dataOffset, size = B->GetInfo()->fileSize;
-    struct Case { int64_t start, length, bytes; };
+    struct Case {
+        int64_t start, length, bytes;
+    };
     const Case cases[] = {
         {0, 1000, 64000},
         {1, 1, 64},
-        {4000, 2000, size - (4000 * 64 + d)},   // runs past the end: up to the file's end
-        {10000, 10, 0},                          // starts past the end
+        {4000, 2000, size - (4000 * 64 + d)},  // runs past the end: up to the file's end
+        {10000, 10, 0},                        // starts past the end
     };
     for (const Case& c : cases)
         EXPECT_EQ(Document::SegmentByteSize({B, c.start, c.length}), c.bytes) << c.start << "+" << c.length;
@@ -221,7 +242,7 @@ TEST_F(DocumentEdit, SegmentByteSizeTable) {
 TEST_F(DocumentEdit, CommonFormatOfWaveDocuments) {
     Document doc(1, &registry);
     FormatInfo out;
-    EXPECT_FALSE(doc.GetCommonFormat(out));   // nothing to save
+    EXPECT_FALSE(doc.GetCommonFormat(out));  // nothing to save
     Fill(doc, {{'A', 0, 100}});
     ASSERT_TRUE(doc.GetCommonFormat(out));
     EXPECT_EQ(out.channels, 1);
@@ -229,9 +250,9 @@ TEST_F(DocumentEdit, CommonFormatOfWaveDocuments) {
     EXPECT_EQ(out.bitsPerSample, 8);
     Fill(doc, {{'B', 0, 100}, {'C', 0, 100}});
     ASSERT_TRUE(doc.GetCommonFormat(out));
-    EXPECT_EQ(out.channels, 2);       // B
-    EXPECT_EQ(out.sampleRate, 22050); // C
-    EXPECT_EQ(out.bitsPerSample, 24); // C
+    EXPECT_EQ(out.channels, 2);        // B
+    EXPECT_EQ(out.sampleRate, 22050);  // C
+    EXPECT_EQ(out.bitsPerSample, 24);  // C
     EXPECT_TRUE(doc.SameFormatKind());
 }
 
@@ -254,7 +275,7 @@ TEST_F(DocumentEdit, GroupIsUndoneAndRedoneInOneStep) {
     Document doc(1, &registry);
     Fill(doc, {{'A', 0, 1000}});
     UndoHistory& h = *doc.GetHistory();
-    h.BeginGroup();   // a trim: both ends removed
+    h.BeginGroup();  // a trim: both ends removed
     doc.RemoveRange(800, 200, true);
     doc.RemoveRange(0, 100, true);
     h.EndGroup();
@@ -278,7 +299,11 @@ TEST_F(DocumentEdit, GroupIsUndoneAndRedoneInOneStep) {
 TEST(UndoHistory, ChangePositionTable) {
     IFormatController* a = reinterpret_cast<IFormatController*>(0x10);
     IFormatController* b = reinterpret_cast<IFormatController*>(0x20);
-    struct Case { const char* name; std::vector<Segment> current, restored; int64_t position; };
+    struct Case {
+        const char* name;
+        std::vector<Segment> current, restored;
+        int64_t position;
+    };
     const Case cases[] = {
         // Undo of a delete of [200, 500): the restored document differs up to 500.
         {"undo delete", {{a, 0, 200}, {a, 500, 500}}, {{a, 0, 1000}}, 500},
@@ -288,20 +313,19 @@ TEST(UndoHistory, ChangePositionTable) {
         {"different tails", {{a, 0, 1000}}, {{b, 0, 400}}, 400},
         {"empty restored", {{a, 0, 10}}, {}, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(UndoHistory::ChangePosition(c.current, c.restored), c.position) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(UndoHistory::ChangePosition(c.current, c.restored), c.position) << c.name;
 }
 
 TEST_F(DocumentEdit, TwentyOneEditsKeepTwentyAndReleaseWhatOnlyTheOldestUsed) {
     Document doc(1, &registry);
     Fill(doc, {{'A', 0, 10000}});
     IFormatController* t = Temporary("pasted.wav");
-    doc.InsertSegment(5000, t, 0, 2000, true);   // edit 1: paste
-    doc.RemoveRange(5000, 2000, true);           // edit 2: the pasted stretch goes again
-    for (int i = 0; i < 19; ++i) doc.RemoveRange(0, 10, true);   // edits 3..21
+    doc.InsertSegment(5000, t, 0, 2000, true);                  // edit 1: paste
+    doc.RemoveRange(5000, 2000, true);                          // edit 2: the pasted stretch goes again
+    for (int i = 0; i < 19; ++i) doc.RemoveRange(0, 10, true);  // edits 3..21
     EXPECT_EQ(doc.GetHistory()->UndoCount(), 20u);
-    EXPECT_TRUE(IsOpen("pasted.wav"));   // the snapshot before edit 2 still has it
-    doc.RemoveRange(0, 10, true);        // edit 22 drops that snapshot
+    EXPECT_TRUE(IsOpen("pasted.wav"));  // the snapshot before edit 2 still has it
+    doc.RemoveRange(0, 10, true);       // edit 22 drops that snapshot
     EXPECT_EQ(doc.GetHistory()->UndoCount(), 20u);
     EXPECT_FALSE(IsOpen("pasted.wav"));
     EXPECT_FALSE(testsupport::FileExists(dir.File("pasted.wav")));
@@ -317,7 +341,7 @@ TEST_F(DocumentEdit, NewEditAfterUndoReleasesRedoOnlySources) {
     IFormatController* t = Temporary("pasted.wav");
     doc.InsertSegment(1000, t, 0, 2000, true);
     EXPECT_EQ(doc.GetHistory()->Undo(), 1000);
-    EXPECT_TRUE(IsOpen("pasted.wav"));   // the redo snapshot refers to it
+    EXPECT_TRUE(IsOpen("pasted.wav"));  // the redo snapshot refers to it
     doc.RemoveRange(0, 100, true);
     EXPECT_FALSE(doc.GetHistory()->CanRedo());
     EXPECT_FALSE(IsOpen("pasted.wav"));
@@ -370,7 +394,7 @@ TEST_F(DocumentEdit, UndoKeepsEditedTags) {
     Fill(doc, {{'A', 0, 1000}});
     doc.GetInfo().title = "My title";
     doc.RemoveRange(0, 100, true);
-    doc.GetHistory()->Undo();   // back to one segment: the source's record, but not its tags
+    doc.GetHistory()->Undo();  // back to one segment: the source's record, but not its tags
     EXPECT_EQ(doc.GetInfo().title, "My title");
     EXPECT_EQ(doc.GetInfo().sampleRate, 8000);
 }
@@ -379,7 +403,7 @@ TEST_F(DocumentEdit, UndoBackToOnePartialSegmentGivesItsDuration) {
     Document doc(1, &registry);
     Fill(doc, {{'A', 0, 10000}});
     EXPECT_EQ(doc.GetInfo().durationMs, 10000);
-    doc.GetHistory()->BeginGroup();   // trim to [1000, 4000)
+    doc.GetHistory()->BeginGroup();  // trim to [1000, 4000)
     doc.RemoveRange(4000, 6000, true);
     doc.RemoveRange(0, 1000, true);
     doc.GetHistory()->EndGroup();
@@ -402,22 +426,34 @@ TEST_F(DocumentEdit, ThousandEditsStayConsistent) {
     while (doc.GetHistory()->Redo() >= 0) {}
     EXPECT_EQ(doc.GetDuration(), 7000);
     int64_t total = 0;
-    for (const Segment& s : doc.GetSegments()) { total += s.length; EXPECT_GT(s.length, 0); }
+    for (const Segment& s : doc.GetSegments()) {
+        total += s.length;
+        EXPECT_GT(s.length, 0);
+    }
     EXPECT_EQ(total, doc.GetDuration());
 }
 
 // ---- the document list ----
 
 TEST(DocumentListNames, SameTextIgnoringCaseTable) {
-    struct Case { const char* a; const char* b; bool same; };
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
     const Case cases[] = {
         {"/Music/Song.MP3", "/music/song.mp3", true},
         {"/a/b.mp3", "/a/b.mp3 ", false},
-        {"\xC3\x84rger.mp3", "\xC3\xA4RGER.MP3", true},                 // Ä / ä
-        {"\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F", "\xD0\xBF\xD0\x95\xD0\xA1\xD0\x9D\xD0\xAF", true},   // Песня / пЕСНЯ
-        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x82\xC3\x93" "D\xC5\xB9", true},   // Łódź / łÓDŹ
+        {"\xC3\x84rger.mp3", "\xC3\xA4RGER.MP3", true},  // Ä / ä
+        {"\xD0\x9F\xD0\xB5\xD1\x81\xD0\xBD\xD1\x8F", "\xD0\xBF\xD0\x95\xD0\xA1\xD0\x9D\xD0\xAF",
+         true},  // Песня / пЕСНЯ
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "\xC5\x82\xC3\x93"
+         "D\xC5\xB9",
+         true},  // Łódź / łÓDŹ
         {"\xC3\x84", "A", false},
-        {"abc\xFF", "ABC\xFF", true},   // a stray byte compares as itself
+        {"abc\xFF", "ABC\xFF", true},  // a stray byte compares as itself
         {"", "", true},
         {"a", "", false},
     };
@@ -428,11 +464,11 @@ TEST(DocumentListTest, OpenFindCloseAndNumbering) {
     SourceRegistry registry;
     DocumentList list(registry);
     Document* a = list.Open("/tmp/Song.wav");
-    EXPECT_EQ(list.Open("/TMP/song.WAV"), a);   // letter case ignored
+    EXPECT_EQ(list.Open("/TMP/song.WAV"), a);  // letter case ignored
     EXPECT_EQ(a->GetName(), "Untitled 1");
     Document* b = list.Open("");
     Document* c = list.Open("");
-    EXPECT_NE(b, c);   // an empty path never matches
+    EXPECT_NE(b, c);  // an empty path never matches
     EXPECT_EQ(b->GetName(), "Untitled 2");
     EXPECT_EQ(c->GetName(), "Untitled 3");
     EXPECT_EQ(list.Count(), 3);
@@ -444,14 +480,14 @@ TEST(DocumentListTest, OpenFindCloseAndNumbering) {
     EXPECT_EQ(list.At(-1), nullptr);
 
     int closedId = b->GetId();
-    list.Close(b);   // numbers 1 and 3 left open: the next is 2 again
+    list.Close(b);  // numbers 1 and 3 left open: the next is 2 again
     Document* d = list.Open("");
     EXPECT_EQ(d->GetName(), "Untitled 2");
-    EXPECT_NE(d->GetId(), closedId);   // ids are never reused
+    EXPECT_NE(d->GetId(), closedId);  // ids are never reused
     EXPECT_GT(d->GetId(), c->GetId());
     EXPECT_EQ(list.FindById(closedId), nullptr);
 
-    Document* fresh = list.Create("/tmp/song.wav");   // always a new document
+    Document* fresh = list.Create("/tmp/song.wav");  // always a new document
     EXPECT_NE(fresh, a);
     EXPECT_EQ(list.Count(), 4);
 }
@@ -487,7 +523,7 @@ TEST_F(DocumentEdit, CloseReleasesOnlyWhatNoOtherDocumentUses) {
     two->AppendSegment(t, 0, 100, false);
     list.Close(one);
     EXPECT_FALSE(IsOpen("a.wav"));
-    EXPECT_TRUE(IsOpen("shared.wav"));   // the other document still plays it
+    EXPECT_TRUE(IsOpen("shared.wav"));  // the other document still plays it
     list.Close(two);
     EXPECT_FALSE(IsOpen("shared.wav"));
     EXPECT_FALSE(testsupport::FileExists(dir.File("shared.wav")));

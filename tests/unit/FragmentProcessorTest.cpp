@@ -17,9 +17,7 @@ using testsupport::FileExists;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // The engine as the application puts it together, with a temporary folder
 // of its own so that every temporary file the operations make can be seen.
@@ -103,7 +101,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
 
 TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
     const std::string path = dir.File("tone.wav");
-    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));   // peaks at half scale
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));  // peaks at half scale
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
     const std::vector<int16_t> before = testsupport::WaveSamples16(path);
@@ -139,8 +137,14 @@ TEST_F(FragmentProcessorTest, InvalidFragments) {
     ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
-    const struct { Document* document; int64_t start, length; } cases[] = {
-        {nullptr, 0, 100}, {d, -1, 100}, {d, 0, 0}, {d, 10, -5},
+    const struct {
+        Document* document;
+        int64_t start, length;
+    } cases[] = {
+        {nullptr, 0, 100},
+        {d, -1, 100},
+        {d, 0, 0},
+        {d, 10, -5},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(processor.FadeIn(c.document, c.start, c.length, nullptr), "Invalid fragment for fade in.");
@@ -184,7 +188,8 @@ TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {
 class Mp3FragmentTest : public FragmentProcessorTest {
 protected:
     void SetUp() override {
-        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
     }
 };
 
@@ -234,8 +239,8 @@ TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
 TEST_F(Mp3FragmentTest, NormalizeChangesTheDecodedLevelByItsSteps) {
     const std::string wav = dir.File("tone.wav");
     const std::string path = dir.File("tone.mp3");
-    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine", "440",
-                                "vol", "0.3"})
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "4", "sine",
+                                "440", "vol", "0.3"})
                   .exitCode,
               0);
     ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "160", wav, path}).exitCode, 0);
@@ -256,7 +261,7 @@ TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     std::vector<uint8_t> bytes = ReadFileBytes(path);
-    bytes[offsets[60] + 2] &= 0x0F;   // bitrate index 0
+    bytes[offsets[60] + 2] &= 0x0F;  // bitrate index 0
     testsupport::WriteFileBytes(path, bytes);
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);

@@ -47,8 +47,8 @@ void PlantLowGains(std::vector<uint8_t>& bytes, const std::vector<int64_t>& offs
 }
 
 // The frame change on a copy of in, written as out.
-std::string RunChangeFrames(const std::string& in, const std::string& out, const std::vector<int64_t>& offsets, double a,
-                            double b) {
+std::string RunChangeFrames(const std::string& in, const std::string& out, const std::vector<int64_t>& offsets,
+                            double a, double b) {
     WriteFileBytes(out, ReadFileBytes(in));
     return MP3Gain::ChangeFrames(out, offsets, a, b, nullptr);
 }
@@ -65,27 +65,44 @@ std::pair<long, long> ModifiedAt(const std::string& path) {
 // ------------------------------------------------------------------ rules
 
 TEST(GainRules, StepsRoundToNearestHalfStepUp) {
-    const struct { double factor; int steps; } cases[] = {
-        {1.0, 0},       {0.001, -40},  {0.00001, -67}, {2.0, 4},    {0.5, -4},
-        {1.0 - 0.99999 * 0.99, -27},   // the last of 100 frames of a fade-out
+    const struct {
+        double factor;
+        int steps;
+    } cases[] = {
+        {1.0, 0},
+        {0.001, -40},
+        {0.00001, -67},
+        {2.0, 4},
+        {0.5, -4},
+        {1.0 - 0.99999 * 0.99, -27},    // the last of 100 frames of a fade-out
         {std::pow(10.0, 0.0376), 1},    // just over half a step up
         {std::pow(10.0, 0.0374), 0},    // just under it
         {std::pow(10.0, -0.0374), 0},   // just under half a step down
         {std::pow(10.0, -0.0376), -1},  // just over it
-        {1.05, 0},      {1.1, 1},      {1000.0, 40},
+        {1.05, 0},
+        {1.1, 1},
+        {1000.0, 40},
     };
     for (const auto& c : cases) EXPECT_EQ(MP3Gain::Steps(c.factor), c.steps) << c.factor;
 }
 
 TEST(GainRules, AutomaticGainFromTheOverallRange) {
-    const struct { int low, high; double gain; } cases[] = {
-        {0, 255, 1.0},            // already full scale
-        {0, 200, 1.0},            {100, 255, 1.0},
+    const struct {
+        int low, high;
+        double gain;
+    } cases[] = {
+        {0, 255, 1.0},  // already full scale
+        {0, 200, 1.0},
+        {100, 255, 1.0},
         {64, 192, 128.0 / 65.0},  // the nearer edge (255 - 192 = 63) decides
-        {100, 140, 128.0 / 28.0}, {127, 128, 128.0 / 1.0},
-        {128, 128, 128.0},        // silence on the 8-bit scale: the nearer edge is 127 away
-        {-1, -1, 0.0},            {-1, 200, 0.0},  {10, 256, 0.0}, {256, 300, 0.0},
-        {200, 100, 0.0},          // not a range
+        {100, 140, 128.0 / 28.0},
+        {127, 128, 128.0 / 1.0},
+        {128, 128, 128.0},  // silence on the 8-bit scale: the nearer edge is 127 away
+        {-1, -1, 0.0},
+        {-1, 200, 0.0},
+        {10, 256, 0.0},
+        {256, 300, 0.0},
+        {200, 100, 0.0},  // not a range
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(GainChanger::AutomaticGain(c.low, c.high), c.gain) << c.low << ".." << c.high;
@@ -95,23 +112,31 @@ TEST(GainRules, WaveSamples) {
     struct Case {
         int bytes;
         bool isFloat;
-        int64_t in;      // integer sample (float cases: millionths)
+        int64_t in;  // integer sample (float cases: millionths)
         double factor;
         int64_t out;
     };
     const Case cases[] = {
-        {1, false, 200, 0.5, 163},          // truncate(0.5 * 73 + 127)
-        {1, false, 128, 0.001, 127},        // 127 is the midpoint
-        {1, false, 0, 2.0, 0},              {1, false, 255, 2.0, 255},
-        {1, false, 10, 0.5, 68},            // truncate(0.5 * -117 + 127) = truncate(68.5)
-        {2, false, 30000, 2.0, 32767},      {2, false, -30000, 2.0, -32767},
-        {2, false, -32768, 1.0, -32767},    // limited to -32767 even unchanged
-        {2, false, 1001, 0.5, 500},         {2, false, -1001, 0.5, -500},   // toward zero
-        {3, false, 4194304, 2.0, 8388607},  {3, false, -4194304, 2.0, -8388608},
-        {3, false, 1001, 0.5, 500},         {3, false, -1001, 0.5, -501},   // the low byte's rounding of the 32-bit form
-        {4, false, 1073741824, 2.0, 2147483647}, {4, false, -1073741824, 4.0, -2147483647},
+        {1, false, 200, 0.5, 163},    // truncate(0.5 * 73 + 127)
+        {1, false, 128, 0.001, 127},  // 127 is the midpoint
+        {1, false, 0, 2.0, 0},
+        {1, false, 255, 2.0, 255},
+        {1, false, 10, 0.5, 68},  // truncate(0.5 * -117 + 127) = truncate(68.5)
+        {2, false, 30000, 2.0, 32767},
+        {2, false, -30000, 2.0, -32767},
+        {2, false, -32768, 1.0, -32767},  // limited to -32767 even unchanged
+        {2, false, 1001, 0.5, 500},
+        {2, false, -1001, 0.5, -500},  // toward zero
+        {3, false, 4194304, 2.0, 8388607},
+        {3, false, -4194304, 2.0, -8388608},
+        {3, false, 1001, 0.5, 500},
+        {3, false, -1001, 0.5, -501},  // the low byte's rounding of the 32-bit form
+        {4, false, 1073741824, 2.0, 2147483647},
+        {4, false, -1073741824, 4.0, -2147483647},
         {4, false, -1001, 0.5, -500},
-        {4, true, 750000, 2.0, 1000000},    {4, true, -600000, 2.0, -1000000}, {4, true, 500000, 0.5, 250000},
+        {4, true, 750000, 2.0, 1000000},
+        {4, true, -600000, 2.0, -1000000},
+        {4, true, 500000, 0.5, 250000},
     };
     for (const Case& c : cases) {
         uint8_t s[4] = {};
@@ -168,10 +193,14 @@ double SampleValue(const uint8_t* p, WaveSample f) {
 double ExpectedSample(double v, WaveSample f, double factor) {
     if (f.isFloat) return static_cast<float>(std::clamp(v * factor, -1.0, 1.0));
     switch (f.bytes) {
-        case 1: return std::trunc(std::clamp(factor * (v - 127) + 127, 0.0, 255.0));
-        case 2: return std::trunc(std::clamp(v * factor, -32767.0, 32767.0));
-        case 3: return std::floor(std::trunc(std::clamp(v * 256 * factor, -2147483647.0, 2147483647.0)) / 256);
-        default: return std::trunc(std::clamp(v * factor, -2147483647.0, 2147483647.0));
+        case 1:
+            return std::trunc(std::clamp(factor * (v - 127) + 127, 0.0, 255.0));
+        case 2:
+            return std::trunc(std::clamp(v * factor, -32767.0, 32767.0));
+        case 3:
+            return std::floor(std::trunc(std::clamp(v * 256 * factor, -2147483647.0, 2147483647.0)) / 256);
+        default:
+            return std::trunc(std::clamp(v * factor, -2147483647.0, 2147483647.0));
     }
 }
 
@@ -191,11 +220,17 @@ protected:
 };
 
 TEST_F(WaveGainTest, EverySampleOfEveryFormatFollowsTheFactor) {
-    const struct { const char* name; std::vector<std::string> soxFormat; int channels; WaveSample sample; double a, b; } cases[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> soxFormat;
+        int channels;
+        WaveSample sample;
+        double a, b;
+    } cases[] = {
         {"u8.wav", {"-b", "8", "-e", "unsigned-integer"}, 1, {1, false}, 0.5, 0.5},
         {"s16.wav", {"-b", "16"}, 2, {2, false}, 1.7, 1.7},
         {"s16fade.wav", {"-b", "16"}, 2, {2, false}, 1.0, IGain::kFadeOutEnd},
-        {"s24.wav", {"-b", "24"}, 2, {3, false}, IGain::kFadeInStart, 1.0},   // sox writes the extensible form
+        {"s24.wav", {"-b", "24"}, 2, {3, false}, IGain::kFadeInStart, 1.0},  // sox writes the extensible form
         {"s32.wav", {"-b", "32"}, 1, {4, false}, 0.3, 0.3},
         {"f32.wav", {"-b", "32", "-e", "floating-point"}, 2, {4, true}, 3.0, 0.25},
     };
@@ -237,7 +272,7 @@ TEST_F(WaveGainTest, EverySampleOfEveryFormatFollowsTheFactor) {
 // Chunks after the audio are not samples: neither changed nor measured.
 TEST_F(WaveGainTest, ChunksAfterTheDataStayAsTheyAre) {
     const std::string path = dir.File("tagged.wav");
-    ASSERT_TRUE(testsupport::MakeWav(path, 0.5, 8000, 1, 16));   // peaks at half scale
+    ASSERT_TRUE(testsupport::MakeWav(path, 0.5, 8000, 1, 16));  // peaks at half scale
     std::vector<uint8_t> bytes = ReadFileBytes(path);
     size_t offset, size;
     ASSERT_TRUE(testsupport::FindWaveData(bytes, offset, size));
@@ -288,9 +323,13 @@ TEST_F(WaveGainTest, FailuresLeaveTheFileAndNoTemporaryFile) {
     const std::string adpcm = dir.File("adpcm.wav");
     ASSERT_EQ(testsupport::Run({"sox", "-D", wave, "-e", "ima-adpcm", adpcm}).exitCode, 0);
 
-    const struct { std::string path; double a, b; const char* message; } cases[] = {
+    const struct {
+        std::string path;
+        double a, b;
+        const char* message;
+    } cases[] = {
         {dir.File("missing.wav"), 0.5, 0.5, IGain::kInvalidParameters},
-        {dir.Path(), 0.5, 0.5, IGain::kInvalidParameters},   // a folder
+        {dir.Path(), 0.5, 0.5, IGain::kInvalidParameters},  // a folder
         {wave, 0.0, 0.5, IGain::kInvalidParameters},
         {wave, 0.5, -1.0, IGain::kInvalidParameters},
         {wave, NAN, 1.0, IGain::kInvalidParameters},
@@ -346,7 +385,11 @@ protected:
 // byte (tags, main data, the Info frame) unchanged.
 TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    const struct { const char* name; std::vector<std::string> lame; int rate, channels; } encodings[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+    } encodings[] = {
         {"mpeg1-stereo", {"-b", "128"}, 44100, 2},
         {"mpeg1-mono-crc", {"-b", "64", "-m", "m", "-p"}, 44100, 1},
         {"mpeg1-joint-crc", {"-b", "160", "-p"}, 48000, 2},
@@ -355,11 +398,14 @@ TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) 
         {"mpeg25-stereo-crc", {"-b", "32", "-p", "--resample", "11.025"}, 11025, 2},
         {"vbr", {"-V", "2"}, 44100, 2},
     };
-    const struct { const char* name; double a, b; } factors[] = {
+    const struct {
+        const char* name;
+        double a, b;
+    } factors[] = {
         {"fade out", 1.0, IGain::kFadeOutEnd},
         {"fade in", IGain::kFadeInStart, 1.0},
         {"double", 2.0, 2.0},
-        {"far up", 1e6, 1e6},   // +80 steps: most gains stop at 255
+        {"far up", 1e6, 1e6},  // +80 steps: most gains stop at 255
     };
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.name);
@@ -387,7 +433,8 @@ TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) 
                 ASSERT_TRUE(info.valid);
                 if (!info.crc) continue;
                 ++crcFrames;
-                EXPECT_EQ(testsupport::StoredCrc(got.data() + offsets[n]), testsupport::FrameCrc(got.data() + offsets[n], info))
+                EXPECT_EQ(testsupport::StoredCrc(got.data() + offsets[n]),
+                          testsupport::FrameCrc(got.data() + offsets[n], info))
                     << "frame " << n;
             }
             EXPECT_EQ(crcFrames > 0, std::string(e.name).find("crc") != std::string::npos);
@@ -402,7 +449,7 @@ TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
     ASSERT_GT(offsets.size(), 10u);
     std::vector<uint8_t> bytes = ReadFileBytes(source);
-    bytes[offsets[offsets.size() - 3] + 2] &= 0x0F;   // bitrate index 0, near the end
+    bytes[offsets[offsets.size() - 3] + 2] &= 0x0F;  // bitrate index 0, near the end
     WriteFileBytes(source, bytes);
     EXPECT_EQ(RunChangeFrames(source, dir.File("out.mp3"), offsets, 0.5, 0.5), IGain::kFreeFormat);
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), bytes) << "frames before it were changed";
@@ -417,9 +464,9 @@ TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
     std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
     ASSERT_GT(offsets.size(), 10u);
     std::vector<uint8_t> bytes = ReadFileBytes(source);
-    bytes[offsets[3] + 2] |= 0xF0;                   // bitrate index 15
-    bytes[offsets[4] + 2] |= 0x0C;                   // sample-rate index 3
-    const std::vector<uint8_t> tail = {0xFF, 0xFB, 0x90, 0x64, 0x01, 0x02};   // a header and 2 bytes
+    bytes[offsets[3] + 2] |= 0xF0;                                           // bitrate index 15
+    bytes[offsets[4] + 2] |= 0x0C;                                           // sample-rate index 3
+    const std::vector<uint8_t> tail = {0xFF, 0xFB, 0x90, 0x64, 0x01, 0x02};  // a header and 2 bytes
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     offsets.push_back(static_cast<int64_t>(bytes.size() - tail.size()));
     WriteFileBytes(source, bytes);
@@ -436,11 +483,12 @@ TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
 
 // The decoded level moves by 1.5 dB per step.
 TEST_F(Mp3FrameChangeTest, DecodedLevelChangesByTheSteps) {
-    if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
     const std::string source = dir.File("quiet.mp3");
     const std::string wav = dir.File("quiet.wav");
-    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440",
-                                "vol", "0.2"})
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.2"})
                   .exitCode,
               0);
     ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", wav, source}).exitCode, 0);
@@ -467,7 +515,8 @@ protected:
     MP3Gain gain{registry};
 
     void SetUp() override {
-        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+        if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
     }
     void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
 };
@@ -482,7 +531,7 @@ TEST_F(Mp3GainTest, FadesRewriteEveryFrameOfTheFile) {
     EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(before, offsets, 1.0, IGain::kFadeOutEnd));
     ASSERT_EQ(gain.FadeIn(path, nullptr), "");
     EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(ExpectedGainFile(before, offsets, 1.0, IGain::kFadeOutEnd), offsets,
-                                                   IGain::kFadeInStart, 1.0));
+                                                    IGain::kFadeInStart, 1.0));
     EXPECT_EQ(registry.Count(), 0u);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"crc.mp3"});
 }
@@ -492,8 +541,8 @@ TEST_F(Mp3GainTest, FadesRewriteEveryFrameOfTheFile) {
 TEST_F(Mp3GainTest, AutomaticNormalizeRaisesThePeakToFullScaleInWholeSteps) {
     const std::string wav = dir.File("quiet.wav");
     const std::string path = dir.File("quiet.mp3");
-    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine", "440",
-                                "vol", "0.2"})
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
+                                "440", "vol", "0.2"})
                   .exitCode,
               0);
     ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", wav, path}).exitCode, 0);
@@ -526,7 +575,7 @@ TEST_F(Mp3GainTest, FailuresLeaveTheFileAsItWas) {
     ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     std::vector<uint8_t> bytes = ReadFileBytes(path);
-    bytes[offsets[20] + 2] &= 0x0F;   // a free-format frame
+    bytes[offsets[20] + 2] &= 0x0F;  // a free-format frame
     const std::string freeFormat = dir.File("free.mp3");
     WriteFileBytes(freeFormat, bytes);
     const std::string wave = dir.File("b.wav");

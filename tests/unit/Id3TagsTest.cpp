@@ -72,9 +72,9 @@ Bytes ToBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 // ---- hand-made tags ------------------------------------------------------------
 
 struct RawFrame {
-    std::string id;     // 3 characters for ID3v2.2, else 4
-    std::string body;   // everything after the frame header
-    uint16_t flags = 0; // ID3v2.3/2.4 frame flags
+    std::string id;      // 3 characters for ID3v2.2, else 4
+    std::string body;    // everything after the frame header
+    uint16_t flags = 0;  // ID3v2.3/2.4 frame flags
 };
 
 void PutBigEndian(std::string& out, uint32_t value, int bytes, bool syncsafe) {
@@ -110,12 +110,18 @@ RawFrame Text(const std::string& id, char encoding, const std::string& data) {
 
 std::string Utf16Be(const std::u16string& s) {
     std::string out;
-    for (char16_t c : s) { out.push_back(static_cast<char>(c >> 8)); out.push_back(static_cast<char>(c & 0xFF)); }
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c >> 8));
+        out.push_back(static_cast<char>(c & 0xFF));
+    }
     return out;
 }
 std::string Utf16Le(const std::u16string& s) {
     std::string out;
-    for (char16_t c : s) { out.push_back(static_cast<char>(c & 0xFF)); out.push_back(static_cast<char>(c >> 8)); }
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
     return out;
 }
 
@@ -123,7 +129,9 @@ std::string Utf16Le(const std::u16string& s) {
 std::string Id3v1(const std::string& title, const std::string& artist, const std::string& album,
                   const std::string& year, const std::string& comment, int track, int genre) {
     std::string record(128, '\0');
-    auto put = [&](size_t at, size_t width, const std::string& text) { record.replace(at, std::min(width, text.size()), text.substr(0, width)); };
+    auto put = [&](size_t at, size_t width, const std::string& text) {
+        record.replace(at, std::min(width, text.size()), text.substr(0, width));
+    };
     record.replace(0, 3, "TAG");
     put(3, 30, title);
     put(33, 30, artist);
@@ -144,8 +152,8 @@ std::string PlainMp3(const TempDir& dir, const std::string& name = "plain.mp3") 
     return path;
 }
 
-std::string MakeFile(const TempDir& dir, const std::string& name, const std::string& head,
-                     const std::string& audio, const std::string& tail = "") {
+std::string MakeFile(const TempDir& dir, const std::string& name, const std::string& head, const std::string& audio,
+                     const std::string& tail = "") {
     const std::string path = dir.File(name);
     WriteFileBytes(path, ToBytes(head + audio + tail));
     return path;
@@ -179,7 +187,8 @@ std::string TrailingRecord(const std::string& path) {
 
 // The format tags ffprobe reads, by its key names.
 TagMap FfprobeTags(const std::string& path) {
-    auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=noprint_wrappers=1", path});
+    auto r = testsupport::Run(
+        {"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=noprint_wrappers=1", path});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     TagMap tags;
     std::istringstream lines(r.out);
@@ -194,13 +203,11 @@ TagMap FfprobeTags(const std::string& path) {
 
 int CountPackets(const std::string& path) {
     auto r = testsupport::Run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                  "stream=nb_read_packets", "-of", "csv=p=0", path});
+                               "stream=nb_read_packets", "-of", "csv=p=0", path});
     return r.exitCode == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
-bool NeedTools() {
-    return HaveTool("lame") && HaveTool("ffmpeg") && HaveTool("ffprobe") && HaveTool("sox");
-}
+bool NeedTools() { return HaveTool("lame") && HaveTool("ffmpeg") && HaveTool("ffprobe") && HaveTool("sox"); }
 
 #define REQUIRE_TOOLS() \
     if (!NeedTools()) GTEST_SKIP() << "lame, sox, ffmpeg and ffprobe are needed"
@@ -209,8 +216,8 @@ bool NeedTools() {
 std::string FfmpegTagged(const TempDir& dir, const std::string& source, const std::string& name,
                          const std::vector<std::string>& args) {
     const std::string path = dir.File(name);
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-i", source, "-c", "copy", "-map_metadata", "-1",
-                                     "-write_xing", "0"};
+    std::vector<std::string> argv = {"ffmpeg", "-v",   "error",         "-y", "-i",          source,
+                                     "-c",     "copy", "-map_metadata", "-1", "-write_xing", "0"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(path);
     auto r = testsupport::Run(argv);
@@ -239,26 +246,45 @@ TEST(Id3TagsRead, TagsWrittenByLameAndFfmpeg) {
         std::vector<std::string> ffmpegArgs;  // otherwise ffmpeg tags the plain file
         TagMap expected;
     };
-    const TagMap full = {{"title", "Тест 日本語"}, {"artist", "Ærøskøbing"}, {"album", "Album"},
-                         {"year", "2004"},          {"genre", "Rock"},       {"track", "7/9"},
-                         {"partOfSet", "1/2"},      {"composer", "Комп"},    {"publisher", "Pub"},
-                         {"copyright", "© 2004"},   {"bpm", "120"}};
+    const TagMap full = {{"title", "Тест 日本語"}, {"artist", "Ærøskøbing"}, {"album", "Album"},   {"year", "2004"},
+                         {"genre", "Rock"},        {"track", "7/9"},         {"partOfSet", "1/2"}, {"composer", "Комп"},
+                         {"publisher", "Pub"},     {"copyright", "© 2004"},  {"bpm", "120"}};
     const std::vector<std::string> fullArgs = {
         "-metadata", "title=Тест 日本語", "-metadata", "artist=Ærøskøbing", "-metadata", "album=Album",
         "-metadata", "date=2004-05-06",   "-metadata", "genre=Rock",        "-metadata", "track=7/9",
         "-metadata", "disc=1/2",          "-metadata", "composer=Комп",     "-metadata", "publisher=Pub",
         "-metadata", "copyright=© 2004",  "-metadata", "TBPM=120"};
-    auto with = [](std::vector<std::string> a, std::vector<std::string> b) { a.insert(a.end(), b.begin(), b.end()); return a; };
+    auto with = [](std::vector<std::string> a, std::vector<std::string> b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const std::vector<Case> cases = {
         {"lame ID3v2.3 and ID3v1",
-         {"--add-id3v2", "--tt", "T", "--ta", "A", "--tl", "L", "--ty", "1999", "--tc", "C", "--tn", "3/12", "--tg", "Rock"},
+         {"--add-id3v2", "--tt", "T", "--ta", "A", "--tl", "L", "--ty", "1999", "--tc", "C", "--tn", "3/12", "--tg",
+          "Rock"},
          {},
-         {{"title", "T"}, {"artist", "A"}, {"album", "L"}, {"year", "1999"}, {"comment", "C"}, {"track", "3/12"}, {"genre", "Rock"}}},
-        {"lame UTF-16", {"--id3v2-only", "--id3v2-utf16", "--tt", "Тест", "--ta", "Ærø"}, {}, {{"title", "Тест"}, {"artist", "Ærø"}}},
+         {{"title", "T"},
+          {"artist", "A"},
+          {"album", "L"},
+          {"year", "1999"},
+          {"comment", "C"},
+          {"track", "3/12"},
+          {"genre", "Rock"}}},
+        {"lame UTF-16",
+         {"--id3v2-only", "--id3v2-utf16", "--tt", "Тест", "--ta", "Ærø"},
+         {},
+         {{"title", "Тест"}, {"artist", "Ærø"}}},
         {"lame ID3v1 only",
-         {"--id3v1-only", "--tt", "T", "--ta", "A", "--tl", "L", "--ty", "1999", "--tc", "C", "--tn", "3", "--tg", "Rock"},
+         {"--id3v1-only", "--tt", "T", "--ta", "A", "--tl", "L", "--ty", "1999", "--tc", "C", "--tn", "3", "--tg",
+          "Rock"},
          {},
-         {{"title", "T"}, {"artist", "A"}, {"album", "L"}, {"year", "1999"}, {"comment", "C"}, {"track", "3"}, {"genre", "(17)"}}},
+         {{"title", "T"},
+          {"artist", "A"},
+          {"album", "L"},
+          {"year", "1999"},
+          {"comment", "C"},
+          {"track", "3"},
+          {"genre", "(17)"}}},
         {"ffmpeg ID3v2.4 (UTF-8)", {}, with({"-id3v2_version", "4"}, fullArgs), full},
         {"ffmpeg ID3v2.3 (UTF-16)", {}, with({"-id3v2_version", "3"}, fullArgs), full},
     };
@@ -291,15 +317,30 @@ TEST(Id3TagsRead, TextEncodingsOfEveryVersion) {
         TagMap expected;
     };
     const std::vector<Case> cases = {
-        {"v2.2 Latin-1", Id3v2(2, {Text("TT2", 0, "Caf\xE9"), Text("TP1", 0, "Art"), Text("TAL", 0, "Alb"),
-                                   Text("TYE", 0, "1987"), Text("TRK", 0, "4"), Text("TPA", 0, "2"),
-                                   Text("TCM", 0, "Comp"), {"COM", std::string("\0eng\0Note", 9)}}),
-         {{"title", "Café"}, {"artist", "Art"}, {"album", "Alb"}, {"year", "1987"}, {"track", "4"}, {"partOfSet", "2"},
-          {"composer", "Comp"}, {"comment", "Note"}}},
+        {"v2.2 Latin-1",
+         Id3v2(2, {Text("TT2", 0, "Caf\xE9"),
+                   Text("TP1", 0, "Art"),
+                   Text("TAL", 0, "Alb"),
+                   Text("TYE", 0, "1987"),
+                   Text("TRK", 0, "4"),
+                   Text("TPA", 0, "2"),
+                   Text("TCM", 0, "Comp"),
+                   {"COM", std::string("\0eng\0Note", 9)}}),
+         {{"title", "Café"},
+          {"artist", "Art"},
+          {"album", "Alb"},
+          {"year", "1987"},
+          {"track", "4"},
+          {"partOfSet", "2"},
+          {"composer", "Comp"},
+          {"comment", "Note"}}},
         {"v2.2 UTF-16", Id3v2(2, {Text("TT2", 1, "\xFF\xFE" + Utf16Le(japanese))}), {{"title", japaneseUtf8}}},
-        {"v2.3 UTF-16 little-endian BOM", Id3v2(3, {Text("TIT2", 1, "\xFF\xFE" + Utf16Le(japanese) + std::string(2, '\0'))}),
+        {"v2.3 UTF-16 little-endian BOM",
+         Id3v2(3, {Text("TIT2", 1, "\xFF\xFE" + Utf16Le(japanese) + std::string(2, '\0'))}),
          {{"title", japaneseUtf8}}},
-        {"v2.3 UTF-16 big-endian BOM", Id3v2(3, {Text("TPE1", 1, "\xFE\xFF" + Utf16Be(japanese))}), {{"artist", japaneseUtf8}}},
+        {"v2.3 UTF-16 big-endian BOM",
+         Id3v2(3, {Text("TPE1", 1, "\xFE\xFF" + Utf16Be(japanese))}),
+         {{"artist", japaneseUtf8}}},
         {"v2.4 UTF-8", Id3v2(4, {Text("TALB", 3, japaneseUtf8)}), {{"album", japaneseUtf8}}},
         {"v2.4 UTF-16BE without BOM", Id3v2(4, {Text("TCOM", 2, Utf16Be(japanese))}), {{"composer", japaneseUtf8}}},
         {"v2.4 several values", Id3v2(4, {Text("TPE1", 3, std::string("A\0B", 3))}), {{"artist", "A/B"}}},
@@ -310,15 +351,23 @@ TEST(Id3TagsRead, TextEncodingsOfEveryVersion) {
         {"v2.3 genre number and text", Id3v2(3, {Text("TCON", 0, "(17)Eurodance")}), {{"genre", "(17)Eurodance"}}},
         {"v2.4 genre number", Id3v2(4, {Text("TCON", 3, "17")}), {{"genre", "(17)"}}},
         {"v2.4 two genres", Id3v2(4, {Text("TCON", 3, std::string("Rock\0Pop", 8))}), {{"genre", "Rock/Pop"}}},
-        {"URL and copyright", Id3v2(3, {{"WXXX", std::string("\0\0http://example.org/a", 22)}, Text("TCOP", 0, "(c) me"),
-                                        Text("TPUB", 0, "Label"), Text("TBPM", 0, "128")}),
+        {"URL and copyright",
+         Id3v2(3, {{"WXXX", std::string("\0\0http://example.org/a", 22)},
+                   Text("TCOP", 0, "(c) me"),
+                   Text("TPUB", 0, "Label"),
+                   Text("TBPM", 0, "128")}),
          {{"url", "http://example.org/a"}, {"copyright", "(c) me"}, {"publisher", "Label"}, {"bpm", "128"}}},
-        {"first of two frames wins", Id3v2(3, {Text("TIT2", 0, "first"), Text("TIT2", 0, "second")}), {{"title", "first"}}},
+        {"first of two frames wins",
+         Id3v2(3, {Text("TIT2", 0, "first"), Text("TIT2", 0, "second")}),
+         {{"title", "first"}}},
         {"an empty first copy hides nothing",
-         Id3v2(3, {Text("TCOM", 1, ""), Text("TCOM", 0, "second"), {"WXXX", std::string(2, '\0')},
+         Id3v2(3, {Text("TCOM", 1, ""),
+                   Text("TCOM", 0, "second"),
+                   {"WXXX", std::string(2, '\0')},
                    {"WXXX", std::string("\0\0http://x.org", 14)}}),
          {{"composer", "second"}, {"url", "http://x.org"}}},
-        {"comment with a description", Id3v2(3, {{"COMM", std::string("\0eng", 4) + "desc" + std::string(1, '\0') + "text"}}),
+        {"comment with a description",
+         Id3v2(3, {{"COMM", std::string("\0eng", 4) + "desc" + std::string(1, '\0') + "text"}}),
          {{"comment", "text"}}},
     };
     int n = 0;
@@ -335,8 +384,14 @@ TEST(Id3TagsRead, Id3v2WinsAndId3v1FillsGaps) {
     const std::string v1 = Id3v1("B", "v1 artist", "v1 album", "1987", "v1 comment", 5, 17);
     // ID3v2 title "A" wins; everything the ID3v2 tag lacks comes from the record.
     std::string both = MakeFile(dir, "both.mp3", Id3v2(3, {Text("TIT2", 0, "A"), Text("TCOM", 0, "Comp")}), audio, v1);
-    EXPECT_EQ(ReadTagMap(both), (TagMap{{"title", "A"}, {"artist", "v1 artist"}, {"album", "v1 album"}, {"year", "1987"},
-                                        {"comment", "v1 comment"}, {"track", "5"}, {"genre", "(17)"}, {"composer", "Comp"}}));
+    EXPECT_EQ(ReadTagMap(both), (TagMap{{"title", "A"},
+                                        {"artist", "v1 artist"},
+                                        {"album", "v1 album"},
+                                        {"year", "1987"},
+                                        {"comment", "v1 comment"},
+                                        {"track", "5"},
+                                        {"genre", "(17)"},
+                                        {"composer", "Comp"}}));
     // Without an ID3v2 title the record's title is taken.
     std::string noTitle = MakeFile(dir, "notitle.mp3", Id3v2(3, {Text("TPE1", 0, "v2 artist")}), audio, v1);
     EXPECT_EQ(ReadTagMap(noTitle)["title"], "B");
@@ -344,11 +399,21 @@ TEST(Id3TagsRead, Id3v2WinsAndId3v1FillsGaps) {
 
     // Texts already set are kept; the six ID3v2-only texts always become what the file has.
     std::string v1Only = MakeFile(dir, "v1only.mp3", "", audio, v1);
-    FormatInfo info = InfoWith({{"title", "kept"}, {"composer", "stale"}, {"url", "stale"}, {"bpm", "stale"},
-                                {"partOfSet", "stale"}, {"publisher", "stale"}, {"copyright", "stale"}});
+    FormatInfo info = InfoWith({{"title", "kept"},
+                                {"composer", "stale"},
+                                {"url", "stale"},
+                                {"bpm", "stale"},
+                                {"partOfSet", "stale"},
+                                {"publisher", "stale"},
+                                {"copyright", "stale"}});
     ReadTags(v1Only, info);
-    EXPECT_EQ(TagsOf(info), (TagMap{{"title", "kept"}, {"artist", "v1 artist"}, {"album", "v1 album"}, {"year", "1987"},
-                                    {"comment", "v1 comment"}, {"track", "5"}, {"genre", "(17)"}}));
+    EXPECT_EQ(TagsOf(info), (TagMap{{"title", "kept"},
+                                    {"artist", "v1 artist"},
+                                    {"album", "v1 album"},
+                                    {"year", "1987"},
+                                    {"comment", "v1 comment"},
+                                    {"track", "5"},
+                                    {"genre", "(17)"}}));
 }
 
 TEST(Id3TagsRead, MissingOrUntaggedFileReadsNothing) {
@@ -368,18 +433,35 @@ TEST(Id3TagsRead, CorpusFiles) {
     };
     const std::vector<Case> cases = {
         {"id3v22-test.mp3",
-         {{"title", "cosmic american"}, {"artist", "Anais Mitchell"}, {"album", "Hymns for the Exiled"}, {"track", "3/11"},
-          {"year", "2004"}, {"comment", "Waterbug Records, www.anaismitchell.com"}}},
+         {{"title", "cosmic american"},
+          {"artist", "Anais Mitchell"},
+          {"album", "Hymns for the Exiled"},
+          {"track", "3/11"},
+          {"year", "2004"},
+          {"comment", "Waterbug Records, www.anaismitchell.com"}}},
         {"silence-44-s.mp3",
-         {{"title", "Silence"}, {"artist", "piman"}, {"album", "Quod Libet Test Data"}, {"track", "02/10"}, {"year", "2004"},
+         {{"title", "Silence"},
+          {"artist", "piman"},
+          {"album", "Quod Libet Test Data"},
+          {"track", "02/10"},
+          {"year", "2004"},
           {"genre", "Silence"}}},
         {"vbri.mp3",
-         {{"title", "I Can Walk On Water I Can Fly"}, {"artist", "Basshunter"}, {"album", "I Can Walk On Water I Can Fly"}, {"genre", "Dance"},
-          {"year", "2007"}, {"track", "01"}, {"comment", "Ripped by THSLIVE"}}},
+         {{"title", "I Can Walk On Water I Can Fly"},
+          {"artist", "Basshunter"},
+          {"album", "I Can Walk On Water I Can Fly"},
+          {"genre", "Dance"},
+          {"year", "2007"},
+          {"track", "01"},
+          {"comment", "Ripped by THSLIVE"}}},
         {"l3-nonstandard-id3v1.mp3", {{"title", "test"}, {"genre", "(12)"}}},
         {"l3-nonstandard-id3v2.mp3", {{"title", "test title"}}},
-        {"too-short.mp3", {{"title", "Track 10"}, {"artist", "Hieroglyph"}, {"album", "Hieroglyph"}, {"track", "10/10"},
-                           {"comment", " 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"}}},
+        {"too-short.mp3",
+         {{"title", "Track 10"},
+          {"artist", "Hieroglyph"},
+          {"album", "Hieroglyph"},
+          {"track", "10/10"},
+          {"comment", " 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"}}},
         {"no-tags.mp3", {}},
         {"emptyfile.mp3", {}},
         {"l3-nonstandard-small.mp3", {}},
@@ -397,11 +479,20 @@ TEST(Id3TagsWrite, RoundTripThroughCorvellaAndFfprobe) {
     TempDir dir;
     const std::string path = PlainMp3(dir);
     const std::string audioBefore = AudioBytes(path);
-    const TagMap texts = {{"title", "Ærøskøbing"},     {"artist", "Тест"},      {"album", "日本語のアルバム"},
-                          {"comment", "line ♫ note"},  {"genre", "Rock"},       {"genreCode", "(17)"},
-                          {"track", "3/12"},           {"year", "1999"},        {"partOfSet", "1/2"},
-                          {"bpm", "128"},              {"composer", "Dvořák"},  {"publisher", "Ünïcödé Records"},
-                          {"copyright", "© 2024 😀"},  {"url", "http://example.org/x"}};
+    const TagMap texts = {{"title", "Ærøskøbing"},
+                          {"artist", "Тест"},
+                          {"album", "日本語のアルバム"},
+                          {"comment", "line ♫ note"},
+                          {"genre", "Rock"},
+                          {"genreCode", "(17)"},
+                          {"track", "3/12"},
+                          {"year", "1999"},
+                          {"partOfSet", "1/2"},
+                          {"bpm", "128"},
+                          {"composer", "Dvořák"},
+                          {"publisher", "Ünïcödé Records"},
+                          {"copyright", "© 2024 😀"},
+                          {"url", "http://example.org/x"}};
     ASSERT_TRUE(WriteTags(path, InfoWith(texts)));
 
     TagMap read = ReadTagMap(path);
@@ -411,9 +502,9 @@ TEST(Id3TagsWrite, RoundTripThroughCorvellaAndFfprobe) {
 
     const TagMap probe = FfprobeTags(path);
     const std::vector<std::pair<std::string, std::string>> keys = {
-        {"title", "title"},   {"artist", "artist"}, {"album", "album"},       {"comment", "comment"},
-        {"genre", "genre"},   {"track", "track"},   {"date", "year"},         {"disc", "partOfSet"},
-        {"TBPM", "bpm"},      {"composer", "composer"}, {"publisher", "publisher"}, {"copyright", "copyright"}};
+        {"title", "title"}, {"artist", "artist"},     {"album", "album"},         {"comment", "comment"},
+        {"genre", "genre"}, {"track", "track"},       {"date", "year"},           {"disc", "partOfSet"},
+        {"TBPM", "bpm"},    {"composer", "composer"}, {"publisher", "publisher"}, {"copyright", "copyright"}};
     for (const auto& [probeKey, field] : keys) {
         auto it = probe.find(probeKey);
         ASSERT_NE(it, probe.end()) << probeKey;
@@ -453,10 +544,20 @@ TEST(Id3TagsWrite, Id3v1RecordIsLatin1WithTrackAndGenreCode) {
     };
     const std::vector<Case> cases = {
         {{{"title", "Ærøskøbing"}, {"genre", "Rock"}, {"genreCode", "(17)"}, {"track", "3/12"}, {"comment", "c"}},
-         "\xC6r\xF8sk\xF8" "bing", 3, 17, "c"},
+         "\xC6r\xF8sk\xF8"
+         "bing",
+         3,
+         17,
+         "c"},
         {{{"title", "Тест ok"}, {"genre", "Rockabilly Punk"}}, "???? ok", 0, 255, ""},
-        {{{"title", std::string(40, 'x')}, {"genreCode", "(147)"}, {"track", "none"}, {"comment", std::string(30, 'y')}},
-         std::string(30, 'x'), 0, 147, std::string(30, 'y')},
+        {{{"title", std::string(40, 'x')},
+          {"genreCode", "(147)"},
+          {"track", "none"},
+          {"comment", std::string(30, 'y')}},
+         std::string(30, 'x'),
+         0,
+         147,
+         std::string(30, 'y')},
         {{{"title", "t"}, {"track", "300"}, {"comment", std::string(30, 'y')}}, "t", 0, 255, std::string(30, 'y')},
         {{{"year", "1999"}, {"track", "12"}, {"comment", std::string(30, 'y')}}, "", 12, 255, std::string(28, 'y')},
     };
@@ -475,7 +576,9 @@ TEST(Id3TagsWrite, Id3v1RecordIsLatin1WithTrackAndGenreCode) {
         // The ID3v2 genre is the text, whatever the code.
         FormatInfo back;
         ReadTags(path, back);
-        EXPECT_EQ(back.genre, c.texts.count("genre") ? c.texts.at("genre") : c.texts.count("genreCode") ? c.texts.at("genreCode") : "");
+        EXPECT_EQ(back.genre, c.texts.count("genre")       ? c.texts.at("genre")
+                              : c.texts.count("genreCode") ? c.texts.at("genreCode")
+                                                           : "");
     }
 }
 
@@ -507,7 +610,7 @@ TEST(Id3TagsWrite, DuplicateFramesShowAndSaveTheSameText) {
     struct Case {
         const char* name;
         std::string tag;
-        std::string shown;   // the composer
+        std::string shown;  // the composer
     };
     const std::vector<Case> cases = {
         {"empty first copy", Id3v2(3, {Text("TCOM", 1, ""), Text("TCOM", 0, "(3)Dance")}), "(3)Dance"},
@@ -545,10 +648,13 @@ TEST(Id3TagsWrite, DuplicateFramesShowAndSaveTheSameText) {
 TEST(Id3TagsWrite, FramesCorvellaDoesNotKnowAreKept) {
     TempDir dir;
     const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
-    const std::string picture("\0image/png\0\x03" "cover\0" "PNGDATA", 25);
-    const std::string path = MakeFile(dir, "a.mp3",
-                                      Id3v2(3, {Text("TIT2", 0, "old"), {"APIC", picture}, Text("TPE2", 0, "Band")}, 64),
-                                      audio);
+    const std::string picture(
+        "\0image/png\0\x03"
+        "cover\0"
+        "PNGDATA",
+        25);
+    const std::string path = MakeFile(
+        dir, "a.mp3", Id3v2(3, {Text("TIT2", 0, "old"), {"APIC", picture}, Text("TPE2", 0, "Band")}, 64), audio);
     ASSERT_TRUE(WriteTags(path, InfoWith({{"title", "new"}})));
     const std::string tag = LeadingTag(path);
     EXPECT_NE(tag.find("APIC"), std::string::npos);
@@ -573,7 +679,8 @@ TEST(Id3TagsWrite, FramesMarkedForDiscardAreWrittenWhenSet) {
         title.flags = c.discardFlag;
         RawFrame year = Text(c.version == 3 ? "TYER" : "TDRC", 0, "2004");
         year.flags = c.discardFlag;
-        const std::string path = MakeFile(dir, "v" + std::to_string(c.version) + ".mp3", Id3v2(c.version, {title, year}), audio);
+        const std::string path =
+            MakeFile(dir, "v" + std::to_string(c.version) + ".mp3", Id3v2(c.version, {title, year}), audio);
         // Only ID3v2 texts, so no ID3v1 record can stand in for a lost frame.
         FormatInfo info = InfoWith({{"title", "new"}, {"year", "2004"}});
         ASSERT_TRUE(WriteTags(path, info));
@@ -590,9 +697,9 @@ TEST(Id3TagsWrite, YearKeepsTheDateAndTheTagVersion) {
     const std::string plain = PlainMp3(dir);
     for (const char* version : {"3", "4"}) {
         SCOPED_TRACE(std::string("ID3v2.") + version);
-        const std::string path = FfmpegTagged(dir, plain, std::string("v") + version + ".mp3",
-                                              {"-id3v2_version", version, "-metadata", "date=2004-05-06",
-                                               "-metadata", "title=Old"});
+        const std::string path =
+            FfmpegTagged(dir, plain, std::string("v") + version + ".mp3",
+                         {"-id3v2_version", version, "-metadata", "date=2004-05-06", "-metadata", "title=Old"});
         FormatInfo info = InfoWith({});
         ReadTags(path, info);
         ASSERT_EQ(info.year, "2004");
@@ -615,9 +722,9 @@ TEST(Id3TagsWrite, AudioBytesNeverChange) {
     REQUIRE_TOOLS();
     TempDir dir;
     const std::string plain = PlainMp3(dir);
-    const std::string path = FfmpegTagged(dir, plain, "tagged.mp3",
-                                          {"-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=T",
-                                           "-metadata", "artist=A"});
+    const std::string path =
+        FfmpegTagged(dir, plain, "tagged.mp3",
+                     {"-id3v2_version", "3", "-write_id3v1", "1", "-metadata", "title=T", "-metadata", "artist=A"});
     const std::string audio = AudioBytes(path);
     const int packets = CountPackets(path);
     ASSERT_GT(packets, 0);
@@ -654,14 +761,18 @@ TEST(Id3TagsWrite, SavedDocumentTagsKeepTextsOnlyId3v2Carries) {
     TempDir dir;
     const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
     const std::string oldRecord = Id3v1("old", "", "", "", "", 0, 255);
-    struct Case { const char* field; const char* value; const char* ffprobeKey; };
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* ffprobeKey;
+    };
     const Case cases[] = {
         {"partOfSet", "2/3", "disc"},
         {"bpm", "120", "TBPM"},
         {"composer", "Comp \xC3\xA9", "composer"},
         {"publisher", "Label", "publisher"},
         {"copyright", "2020 Someone", "copyright"},
-        {"url", "http://example.org/a", nullptr},   // ffprobe shows no URL frame
+        {"url", "http://example.org/a", nullptr},  // ffprobe shows no URL frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -669,7 +780,7 @@ TEST(Id3TagsWrite, SavedDocumentTagsKeepTextsOnlyId3v2Carries) {
         const FormatInfo info = InfoWith({{c.field, c.value}});
         EXPECT_TRUE(WriteSavedTags(path, info));
         EXPECT_EQ(ReadTagMap(path), (TagMap{{c.field, c.value}}));
-        EXPECT_EQ(TrailingRecord(path), "");   // none of its texts: the old record goes
+        EXPECT_EQ(TrailingRecord(path), "");  // none of its texts: the old record goes
         EXPECT_EQ(AudioBytes(path), audio);
         if (c.ffprobeKey) {
             EXPECT_EQ(FfprobeTags(path)[c.ffprobeKey], c.value);
@@ -729,6 +840,7 @@ public:
         setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, oldHandler_);
     }
+
 private:
     rlimit saved_{};
     void (*oldHandler_)(int) = nullptr;
@@ -805,8 +917,15 @@ TEST(Id3TagsWrite, KeepsPermissionsAndSymbolicLinks) {
 TEST(Id3TagsWrite, DamagedTagsNeverCrashAndNeverLoseAudio) {
     TempDir dir;
     const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
-    const std::string good = Id3v2(3, {Text("TIT2", 0, "title"), Text("TPE1", 1, std::string("\xFF\xFE" "A\0", 4))});
-    auto patched = [&](size_t at, const std::string& bytes) { std::string t = good; t.replace(at, bytes.size(), bytes); return t; };
+    const std::string good = Id3v2(3, {Text("TIT2", 0, "title"), Text("TPE1", 1,
+                                                                      std::string("\xFF\xFE"
+                                                                                  "A\0",
+                                                                                  4))});
+    auto patched = [&](size_t at, const std::string& bytes) {
+        std::string t = good;
+        t.replace(at, bytes.size(), bytes);
+        return t;
+    };
     struct Case {
         const char* name;
         std::string head;
@@ -818,7 +937,8 @@ TEST(Id3TagsWrite, DamagedTagsNeverCrashAndNeverLoseAudio) {
         {"unknown version", patched(3, "\x09"), ""},
         {"all flags set", patched(5, "\xFF"), ""},
         {"unsynchronised garbage", patched(5, "\x80") + std::string(40, '\xFF'), ""},
-        {"compressed frame with bad data", Id3v2(4, {{"TIT2", std::string("\x00\x09\x00\x00\x00\x10garbage", 13)}}), ""},
+        {"compressed frame with bad data", Id3v2(4, {{"TIT2", std::string("\x00\x09\x00\x00\x00\x10garbage", 13)}}),
+         ""},
         {"extended header of absurd size", patched(5, "\x40"), ""},
         {"UTF-16 without BOM and odd length", Id3v2(3, {Text("TIT2", 1, "abc")}), ""},
         {"lone surrogate", Id3v2(3, {Text("TIT2", 1, "\xFF\xFE\x00\xD8")}), ""},
@@ -828,7 +948,8 @@ TEST(Id3TagsWrite, DamagedTagsNeverCrashAndNeverLoseAudio) {
         {"tag cut short", good.substr(0, 15), ""},
         {"v2.2 frame size past the tag", Id3v2(2, {{"TT2", "\0abc"}}).replace(13, 3, "\xFF\xFF\xFF"), ""},
         {"record only", "", "TAG"},
-        {"record with high bytes", "", Id3v1(std::string(30, '\xFF'), "\x80\x81", "", "\xFF\xFF\xFF\xFF", "", 255, 254)},
+        {"record with high bytes", "",
+         Id3v1(std::string(30, '\xFF'), "\x80\x81", "", "\xFF\xFF\xFF\xFF", "", 255, 254)},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <random>
 
+#include "RecordingProgress.h"
 #include "TestSupport.h"
 #include "engine/common/OutputFile.h"
-#include "RecordingProgress.h"
 
-using testsupport::TempDir;
 using testsupport::RecordingProgress;
+using testsupport::TempDir;
 
 namespace {
 
@@ -49,11 +49,15 @@ TEST(MP3InfoTables, HeaderCodes) {
     EXPECT_EQ(CMP3Info::FrameLengthOf(h), 417);
     EXPECT_TRUE(CMP3Info::IsLayer3Pattern(h));
 
-    struct Field { uint32_t h; int version, layer; bool accepted; } fields[] = {
-        {0xFFFB0000, 3, 3, true},  {0xFFF30000, 2, 3, true},  {0xFFE30000, 1, 3, true},
-        {0xFFEB0000, 0, 3, false},  // reserved version
-        {0xFFFD0000, 3, 2, false}, {0xFFFF0000, 3, 1, false}, {0xFFF90000, 3, 0, false},
-        {0xFFDB0000, 3, 3, false},  // one sync bit missing
+    struct Field {
+        uint32_t h;
+        int version, layer;
+        bool accepted;
+    } fields[] = {
+        {0xFFFB0000, 3, 3, true},  {0xFFF30000, 2, 3, true},
+        {0xFFE30000, 1, 3, true},  {0xFFEB0000, 0, 3, false},  // reserved version
+        {0xFFFD0000, 3, 2, false}, {0xFFFF0000, 3, 1, false},
+        {0xFFF90000, 3, 0, false}, {0xFFDB0000, 3, 3, false},  // one sync bit missing
     };
     for (const auto& f : fields) {
         EXPECT_EQ(CMP3Info::VersionCode(f.h), f.version) << std::hex << f.h;
@@ -63,10 +67,11 @@ TEST(MP3InfoTables, HeaderCodes) {
 }
 
 TEST(MP3InfoTables, BitratesSampleRatesAndLengths) {
-    struct Rate { int version, layer, index, kbps; } rates[] = {
-        {3, 1, 14, 448}, {3, 2, 14, 384}, {3, 3, 14, 320}, {3, 3, 1, 32}, {3, 3, 9, 128},
-        {2, 1, 14, 256}, {2, 2, 1, 8},    {2, 3, 14, 160}, {1, 3, 8, 64}, {1, 1, 9, 144},
-        {3, 3, 0, 0},    {3, 3, 15, 0},   {2, 3, 0, 0},    {0, 3, 5, 0},
+    struct Rate {
+        int version, layer, index, kbps;
+    } rates[] = {
+        {3, 1, 14, 448}, {3, 2, 14, 384}, {3, 3, 14, 320}, {3, 3, 1, 32}, {3, 3, 9, 128}, {2, 1, 14, 256}, {2, 2, 1, 8},
+        {2, 3, 14, 160}, {1, 3, 8, 64},   {1, 1, 9, 144},  {3, 3, 0, 0},  {3, 3, 15, 0},  {2, 3, 0, 0},    {0, 3, 5, 0},
     };
     for (const auto& r : rates)
         EXPECT_EQ(CMP3Info::BitrateKbps(r.version, r.layer, r.index), r.kbps)
@@ -82,10 +87,12 @@ TEST(MP3InfoTables, BitratesSampleRatesAndLengths) {
     EXPECT_EQ(CMP3Info::SamplesPerFrame(2, 2), 1152);
     EXPECT_EQ(CMP3Info::SamplesPerFrame(3, 1), 384);
 
-    struct Length { int version, layer, kbps, hz, pad, bytes; } lengths[] = {
-        {3, 3, 128, 44100, 0, 417}, {3, 3, 128, 44100, 1, 418}, {3, 3, 128, 48000, 0, 384},
+    struct Length {
+        int version, layer, kbps, hz, pad, bytes;
+    } lengths[] = {
+        {3, 3, 128, 44100, 0, 417},  {3, 3, 128, 44100, 1, 418}, {3, 3, 128, 48000, 0, 384},
         {3, 3, 320, 32000, 0, 1440}, {2, 3, 64, 22050, 0, 208},  {1, 3, 8, 8000, 1, 73},
-        {3, 2, 192, 48000, 0, 576}, {3, 1, 384, 44100, 1, 420},  {3, 3, 0, 44100, 0, 0},
+        {3, 2, 192, 48000, 0, 576},  {3, 1, 384, 44100, 1, 420}, {3, 3, 0, 44100, 0, 0},
     };
     for (const auto& l : lengths)
         EXPECT_EQ(CMP3Info::FrameLength(l.version, l.layer, l.kbps, l.hz, l.pad), l.bytes)
@@ -97,7 +104,9 @@ TEST(MP3InfoTables, BitratesSampleRatesAndLengths) {
 }
 
 TEST(MP3InfoTables, SideInformationLayout) {
-    struct Layout { int version, mode, prot, side, mainData, crcSpan; } layouts[] = {
+    struct Layout {
+        int version, mode, prot, side, mainData, crcSpan;
+    } layouts[] = {
         {3, 3, 1, 17, 21, 23}, {3, 0, 1, 32, 36, 38}, {3, 1, 0, 32, 38, 38},
         {2, 3, 1, 9, 13, 15},  {1, 2, 0, 17, 23, 23},
     };
@@ -106,7 +115,7 @@ TEST(MP3InfoTables, SideInformationLayout) {
         EXPECT_EQ(CMP3Info::MainDataOffset(l.version, l.mode, l.prot), l.mainData);
         EXPECT_EQ(CMP3Info::CrcSpan(l.version, l.mode), l.crcSpan);
     }
-    EXPECT_EQ(CMP3Info::GlobalGainBit(3, 0, 1, 1), 218);    // 20 + 3 * 59 + 21
+    EXPECT_EQ(CMP3Info::GlobalGainBit(3, 0, 1, 1), 218);  // 20 + 3 * 59 + 21
     EXPECT_EQ(CMP3Info::GlobalGainBit(3, 1, 0, 0), 41);
     EXPECT_EQ(CMP3Info::GlobalGainBit(3, 3, 0, 0), 9 + 5 + 4 + 21);
     EXPECT_EQ(CMP3Info::GlobalGainBit(3, 3, 1, 0), 9 + 5 + 4 + 59 + 21);
@@ -150,7 +159,7 @@ TEST(MP3InfoTables, XingFrameLayout) {
     const uint8_t head[] = {0xFF, 0xFB, 0x90, 0x64};
     std::memcpy(expected.data(), head, 4);
     std::memcpy(expected.data() + 36, "Xing", 4);
-    const uint8_t fields[] = {0, 0, 0, 7, 0, 0, 0, 5, 0x23, 0x45, 0x69, 0x2A};   // low 32 bits; bytes + 417
+    const uint8_t fields[] = {0, 0, 0, 7, 0, 0, 0, 5, 0x23, 0x45, 0x69, 0x2A};  // low 32 bits; bytes + 417
     std::memcpy(expected.data() + 40, fields, sizeof fields);
     std::memcpy(expected.data() + 52, toc, 100);
     EXPECT_EQ(b, expected);
@@ -227,13 +236,14 @@ TEST(MP3InfoScan, GeneratedFilesMatchAnIndependentReader) {
 }
 
 TEST(MP3InfoScan, CrcOfEveryProtectedFrameMatchesTheEncoder) {
-    struct Crc { const char* name; std::vector<std::string> args; int rate, channels; } cases[] = {
-        {"mpeg1-stereo", {"-p", "-b", "192", "-m", "s"}, 44100, 2},
-        {"mpeg1-joint", {"-p", "-V", "3"}, 44100, 2},
-        {"mpeg1-mono", {"-p", "-b", "96", "-m", "m"}, 48000, 1},
-        {"mpeg2-stereo", {"-p", "-b", "64"}, 24000, 2},
-        {"mpeg2-mono", {"-p", "-b", "32", "-m", "m"}, 22050, 1},
-        {"mpeg2.5-stereo", {"-p", "-b", "32"}, 12000, 2},
+    struct Crc {
+        const char* name;
+        std::vector<std::string> args;
+        int rate, channels;
+    } cases[] = {
+        {"mpeg1-stereo", {"-p", "-b", "192", "-m", "s"}, 44100, 2}, {"mpeg1-joint", {"-p", "-V", "3"}, 44100, 2},
+        {"mpeg1-mono", {"-p", "-b", "96", "-m", "m"}, 48000, 1},    {"mpeg2-stereo", {"-p", "-b", "64"}, 24000, 2},
+        {"mpeg2-mono", {"-p", "-b", "32", "-m", "m"}, 22050, 1},    {"mpeg2.5-stereo", {"-p", "-b", "32"}, 12000, 2},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -264,7 +274,11 @@ TEST(MP3InfoScan, CrcOfEveryProtectedFrameMatchesTheEncoder) {
 
 TEST(MP3InfoScan, GlobalGainPositionsAreWhereMp3gainChangesThem) {
     if (!testsupport::HaveTool("mp3gain")) GTEST_SKIP() << "mp3gain missing";
-    struct Gain { const char* name; std::vector<std::string> args; int rate, channels; } cases[] = {
+    struct Gain {
+        const char* name;
+        std::vector<std::string> args;
+        int rate, channels;
+    } cases[] = {
         {"mpeg1-stereo", {"-b", "128", "-m", "s"}, 44100, 2},
         {"mpeg1-mono-crc", {"-p", "-b", "64", "-m", "m"}, 44100, 1},
         {"mpeg2-stereo", {"-b", "64", "-m", "s"}, 22050, 2},
@@ -326,14 +340,21 @@ TEST(MP3InfoScan, Id3v2TagsAreSkippedWhereverTheSearchMeetsThem) {
     // A 2.5 MiB tag needs the most significant size byte. Its body is full of
     // header patterns, so any byte of it that the search read would be indexed.
     const int64_t tagSize = 2621440;
-    std::vector<uint8_t> file = {'I', 'D', '3', 4, 0, 0,
-                                 static_cast<uint8_t>((tagSize >> 21) & 0x7F), static_cast<uint8_t>((tagSize >> 14) & 0x7F),
-                                 static_cast<uint8_t>((tagSize >> 7) & 0x7F), static_cast<uint8_t>(tagSize & 0x7F)};
+    std::vector<uint8_t> file = {'I',
+                                 'D',
+                                 '3',
+                                 4,
+                                 0,
+                                 0,
+                                 static_cast<uint8_t>((tagSize >> 21) & 0x7F),
+                                 static_cast<uint8_t>((tagSize >> 14) & 0x7F),
+                                 static_cast<uint8_t>((tagSize >> 7) & 0x7F),
+                                 static_cast<uint8_t>(tagSize & 0x7F)};
     for (int64_t i = 0; i < tagSize; ++i) file.push_back(static_cast<uint8_t>("\xFF\xFB\x90\x64"[i % 4]));
     const int64_t shift1 = static_cast<int64_t>(file.size());
     // The audio up to frame 20, then a second small tag between two frames.
     file.insert(file.end(), audio.begin(), audio.begin() + index[20]);
-    const uint8_t small[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0};   // 128 bytes of body
+    const uint8_t small[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0};  // 128 bytes of body
     file.insert(file.end(), small, small + 10);
     for (int i = 0; i < 128; ++i) file.push_back(i % 2 ? 0xFB : 0xFF);
     const int64_t shift2 = shift1 + 138;
@@ -367,7 +388,10 @@ TEST(MP3InfoScan, JunkBetweenFramesAndTrailingTagsAddNoEntries) {
     for (int i = 0; i < 5000; ++i) {
         uint8_t v = static_cast<uint8_t>(rng());
         if (i % 50 == 0) v = 'I';
-        if (i % 97 == 0) { junk.push_back(0xFF); v = 0x12; }
+        if (i % 97 == 0) {
+            junk.push_back(0xFF);
+            v = 0x12;
+        }
         if (v == 0xFF) v = 0xFE;
         junk.push_back(v);
     }
@@ -427,7 +451,7 @@ TEST(MP3InfoScan, RejectedHeadersStayInTheIndexButAreNotCounted) {
 TEST(MP3InfoScan, MoreThanHundredRejectedHeadersInARowFailTheScan) {
     TempDir dir;
     std::string mp3 = dir.File("plain.mp3");
-    ASSERT_TRUE(MakeCbr48k(mp3, 5.0));   // about 200 frames
+    ASSERT_TRUE(MakeCbr48k(mp3, 5.0));  // about 200 frames
     CMP3Info plain;
     ASSERT_TRUE(plain.Scan(mp3, 0, nullptr));
     auto index = plain.GetFrameOffsets();
@@ -445,14 +469,14 @@ TEST(MP3InfoScan, MoreThanHundredRejectedHeadersInARowFailTheScan) {
         if (ok) {
             EXPECT_EQ(info.GetValidFrameCount(), index.size() - 100);
         }
-        EXPECT_EQ(progress.GetValue(), 100);   // the stage ends complete either way
+        EXPECT_EQ(progress.GetValue(), 100);  // the stage ends complete either way
     }
 }
 
 TEST(MP3InfoScan, ProgressReportsWithinItsStage) {
     TempDir dir;
     std::string mp3 = dir.File("long.mp3");
-    ASSERT_TRUE(MakeCbr48k(mp3, 120.0));   // 5000 frames: several reports
+    ASSERT_TRUE(MakeCbr48k(mp3, 120.0));  // 5000 frames: several reports
     CMP3Info info;
     RecordingProgress progress(300);
     ASSERT_TRUE(info.Scan(mp3, 0, &progress));
@@ -529,7 +553,7 @@ TEST(MP3InfoScan, XingTagOnlyInTheFirstFrame) {
     ASSERT_TRUE(plain.Scan(mp3, 0, nullptr));
     auto index = plain.GetFrameOffsets();
     auto bytes = Bytes(mp3);
-    ASSERT_EQ(plain.GetVbr(), 0);   // lame's "Info" frame was left out
+    ASSERT_EQ(plain.GetVbr(), 0);  // lame's "Info" frame was left out
     EXPECT_EQ(index[0], 384);
 
     // A "Xing" in the third frame means nothing.
@@ -550,7 +574,7 @@ TEST(MP3InfoScan, XingInfoAndVbriTagsAreFoundAtTheirPlace) {
         const char* name;
         std::vector<std::string> lame;
         int rate, channels;
-        int64_t lameTagAt;   // where lame put "Info"
+        int64_t lameTagAt;  // where lame put "Info"
     };
     const Base bases[] = {
         {"mpeg1-stereo", {"-b", "128", "--resample", "48"}, 48000, 2, 36},
@@ -560,30 +584,21 @@ TEST(MP3InfoScan, XingInfoAndVbriTagsAreFoundAtTheirPlace) {
     };
     struct Case {
         const char* base;
-        const char* tag;   // written at offset at, after lame's tag is wiped
+        const char* tag;  // written at offset at, after lame's tag is wiped
         int64_t at;
         bool leftOut;
         int vbr;
     };
     const Case cases[] = {
-        {"mpeg1-stereo", "Info", 36, true, 0},
-        {"mpeg1-stereo", "Xing", 36, true, 1},
-        {"mpeg1-stereo", "VBRI", 36, true, 1},
-        {"mpeg1-stereo", "None", 36, false, 0},
-        {"mpeg1-stereo", "Xing", 21, false, 0},
-        {"mpeg1-stereo", "VBRI", 21, false, 0},
-        {"mpeg2-mono", "Xing", 13, true, 1},
-        {"mpeg2-mono", "Info", 13, true, 0},
-        {"mpeg2-mono", "VBRI", 36, true, 1},
-        {"mpeg2-mono", "Xing", 36, false, 0},
-        {"mpeg2-mono", "Info", 21, false, 0},
-        {"mpeg1-mono-crc", "Info", 21, true, 0},
-        {"mpeg1-mono-crc", "Xing", 23, true, 1},
-        {"mpeg1-mono-crc", "Xing", 36, false, 0},
-        {"mpeg1-mono-crc", "Xing", 25, false, 0},
-        {"mpeg2.5-stereo-crc", "Xing", 21, true, 1},
-        {"mpeg2.5-stereo-crc", "Info", 23, true, 0},
-        {"mpeg2.5-stereo-crc", "VBRI", 36, true, 1},
+        {"mpeg1-stereo", "Info", 36, true, 0},        {"mpeg1-stereo", "Xing", 36, true, 1},
+        {"mpeg1-stereo", "VBRI", 36, true, 1},        {"mpeg1-stereo", "None", 36, false, 0},
+        {"mpeg1-stereo", "Xing", 21, false, 0},       {"mpeg1-stereo", "VBRI", 21, false, 0},
+        {"mpeg2-mono", "Xing", 13, true, 1},          {"mpeg2-mono", "Info", 13, true, 0},
+        {"mpeg2-mono", "VBRI", 36, true, 1},          {"mpeg2-mono", "Xing", 36, false, 0},
+        {"mpeg2-mono", "Info", 21, false, 0},         {"mpeg1-mono-crc", "Info", 21, true, 0},
+        {"mpeg1-mono-crc", "Xing", 23, true, 1},      {"mpeg1-mono-crc", "Xing", 36, false, 0},
+        {"mpeg1-mono-crc", "Xing", 25, false, 0},     {"mpeg2.5-stereo-crc", "Xing", 21, true, 1},
+        {"mpeg2.5-stereo-crc", "Info", 23, true, 0},  {"mpeg2.5-stereo-crc", "VBRI", 36, true, 1},
         {"mpeg2.5-stereo-crc", "Xing", 13, false, 0},
     };
     TempDir dir;
@@ -600,7 +615,7 @@ TEST(MP3InfoScan, XingInfoAndVbriTagsAreFoundAtTheirPlace) {
         ASSERT_TRUE(info.Scan(wiped, 0, nullptr));
         const std::vector<int64_t> all = info.GetFrameOffsets();
         ASSERT_GT(all.size(), 10u);
-        ASSERT_EQ(all[0], 0);   // without its tag, the first frame is an ordinary entry
+        ASSERT_EQ(all[0], 0);  // without its tag, the first frame is an ordinary entry
         for (const Case& c : cases) {
             if (std::string(c.base) != b.name) continue;
             SCOPED_TRACE(std::string(c.tag) + " at " + std::to_string(c.at));
@@ -619,12 +634,16 @@ TEST(MP3InfoScan, XingInfoAndVbriTagsAreFoundAtTheirPlace) {
 
 TEST(MP3InfoProbe, FilesWithoutALayer3StreamAreRefused) {
     TempDir dir;
-    struct Case { std::string name; std::vector<uint8_t> bytes; } cases[] = {
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
         {"empty.mp3", {}},
         {"five.mp3", {0xFF, 0xFB, 0x90, 0x64, 0x00}},
         {"text.mp3", std::vector<uint8_t>(4000, 'x')},
         // Only headers with the reserved sample rate: nothing tells the stream's rate.
-        {"badrate.mp3", [] {
+        {"badrate.mp3",
+         [] {
              std::vector<uint8_t> b(200, 0);
              const uint8_t h[4] = {0xFF, 0xFB, 0x9C, 0x64};
              std::memcpy(b.data(), h, 4);
@@ -643,7 +662,7 @@ TEST(MP3InfoProbe, FilesWithoutALayer3StreamAreRefused) {
     }
     CMP3Info info;
     EXPECT_FALSE(info.Probe(dir.File("missing.mp3")));
-    EXPECT_FALSE(info.Probe(dir.Path()));   // a folder
+    EXPECT_FALSE(info.Probe(dir.Path()));  // a folder
 }
 
 TEST(MP3InfoProbe, LayerTwoStreamsAreRefused) {
@@ -681,8 +700,8 @@ TEST(MP3InfoScan, PositionsBeyondFourGigabytes) {
     CMP3Info small;
     ASSERT_TRUE(small.Scan(mp3, 0, nullptr));
     auto audio = Bytes(mp3);
-    const int64_t tagBody = (int64_t(1) << 28) - 1;   // the largest syncsafe size
-    const int64_t tags = 17;                            // 17 * 256 MiB > 4 GiB
+    const int64_t tagBody = (int64_t(1) << 28) - 1;  // the largest syncsafe size
+    const int64_t tags = 17;                         // 17 * 256 MiB > 4 GiB
     std::string big = dir.File("big.mp3");
     {
         int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -709,7 +728,7 @@ TEST(MP3InfoScan, PositionsBeyondFourGigabytes) {
     CMP3Info appended;
     ASSERT_TRUE(appended.Scan(big, 0, nullptr));
     ASSERT_TRUE(appended.Scan(big, shift + 384 * 3 + 10, nullptr));
-    EXPECT_EQ(appended.GetFrameCount(), 2 * info.GetFrameCount() - 3);   // from frame 3 on
+    EXPECT_EQ(appended.GetFrameCount(), 2 * info.GetFrameCount() - 3);  // from frame 3 on
 }
 
 TEST(MP3InfoScan, FreeFormatFramesAreIndexedButNotCounted) {

@@ -9,15 +9,15 @@
 #include <cstring>
 
 #include "MpegTestFiles.h"
+#include "RecordingProgress.h"
 #include "TestSupport.h"
 #include "engine/common/OutputFile.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/WaveformDecoder.h"
-#include "RecordingProgress.h"
 
-using testsupport::TempDir;
 using testsupport::RecordingProgress;
+using testsupport::TempDir;
 
 namespace {
 
@@ -82,7 +82,7 @@ TEST(Mp3Controller, OpenFillsTheInformation) {
         EXPECT_EQ(info.vbr, c.vbr);
         EXPECT_EQ(info.protectionBit, c.protection);
         EXPECT_EQ(info.emphasisText, "None");
-        EXPECT_EQ(info.originalBit, 1);   // lame sets it
+        EXPECT_EQ(info.originalBit, 1);  // lame sets it
         EXPECT_DOUBLE_EQ(info.frameMs, c.frameMs);
         EXPECT_EQ(info.dataOffset, scan.GetFirstFrameOffset());
         EXPECT_EQ(info.lastFrameOffset, scan.GetLastFrameOffset());
@@ -105,8 +105,8 @@ TEST(Mp3Controller, FilesWithoutALayer3StreamAreRefused) {
     std::vector<std::string> paths = {dir.File("empty.mp3"), dir.File("five.mp3"), dir.File("text.mp3"),
                                       dir.File("missing.mp3"), dir.Path()};
     if (testsupport::HaveTool("ffmpeg")) {
-        auto r = testsupport::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "mp2",
-                                   "-f", "mp2", dir.File("layer2.mp3")});
+        auto r = testsupport::Run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "mp2", "-f",
+                                   "mp2", dir.File("layer2.mp3")});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         paths.push_back(dir.File("layer2.mp3"));
     }
@@ -116,7 +116,7 @@ TEST(Mp3Controller, FilesWithoutALayer3StreamAreRefused) {
         EXPECT_FALSE(controller.Open(path, true, nullptr));
         EXPECT_EQ(controller.ReadAt(nullptr, 0, 0), -1);
         uint8_t byte;
-        EXPECT_EQ(controller.ReadAt(&byte, 1, 0), -1);   // the stream was closed again
+        EXPECT_EQ(controller.ReadAt(&byte, 1, 0), -1);  // the stream was closed again
         GraphPointList points;
         EXPECT_FALSE(controller.GetGraphData(0, 1000, points, 10, 100.0));
     }
@@ -147,7 +147,7 @@ TEST(Mp3Controller, ReadAtGivesTheFileBytes) {
 TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
     TempDir dir;
     const std::string plain = dir.File("plain.mp3");
-    ASSERT_TRUE(testsupport::MakeMp3(plain, 3.0, {"-V", "4"}));   // with a Xing frame
+    ASSERT_TRUE(testsupport::MakeMp3(plain, 3.0, {"-V", "4"}));  // with a Xing frame
     // A leading ID3v2 tag and a trailing ID3v1 record.
     std::vector<uint8_t> file = testsupport::Id3v2Tag(1000);
     const auto audio = Bytes(plain);
@@ -162,7 +162,7 @@ TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
     const FormatInfo& info = *c.GetInfo();
     ASSERT_EQ(info.vbr, 1);
     const int64_t first = c.GetFrameOffset(0);
-    EXPECT_GT(first, 1010);   // after the tag and the Xing frame
+    EXPECT_GT(first, 1010);  // after the tag and the Xing frame
 
     bool ok = false;
     auto whole = Export(c, dir.File("whole.out"), 0, info.durationMs, &ok);
@@ -181,7 +181,7 @@ TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
     }
 
     // Shorter than one frame, starting inside one: nothing is written.
-    auto none = Export(c, dir.File("none.out"), 1000, 10, &ok);   // frame 38.28 to 38.66
+    auto none = Export(c, dir.File("none.out"), 1000, 10, &ok);  // frame 38.28 to 38.66
     EXPECT_TRUE(ok);
     EXPECT_TRUE(none.empty());
     // A start past the end is taken as the last frame.
@@ -195,7 +195,7 @@ TEST(Mp3Controller, ExportRangeReportsProgressAndFailures) {
     const std::string shortFile = dir.File("short.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(shortFile, 10.0, {"-b", "320"}));
     const std::string path = dir.File("long.mp3");
-    ASSERT_TRUE(testsupport::RepeatFrames(shortFile, path, 12));   // about 4.8 MB
+    ASSERT_TRUE(testsupport::RepeatFrames(shortFile, path, 12));  // about 4.8 MB
     Mp3Controller c;
     ASSERT_TRUE(c.Open(path, false, nullptr));
     const int64_t duration = c.GetInfo()->durationMs;
@@ -205,7 +205,7 @@ TEST(Mp3Controller, ExportRangeReportsProgressAndFailures) {
     ASSERT_TRUE(c.ExportRange(0, duration, out, FormatInfo(), &progress));
     ASSERT_TRUE(out.Close());
     EXPECT_EQ(testsupport::FileSize(dir.File("out.mp3")), testsupport::FileSize(path) - c.GetFrameOffset(0));
-    ASSERT_GE(progress.values.size(), 4u);   // one value per MiB
+    ASSERT_GE(progress.values.size(), 4u);  // one value per MiB
     EXPECT_EQ(progress.values.back(), 600);
     EXPECT_EQ(progress.queued, 0);
     for (size_t i = 0; i + 1 < progress.values.size(); ++i) {
@@ -249,7 +249,7 @@ TEST(Mp3Controller, SaveTagsWritesAndReopens) {
     EXPECT_GT(c.GetFrameOffset(0), 417);
     EXPECT_EQ(c.GetPreDecoder().GetPointCount(), points);
     const auto after = Export(c, dir.File("after.out"), 0, c.GetInfo()->durationMs);
-    ASSERT_EQ(after.size(), audioBefore.size() + 128);   // the ID3v1 record comes with the last stretch
+    ASSERT_EQ(after.size(), audioBefore.size() + 128);  // the ID3v1 record comes with the last stretch
     EXPECT_TRUE(std::equal(audioBefore.begin(), audioBefore.end(), after.begin()));
     EXPECT_EQ(std::string(after.end() - 128, after.end() - 125), "TAG");
     Mp3Controller other;
@@ -263,7 +263,7 @@ TEST(Mp3Controller, SaveTagsWritesAndReopens) {
 TEST(Mp3Controller, RefreshTakesInAppendedFrames) {
     TempDir dir;
     const std::string source = dir.File("source.mp3");
-    ASSERT_TRUE(testsupport::MakeMp3(source, 3.0, {"-b", "128", "-t"}, 48000));   // no Info frame
+    ASSERT_TRUE(testsupport::MakeMp3(source, 3.0, {"-b", "128", "-t"}, 48000));  // no Info frame
     CMP3Info scan;
     ASSERT_TRUE(scan.Scan(source, 0, nullptr));
     const auto bytes = Bytes(source);
@@ -281,7 +281,7 @@ TEST(Mp3Controller, RefreshTakesInAppendedFrames) {
     testsupport::WriteFileBytes(growing, std::vector<uint8_t>(bytes.begin(), bytes.begin() + index[50]));
     ASSERT_TRUE(c.Refresh());
     EXPECT_EQ(c.GetFrameCount(), 50);
-    EXPECT_EQ(c.GetInfo()->durationMs, 1200);   // 50 x 24 ms
+    EXPECT_EQ(c.GetInfo()->durationMs, 1200);  // 50 x 24 ms
     EXPECT_EQ(c.GetInfo()->fileSize, index[50]);
     EXPECT_EQ(c.GetInfo()->lastFrameOffset, index[49]);
     EXPECT_EQ(c.GetInfo()->validFrameCount, 50);
@@ -296,14 +296,16 @@ TEST(Mp3Controller, RefreshTakesInAppendedFrames) {
     ASSERT_TRUE(scan44.Scan(source44, 0, nullptr));
     const auto bytes44 = Bytes(source44);
     const std::string growing44 = dir.File("growing44.mp3");
-    testsupport::WriteFileBytes(growing44, std::vector<uint8_t>(bytes44.begin(), bytes44.begin() + scan44.GetFrameOffset(7)));
+    testsupport::WriteFileBytes(growing44,
+                                std::vector<uint8_t>(bytes44.begin(), bytes44.begin() + scan44.GetFrameOffset(7)));
     Mp3Controller c44;
     ASSERT_TRUE(c44.Open(growing44, false, nullptr));
-    EXPECT_EQ(c44.GetInfo()->durationMs, 183);   // ceil(7 x 26.12)
-    testsupport::WriteFileBytes(growing44, std::vector<uint8_t>(bytes44.begin(), bytes44.begin() + scan44.GetFrameOffset(17)));
+    EXPECT_EQ(c44.GetInfo()->durationMs, 183);  // ceil(7 x 26.12)
+    testsupport::WriteFileBytes(growing44,
+                                std::vector<uint8_t>(bytes44.begin(), bytes44.begin() + scan44.GetFrameOffset(17)));
     ASSERT_TRUE(c44.Refresh());
     EXPECT_EQ(c44.GetFrameCount(), 17);
-    EXPECT_EQ(c44.GetInfo()->durationMs, 444);   // trunc(17 x 26.12) = 444.08...
+    EXPECT_EQ(c44.GetInfo()->durationMs, 444);  // trunc(17 x 26.12) = 444.08...
 
     Mp3Controller unopened;
     EXPECT_FALSE(unopened.Refresh());
@@ -318,8 +320,8 @@ TEST(Mp3Controller, RefreshOpensAFileThatHadNoFramesYet) {
     const std::string growing = dir.File("growing.mp3");
     testsupport::WriteFileBytes(growing, {});
     Mp3Controller c;
-    EXPECT_FALSE(c.Open(growing, false, nullptr));   // nothing to read yet
-    c.GetInfo()->path = growing;                      // as the recorder names its file
+    EXPECT_FALSE(c.Open(growing, false, nullptr));  // nothing to read yet
+    c.GetInfo()->path = growing;                    // as the recorder names its file
     EXPECT_FALSE(c.Refresh());
     testsupport::WriteFileBytes(growing, Bytes(source));
     ASSERT_TRUE(c.Refresh());
@@ -331,7 +333,11 @@ TEST(Mp3Controller, RefreshOpensAFileThatHadNoFramesYet) {
 // ------------------------------------------------------------------ decoding
 
 TEST(Mp3Controller, DecodeFramesGivesEightBitSamplesPerFrame) {
-    struct Case { const char* name; std::vector<std::string> args; int rate, channels, samples; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int rate, channels, samples;
+    } cases[] = {
         {"mpeg1", {"-b", "128"}, 44100, 2, 1152},
         {"mpeg2", {"-b", "64", "-m", "m"}, 22050, 1, 576},
         {"mpeg2.5", {"-b", "32"}, 11025, 2, 576},
@@ -362,10 +368,11 @@ TEST(Mp3Controller, DecodeFramesGivesEightBitSamplesPerFrame) {
             EXPECT_NEAR(low, 64, contiguous ? 12 : 25);
             EXPECT_NEAR(high, 192, contiguous ? 12 : 25);
             n = c.DecodeFrames(out.data(), static_cast<int64_t>(out.size()), frames, true, contiguous);
-            EXPECT_EQ(n, 20 * k.samples);   // ten frames of lead-in dropped
+            EXPECT_EQ(n, 20 * k.samples);  // ten frames of lead-in dropped
         }
         c.SetCoarseDecoding(true);
-        EXPECT_EQ(c.DecodeFrames(out.data(), static_cast<int64_t>(out.size()), frames, false, true), 30 * k.samples / 2);
+        EXPECT_EQ(c.DecodeFrames(out.data(), static_cast<int64_t>(out.size()), frames, false, true),
+                  30 * k.samples / 2);
         // Output room is respected.
         EXPECT_EQ(c.DecodeFrames(out.data(), 1000, frames, false, true), 1000);
         c.SetCoarseDecoding(false);
@@ -398,7 +405,7 @@ namespace {
 // the next frame's starts.
 struct MainDataStream {
     std::vector<uint8_t> stream;
-    std::vector<int64_t> slotStart;   // per frame, in the stream
+    std::vector<int64_t> slotStart;  // per frame, in the stream
     std::vector<int> begin, headerSize;
 };
 MainDataStream BuildStream(const std::vector<uint8_t>& file, const std::vector<int64_t>& index) {
@@ -418,7 +425,11 @@ MainDataStream BuildStream(const std::vector<uint8_t>& file, const std::vector<i
 
 TEST(Mp3Controller, FramesAreMadeSelfContained) {
     TempDir dir;
-    struct Case { const char* name; std::vector<std::string> args; int rate, channels; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int rate, channels;
+    } cases[] = {
         {"mpeg1-vbr", {"-V", "2"}, 44100, 2},
         {"mpeg1-crc", {"-b", "128", "-p"}, 44100, 2},
         {"mpeg2-mono", {"-b", "48", "-m", "m"}, 22050, 1},
@@ -445,7 +456,7 @@ TEST(Mp3Controller, FramesAreMadeSelfContained) {
             if (s.begin[f] > s.begin[f + 1]) {
                 f = i + 1;
                 ++replaced;
-                if (s.begin[f] > s.begin[f + 1]) continue;   // replaced again: not worked out here
+                if (s.begin[f] > s.begin[f + 1]) continue;  // replaced again: not worked out here
             }
             const int64_t len = index[f + 1] - index[f];
             const int hdr = s.headerSize[f];
@@ -498,13 +509,13 @@ TEST(Mp3Controller, SelfContainedFramesDecodeLikeTheStream) {
 TEST(Mp3Controller, GraphDataOnDemand) {
     TempDir dir;
     const std::string path = dir.File("gated.mp3");
-    ASSERT_TRUE(testsupport::MakeGatedMp3(path, 4.0, {"-b", "128"}));   // 48 kHz: 24 ms frames
+    ASSERT_TRUE(testsupport::MakeGatedMp3(path, 4.0, {"-b", "128"}));  // 48 kHz: 24 ms frames
     Mp3Controller c;
     ASSERT_TRUE(c.Open(path, false, nullptr));
 
     // The decoded tone lags the source by the coder's delay (about 34 ms here):
     // loud in about [34, 1034) and [2034, 3034) ms, silent between.
-    GraphPointList points(3);   // what the list held before is kept
+    GraphPointList points(3);  // what the list held before is kept
     ASSERT_TRUE(c.GetGraphData(2300, 2800, points, 50, 10.0));
     ASSERT_EQ(points.size(), 53u);
     for (size_t i = 3; i < points.size(); ++i) EXPECT_GT(Spread(points[i]), 150) << i;
@@ -514,12 +525,12 @@ TEST(Mp3Controller, GraphDataOnDemand) {
     points.clear();
     ASSERT_TRUE(c.GetGraphData(0, 960, points, 48, 20.0));
     ASSERT_EQ(points.size(), 48u);
-    EXPECT_LE(Spread(points[0]), 4);    // the coder's delay: silence first
+    EXPECT_LE(Spread(points[0]), 4);  // the coder's delay: silence first
     for (size_t i = 3; i < points.size(); ++i) EXPECT_GT(Spread(points[i]), 150) << i;
     points.clear();
-    ASSERT_TRUE(c.GetGraphData(2300, 2800, points, 50, 10.0));   // loud again
+    ASSERT_TRUE(c.GetGraphData(2300, 2800, points, 50, 10.0));  // loud again
     points.clear();
-    ASSERT_TRUE(c.GetGraphData(120, 960, points, 42, 20.0));     // frames 0 to 4 lead in
+    ASSERT_TRUE(c.GetGraphData(120, 960, points, 42, 20.0));  // frames 0 to 4 lead in
     ASSERT_EQ(points.size(), 42u);
     for (const auto& p : points) EXPECT_GT(Spread(p), 150);
 
@@ -573,9 +584,9 @@ TEST(Mp3Controller, GraphDataFromThePreDecodedPoints) {
         EXPECT_EQ(points[i].high, high) << i;
     }
     // The gating shows: loud in [0, 1) and [2, 3) seconds, silent in [1, 2).
-    EXPECT_GT(Spread(points[3]), 150);    // 800 ms
-    EXPECT_LE(Spread(points[10]), 4);     // 1500 ms
-    EXPECT_GT(Spread(points[17]), 150);   // 2200 ms
+    EXPECT_GT(Spread(points[3]), 150);   // 800 ms
+    EXPECT_LE(Spread(points[10]), 4);    // 1500 ms
+    EXPECT_GT(Spread(points[17]), 150);  // 2200 ms
 
     // Past the last point: the last point again for every column.
     points.clear();
@@ -607,12 +618,13 @@ TEST(Mp3Controller, AbsurdRangesAreAnsweredWithoutOverflow) {
     Mp3Controller c;
     ASSERT_TRUE(c.Open(path, true, nullptr));
     const int64_t big = INT64_MAX, small = INT64_MIN;
-    struct Range { int64_t start, end; } ranges[] = {{small, big}, {big, small}, {small, small + 1}, {big - 1, big},
-                                                     {-5000, 100}, {0, big}};
+    struct Range {
+        int64_t start, end;
+    } ranges[] = {{small, big}, {big, small}, {small, small + 1}, {big - 1, big}, {-5000, 100}, {0, big}};
     for (const auto& r : ranges) {
         for (double msPerPoint : {5.0, 100.0, 1e30}) {
             GraphPointList points;
-            c.GetGraphData(r.start, r.end, points, 7, msPerPoint);   // any answer, but an answer
+            c.GetGraphData(r.start, r.end, points, 7, msPerPoint);  // any answer, but an answer
             EXPECT_LE(points.size(), 7u);
         }
         OutputFile out(dir.File("x.out"));
@@ -645,12 +657,13 @@ TEST(Mp3Controller, DecoderThatCannotBeMadeIsReportedOnce) {
         // The file still opens; its waveform is silent, decoding gives nothing.
         ASSERT_TRUE(c.Open(path, true, nullptr));
         EXPECT_GT(c.GetInfo()->durationMs, 1900);
-        for (int64_t k = 0; k < c.GetPreDecoder().GetPointCount(); ++k) EXPECT_EQ(Spread(c.GetPreDecoder().GetPoint(k)), 0);
+        for (int64_t k = 0; k < c.GetPreDecoder().GetPointCount(); ++k)
+            EXPECT_EQ(Spread(c.GetPreDecoder().GetPoint(k)), 0);
         GraphPointList points;
         EXPECT_FALSE(c.GetGraphData(0, 1000, points, 10, 10.0));
         std::vector<uint8_t> out(5000);
         EXPECT_EQ(c.DecodeFrames(out.data(), 5000, {5}, false, true), 0);
-        Mp3Controller second;   // another attempt, another message
+        Mp3Controller second;  // another attempt, another message
         EXPECT_EQ(prompt.messages, 2);
     }
     Mp3Controller::SetWaveformDecoderName("auto");

@@ -18,9 +18,9 @@
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
-using testsupport::TempDir;
 using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
+using testsupport::TempDir;
 
 namespace {
 
@@ -41,7 +41,7 @@ std::vector<uint8_t> AudioOf(const std::vector<uint8_t>& file) {
     size_t begin = 0, end = file.size();
     if (end >= 10 && std::memcmp(file.data(), "ID3", 3) == 0) {
         begin = 10 + ((file[6] & 0x7F) << 21 | (file[7] & 0x7F) << 14 | (file[8] & 0x7F) << 7 | (file[9] & 0x7F));
-        if (file[5] & 0x10) begin += 10;   // footer
+        if (file[5] & 0x10) begin += 10;  // footer
     }
     if (end >= begin + 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
     return std::vector<uint8_t>(file.begin() + std::min(begin, end), file.begin() + end);
@@ -59,9 +59,7 @@ std::vector<uint8_t> FramesWithout(const std::string& path, Mp3Controller& c, in
     return out;
 }
 
-bool Decodes(const std::string& path) {
-    return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0;
-}
+bool Decodes(const std::string& path) { return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0; }
 
 }  // namespace
 
@@ -72,8 +70,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         std::vector<std::string> lame;
         int rate, channels;
         int64_t position, length;
-        bool vbr;             // the source carries a Xing frame where it is looked for
-        std::string corpus;   // a corpus file instead of an encoded one
+        bool vbr;            // the source carries a Xing frame where it is looked for
+        std::string corpus;  // a corpus file instead of an encoded one
     };
     std::vector<Case> cases = {
         {"cbr", {"-b", "128"}, 44100, 2, 1000, 1500, false, ""},
@@ -111,7 +109,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
 
         doc->RemoveRange(c.position, c.length, true);
         std::string out = dir.File(std::string(c.name) + "-out.mp3");
-        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) << c.name << ": " << e.prompt.lastMessage;
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr))
+            << c.name << ": " << e.prompt.lastMessage;
 
         std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
         if (c.vbr) {
@@ -120,7 +119,7 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             EXPECT_EQ(std::string(audio.begin() + 36, audio.begin() + 40), "Xing") << c.name;
             EXPECT_EQ(Be32(audio, 40), 7u) << c.name;
             EXPECT_EQ(Be32(audio, 44), uint32_t(keptFrames)) << c.name;
-            EXPECT_EQ(Be32(audio, 48), uint32_t(audio.size())) << c.name;   // audio bytes + 417
+            EXPECT_EQ(Be32(audio, 48), uint32_t(audio.size())) << c.name;  // audio bytes + 417
             EXPECT_EQ(audio[52], 0) << c.name;
             for (int i = 53; i < 152; ++i) EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - 52;
             audio.erase(audio.begin(), audio.begin() + 417);
@@ -184,7 +183,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     const double fm = after->GetInfo()->frameMs;
     const int64_t removed = static_cast<int64_t>(2000 / fm) - static_cast<int64_t>(1000 / fm);
     EXPECT_EQ(after->GetFrameCount(), count - removed);
-    EXPECT_EQ(after->GetInfo()->vbr, 1);               // the Xing frame is recognised
+    EXPECT_EQ(after->GetInfo()->vbr, 1);              // the Xing frame is recognised
     EXPECT_EQ(doc->GetInfo().title, "Edited title");  // read back from the saved tags
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(e.registry.Count(), 1u);
@@ -219,9 +218,17 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
 TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
     if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
     TempDir dir;
-    struct Case { const char* name; std::vector<std::string> lame; const char* title; const char* composer; };
+    struct Case {
+        const char* name;
+        std::vector<std::string> lame;
+        const char* title;
+        const char* composer;
+    };
     const Case cases[] = {
-        {"tagged-cbr", {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--add-id3v2"}, nullptr, nullptr},
+        {"tagged-cbr",
+         {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tl", "Album", "--ty", "1999", "--add-id3v2"},
+         nullptr,
+         nullptr},
         {"tagged-vbr", {"-V", "2", "--tt", "T\xC3\xA9tre", "--tn", "4", "--add-id3v2"}, "Ne\xC3\xBC", nullptr},
         {"untagged", {"-b", "96"}, nullptr, nullptr},
         {"untagged-titled", {"-b", "96"}, "Given", nullptr},
@@ -236,7 +243,7 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
         ASSERT_FALSE(doc->Segments().empty()) << c.name;
         if (c.title) doc->GetInfo().title = c.title;
         if (c.composer) doc->GetInfo().composer = c.composer;
-        doc->RemoveRange(0, 500, true);   // the last segment still reaches the source's end (and its ID3v1)
+        doc->RemoveRange(0, 500, true);  // the last segment still reaches the source's end (and its ID3v1)
 
         std::string onePass = dir.File(std::string(c.name) + "-1.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), onePass, nullptr)) << c.name;
@@ -257,8 +264,8 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
         EXPECT_EQ(saved->GetInfo()->title, doc->GetInfo().title) << c.name;
         EXPECT_EQ(saved->GetInfo()->composer, doc->GetInfo().composer) << c.name;
         if (c.composer && testsupport::HaveTool("ffprobe")) {
-            auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format_tags=composer", "-of",
-                                       "csv=p=0", onePass});
+            auto r = testsupport::Run(
+                {"ffprobe", "-v", "error", "-show_entries", "format_tags=composer", "-of", "csv=p=0", onePass});
             EXPECT_EQ(r.out, std::string(c.composer) + "\n") << c.name;
         }
     }

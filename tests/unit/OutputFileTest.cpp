@@ -1,5 +1,5 @@
-#include "engine/common/OutputFile.h"
 #include "TestSupport.h"
+#include "engine/common/OutputFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -68,7 +68,7 @@ FormatInfo Wave(int bits, int channels, int formatTag = 1) {
 TEST(ReduceWavePoints, SampleValuesMapToTheUnsignedScale) {
     struct Case {
         const char* what;
-        std::vector<uint8_t> frame;   // one sample frame, little-endian
+        std::vector<uint8_t> frame;  // one sample frame, little-endian
         int bits, channels;
         int expected;
     } cases[] = {
@@ -83,8 +83,8 @@ TEST(ReduceWavePoints, SampleValuesMapToTheUnsignedScale) {
     };
     for (const auto& c : cases) {
         GraphPointList out;
-        ASSERT_TRUE(ReduceWavePoints(c.frame.data(), static_cast<int64_t>(c.frame.size()), out, 1,
-                                     Wave(c.bits, c.channels)))
+        ASSERT_TRUE(
+            ReduceWavePoints(c.frame.data(), static_cast<int64_t>(c.frame.size()), out, 1, Wave(c.bits, c.channels)))
             << c.what;
         ASSERT_EQ(out.size(), 1u) << c.what;
         EXPECT_EQ(out[0].low, c.expected) << c.what;
@@ -110,7 +110,7 @@ TEST(ReduceWavePoints, PointsSplitByByteOffsetOfFrames) {
     std::vector<uint8_t> bytes;
     const int tops[8] = {0x10, 0x20, 0x30, 0x40, 0x70, 0x60, 0x50, 0x7F};
     for (int t : tops) {
-        bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(t), 0x00, 0x80});   // right channel ignored
+        bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(t), 0x00, 0x80});  // right channel ignored
     }
     GraphPointList out;
     ASSERT_TRUE(ReduceWavePoints(bytes.data(), static_cast<int64_t>(bytes.size()), out, 2, Wave(16, 2)));
@@ -121,10 +121,10 @@ TEST(ReduceWavePoints, RefusesWhatItCannotRead) {
     const uint8_t bytes[8] = {};
     GraphPointList out(1);
     EXPECT_FALSE(ReduceWavePoints(bytes, 0, out, 1, Wave(16, 1)));
-    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(7, 1)));     // below one byte
-    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(40, 1)));    // 5 bytes
-    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(16, 0)));    // no channels
-    EXPECT_FALSE(ReduceWavePoints(bytes, 1, out, 1, Wave(16, 1)));    // not one whole sample
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(7, 1)));   // below one byte
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(40, 1)));  // 5 bytes
+    EXPECT_FALSE(ReduceWavePoints(bytes, 8, out, 1, Wave(16, 0)));  // no channels
+    EXPECT_FALSE(ReduceWavePoints(bytes, 1, out, 1, Wave(16, 1)));  // not one whole sample
     EXPECT_EQ(out.size(), 1u);
 }
 
@@ -173,7 +173,8 @@ TEST(ReducePoints, SameAsTakingOneByteAtATime) {
     std::mt19937 rng(11);
     for (int round = 0; round < 400; ++round) {
         const int64_t n = 1 + static_cast<int64_t>(rng() % (round < 200 ? 50 : 30000));
-        const int64_t count = 1 + static_cast<int64_t>(rng() % (round % 3 == 0 ? n * 2 + 3 : std::max<int64_t>(n / 7, 1)));
+        const int64_t count =
+            1 + static_cast<int64_t>(rng() % (round % 3 == 0 ? n * 2 + 3 : std::max<int64_t>(n / 7, 1)));
         std::vector<uint8_t> bytes(static_cast<size_t>(n));
         for (auto& b : bytes) b = static_cast<uint8_t>(rng());
         GraphPointList got;

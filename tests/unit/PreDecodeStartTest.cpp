@@ -17,9 +17,12 @@ TEST(PreDecodeStart, SilentStartStaysSilent) {
     testsupport::TempDir dir;
     const std::string silence = dir.File("s.wav"), tone = dir.File("t.wav"), both = dir.File("b.wav");
     const std::string mp3 = dir.File("b.mp3");
-    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence, "trim", "0", "1"}).exitCode, 0);
-    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "1", "sine", "440",
-                                "vol", "0.9"}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence, "trim", "0", "1"}).exitCode,
+              0);
+    ASSERT_EQ(testsupport::Run(
+                  {"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", tone, "synth", "1", "sine", "440", "vol", "0.9"})
+                  .exitCode,
+              0);
     ASSERT_EQ(testsupport::Run({"sox", silence, tone, both}).exitCode, 0);
     ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", both, mp3}).exitCode, 0);
 

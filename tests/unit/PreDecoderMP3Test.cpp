@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "MpegTestFiles.h"
+#include "RecordingProgress.h"
 #include "TestSupport.h"
 #include "engine/formats/Mp3Controller.h"
-#include "RecordingProgress.h"
 
-using testsupport::TempDir;
 using testsupport::RecordingProgress;
+using testsupport::TempDir;
 
 namespace {
 
@@ -41,16 +41,16 @@ TEST(PreDecoderMP3, BlockPositions) {
         int64_t frames;
         int step;
         int64_t block;
-        int64_t first, last, count;   // count 0: empty
+        int64_t first, last, count;  // count 0: empty
         bool isLast;
     } cases[] = {
-        {250, 5, 0, 0, 245, 50, true},       // frame 249 is never decoded
-        {101, 1, 0, 0, 99, 100, false},      // exactly one full block...
-        {101, 1, 1, 0, 0, 0, true},          // ...and an empty last one
+        {250, 5, 0, 0, 245, 50, true},   // frame 249 is never decoded
+        {101, 1, 0, 0, 99, 100, false},  // exactly one full block...
+        {101, 1, 1, 0, 0, 0, true},      // ...and an empty last one
         {100, 1, 0, 0, 98, 99, true},
         {1000, 5, 0, 0, 495, 100, false},
-        {1000, 5, 1, 500, 995, 100, true},   // ends before the last frame (999)
-        {1001, 5, 2, 0, 0, 0, true},         // nothing left: the loop ends
+        {1000, 5, 1, 500, 995, 100, true},  // ends before the last frame (999)
+        {1001, 5, 2, 0, 0, 0, true},        // nothing left: the loop ends
         {1, 5, 0, 0, 0, 0, true},
         {0, 5, 0, 0, 0, 0, true},
         {1200, 1, 11, 1100, 1198, 99, true},
@@ -75,7 +75,7 @@ TEST(PreDecoderMP3, BlockPositions) {
 TEST(PreDecoderMP3, PointsFollowTheAudio) {
     TempDir dir;
     const std::string path = dir.File("gated.mp3");
-    ASSERT_TRUE(testsupport::MakeGatedMp3(path, 16.0, {"-b", "128"}));   // 48 kHz, 24 ms frames
+    ASSERT_TRUE(testsupport::MakeGatedMp3(path, 16.0, {"-b", "128"}));  // 48 kHz, 24 ms frames
     Mp3Controller c;
     ASSERT_TRUE(c.Open(path, true, nullptr));
     PreDecoderMP3& pre = c.GetPreDecoder();
@@ -89,7 +89,7 @@ TEST(PreDecoderMP3, PointsFollowTheAudio) {
         if (last) break;
     }
     ASSERT_EQ(pre.GetPointCount(), expected);
-    ASSERT_GT(expected, 100);   // more than one block
+    ASSERT_GT(expected, 100);  // more than one block
     // Point k is frame 5k, 120 ms apart. The decoded tone, which lags the
     // source by the coder's delay (some 30 ms), is on in [0, 1), [2, 3) ...
     // seconds; away from its edges a point is loud or silent.
@@ -118,7 +118,7 @@ TEST(PreDecoderMP3, ThreadsChangeNeitherPointsNorProgress) {
     const std::string shortFile = dir.File("short.mp3");
     ASSERT_TRUE(testsupport::MakeGatedMp3(shortFile, 30.0, {"-b", "128"}));
     const std::string path = dir.File("long.mp3");
-    ASSERT_TRUE(testsupport::RepeatFrames(shortFile, path, 5));   // 150 s: 6250 frames, 13 blocks
+    ASSERT_TRUE(testsupport::RepeatFrames(shortFile, path, 5));  // 150 s: 6250 frames, 13 blocks
 
     std::vector<std::pair<int, int>> reference;
     std::vector<int64_t> referenceProgress;
@@ -127,12 +127,13 @@ TEST(PreDecoderMP3, ThreadsChangeNeitherPointsNorProgress) {
         Mp3Controller c;
         c.GetPreDecoder().SetExtraThreads(threads);
         RecordingProgress progress(300);
-        ASSERT_TRUE(c.Open(path, false, nullptr));   // index only
+        ASSERT_TRUE(c.Open(path, false, nullptr));  // index only
         c.GetPreDecoder().SetStep(5);
         c.GetPreDecoder().SetProgress(&progress);
         ASSERT_TRUE(c.GetPreDecoder().Decode(0));
         auto points = AllPoints(c.GetPreDecoder());
-        ASSERT_EQ(static_cast<int64_t>(points.size()), (c.GetFrameCount() - 2) / 5 + 1);   // frames 0, 5 ... below the last
+        ASSERT_EQ(static_cast<int64_t>(points.size()),
+                  (c.GetFrameCount() - 2) / 5 + 1);  // frames 0, 5 ... below the last
         // Every tenth block from block 10 on, then the end of the stage.
         const int64_t size = c.GetInfo()->fileSize;
         const std::vector<int64_t> expected = {300 + c.GetFrameOffset(1000 * 5) * 100 / size, 400};
@@ -159,8 +160,8 @@ TEST(PreDecoderMP3, StepOneDecodesFramesContiguously) {
     ASSERT_TRUE(pre.Decode(0));
     EXPECT_EQ(pre.GetPointCount(), c.GetFrameCount() - 1);
     // One point per frame: the tone's edges are sharp.
-    EXPECT_GT(int(pre.GetPoint(20).high) - int(pre.GetPoint(20).low), 150);    // 480 ms
-    EXPECT_LE(int(pre.GetPoint(62).high) - int(pre.GetPoint(62).low), 4);      // 1488 ms
+    EXPECT_GT(int(pre.GetPoint(20).high) - int(pre.GetPoint(20).low), 150);  // 480 ms
+    EXPECT_LE(int(pre.GetPoint(62).high) - int(pre.GetPoint(62).low), 4);    // 1488 ms
     // Step 1 serves views down to 15 ms per point from the array.
     GraphPointList points;
     ASSERT_TRUE(c.GetGraphData(0, 2400, points, 100, 24.0));
@@ -205,7 +206,7 @@ TEST(PreDecoderMP3, CancellationGateStopsTheDecode) {
         t.join();
     }
     EXPECT_EQ(exitCode, 2);
-    EXPECT_EQ(pre.GetPointCount(), 0);   // the data lock was given back
+    EXPECT_EQ(pre.GetPointCount(), 0);  // the data lock was given back
     std::thread t([&] { exitCode = pre.Entry(); });
     t.join();
     EXPECT_EQ(exitCode, 0);
@@ -226,7 +227,7 @@ TEST(PreDecoderMP3, AppendedPointsAndTheOverallRange) {
     EXPECT_EQ(pre.GetPointCount(), 4);
     EXPECT_EQ(pre.GetOverallRange(), std::make_pair(90, 200));
     EXPECT_EQ(pre.GetPoint(3).low, 0);
-    EXPECT_EQ(pre.GetPoint(4).low, 128);   // out of range: silence
+    EXPECT_EQ(pre.GetPoint(4).low, 128);  // out of range: silence
     EXPECT_EQ(pre.GetPoint(-1).high, 128);
 }
 
@@ -235,7 +236,7 @@ TEST(PreDecoderMP3, RangePointsCombineAndRepeatTheLast) {
     PreDecoderMP3& pre = c.GetPreDecoder();
     pre.SetStep(5);
     GraphPointList out;
-    EXPECT_FALSE(pre.AppendRangePoints(0, 1000, 10, 20.0, out));   // nothing to draw from
+    EXPECT_FALSE(pre.AppendRangePoints(0, 1000, 10, 20.0, out));  // nothing to draw from
     // Points of 100 ms each (step 5 x 20 ms frames).
     pre.AppendPoints({Point(100, 110), Point(50, 120), Point(90, 200), Point(128, 128), Point(10, 20)});
     struct Case {
@@ -243,14 +244,14 @@ TEST(PreDecoderMP3, RangePointsCombineAndRepeatTheLast) {
         std::vector<std::pair<int, int>> expected;
     } cases[] = {
         {0, 500, 5, {{100, 110}, {50, 120}, {90, 200}, {128, 128}, {10, 20}}},
-        {0, 500, 2, {{50, 120}, {10, 200}}},               // 250 ms per column: points 0-1, then 2-4
-        {0, 1000, 2, {{10, 200}, {10, 20}}},               // past the end: the last point
-        {250, 300, 2, {{90, 200}, {90, 200}}},             // narrower than a point: the point itself
+        {0, 500, 2, {{50, 120}, {10, 200}}},    // 250 ms per column: points 0-1, then 2-4
+        {0, 1000, 2, {{10, 200}, {10, 20}}},    // past the end: the last point
+        {250, 300, 2, {{90, 200}, {90, 200}}},  // narrower than a point: the point itself
         {900, 1300, 2, {{10, 20}, {10, 20}}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::to_string(k.start) + "-" + std::to_string(k.end) + "/" + std::to_string(k.count));
-        out.assign(1, Point(1, 2));   // appended to what is there
+        out.assign(1, Point(1, 2));  // appended to what is there
         ASSERT_TRUE(pre.AppendRangePoints(k.start, k.end, k.count, 20.0, out));
         auto got = Pairs(out);
         ASSERT_EQ(got.front(), std::make_pair(1, 2));

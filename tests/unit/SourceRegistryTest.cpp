@@ -1,5 +1,5 @@
-#include "engine/formats/SourceRegistry.h"
 #include "TestSupport.h"
+#include "engine/formats/SourceRegistry.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,24 +26,31 @@ const std::string kPad(16, '\0');
 }  // namespace
 
 TEST(SourceRegistry, KindFromExtension) {
-    struct Case { const char* path; int kind; } cases[] = {
-        {"a.mp3", 1}, {"A.MP3", 1}, {"x/y.Wav", 0}, {"b.wave", 0}, {"c.WAVE", 0},
-        {"d.mp2", 2}, {"noext", 2}, {"dir.mp3/file", 2}, {"", 2}, {".mp3", 1},
+    struct Case {
+        const char* path;
+        int kind;
+    } cases[] = {
+        {"a.mp3", 1}, {"A.MP3", 1}, {"x/y.Wav", 0},      {"b.wave", 0}, {"c.WAVE", 0},
+        {"d.mp2", 2}, {"noext", 2}, {"dir.mp3/file", 2}, {"", 2},       {".mp3", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(SourceRegistry::KindFromExtension(c.path), c.kind) << c.path;
 }
 
 TEST(SourceRegistry, DetectKindFromContentThenExtension) {
     TempDir dir;
-    struct Case { const char* name; std::string bytes; int kind; } cases[] = {
-        {"song.dat", "ID3" + kPad, 1},                         // content wins over the name
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int kind;
+    } cases[] = {
+        {"song.dat", "ID3" + kPad, 1},  // content wins over the name
         {"song.mp3", std::string("RIFF\0\0\0\0WAVEfmt ", 15) + kPad, 0},
         {"frame.bin", std::string("\xFF\xFB\x90\x00", 4) + kPad, 1},
-        {"low.bin", std::string("\xFF\xDF\x90\x00", 4) + kPad, 2},  // 0xDF < 0xE0: no sync
+        {"low.bin", std::string("\xFF\xDF\x90\x00", 4) + kPad, 2},        // 0xDF < 0xE0: no sync
         {"riff.wav", std::string("RIFF\0\0\0\0AVI LIST", 16) + kPad, 0},  // not WAVEfmt: the extension decides
         {"riff.avi", std::string("RIFF\0\0\0\0AVI LIST", 16) + kPad, 2},
-        {"text.mp3", "hello, this is text" + kPad, 1},         // unknown content: by extension
-        {"short.mp3", "ID3", 2},                                // fewer than 15 bytes: 2 whatever the name
+        {"text.mp3", "hello, this is text" + kPad, 1},  // unknown content: by extension
+        {"short.mp3", "ID3", 2},                        // fewer than 15 bytes: 2 whatever the name
         {"fourteen.wav", std::string(14, 'x'), 2},
     };
     for (const auto& c : cases) {
@@ -98,13 +105,13 @@ TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {
     ASSERT_NE(old, nullptr);
     ASSERT_TRUE(testsupport::MakeWav(dir.File("new.wav"), 2.0, 8000, 1, 8));
     ASSERT_EQ(std::rename(dir.File("new.wav").c_str(), path.c_str()), 0);
-    EXPECT_EQ(registry.Open(path, nullptr), old);   // Open shares what it has
+    EXPECT_EQ(registry.Open(path, nullptr), old);  // Open shares what it has
     IFormatController* fresh = registry.OpenNew(path, nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, old);
     EXPECT_EQ(fresh->GetInfo()->durationMs, 2000);
     EXPECT_EQ(old->GetInfo()->durationMs, 1000);
-    EXPECT_EQ(registry.Find(path), fresh);          // the newest wins
+    EXPECT_EQ(registry.Find(path), fresh);  // the newest wins
     registry.Release(old);
     EXPECT_EQ(registry.Find(path), fresh);
     EXPECT_EQ(registry.Count(), 1u);
@@ -159,9 +166,12 @@ TEST(SourceRegistry, OnlyRegularFilesAreOpened) {
     ASSERT_EQ(::symlink(fifos[0].c_str(), dir.File("link.mp3").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.File("folder.mp3").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(dir.File("folder.wav").c_str(), 0700), 0);
-    const std::vector<std::string> paths = {fifos[0], fifos[1], dir.File("link.mp3"), dir.File("folder.mp3"),
-                                            dir.File("folder.wav"), "/dev/zero"};
-    struct Call { const char* name; std::function<bool(const std::string&)> refused; };
+    const std::vector<std::string> paths = {
+        fifos[0], fifos[1], dir.File("link.mp3"), dir.File("folder.mp3"), dir.File("folder.wav"), "/dev/zero"};
+    struct Call {
+        const char* name;
+        std::function<bool(const std::string&)> refused;
+    };
     const Call calls[] = {
         {"DetectKind", [](const std::string& p) { return SourceRegistry::DetectKind(p) == kKindNone; }},
         {"registry Open",

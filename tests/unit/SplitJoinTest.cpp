@@ -33,7 +33,8 @@ uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] <
 // Where the audio starts: after an ID3v2 tag, if any.
 size_t AfterId3v2(const std::vector<uint8_t>& b) {
     if (b.size() < 10 || std::memcmp(b.data(), "ID3", 3) != 0) return 0;
-    return 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F)) + ((b[5] & 0x10) ? 10 : 0);
+    return 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F)) +
+           ((b[5] & 0x10) ? 10 : 0);
 }
 
 }  // namespace
@@ -41,10 +42,15 @@ size_t AfterId3v2(const std::vector<uint8_t>& b) {
 // ------------------------------------------------------------------ names and layouts
 
 TEST(SplitNames, PartNamesAndPaths) {
-    const struct { const char* name; int k; const char* part; } names[] = {
-        {"song.mp3", 1, "song-01.mp3"},   {"song.mp3", 2, "song-02.mp3"},   {"song.mp3", 100, "song-100.mp3"},
-        {"rec", 1, "rec01"},              {"Untitled 1", 1, "Untitled 101"}, {"a.b.wav", 3, "a.b-03.wav"},
-        {"trailing.", 7, "trailing-07."}, {"", 1, ""},
+    const struct {
+        const char* name;
+        int k;
+        const char* part;
+    } names[] = {
+        {"song.mp3", 1, "song-01.mp3"},    {"song.mp3", 2, "song-02.mp3"},
+        {"song.mp3", 100, "song-100.mp3"}, {"rec", 1, "rec01"},
+        {"Untitled 1", 1, "Untitled 101"}, {"a.b.wav", 3, "a.b-03.wav"},
+        {"trailing.", 7, "trailing-07."},  {"", 1, ""},
     };
     for (const auto& n : names) EXPECT_EQ(MakePartName(n.name, n.k), n.part) << n.name << " " << n.k;
     EXPECT_EQ(MakePartPath("/music/parts", "a-01.mp3"), "/music/parts/a-01.mp3");
@@ -153,7 +159,8 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
     std::vector<std::string> outputs;
     ASSERT_TRUE(SplitDocument(declining, documents, d, {1000, 2000}, folder, outputs, nullptr));
     EXPECT_EQ(no.questions, 2);
-    EXPECT_EQ(no.lastQuestion, "The file " + folder + "/a-03.wav already exists. Do you want to replace the existing file?");
+    EXPECT_EQ(no.lastQuestion,
+              "The file " + folder + "/a-03.wav already exists. Do you want to replace the existing file?");
     EXPECT_EQ(outputs, std::vector<std::string>{folder + "/a-02.wav"});
     EXPECT_EQ(ReadFileBytes(folder + "/a-01.wav"), old01);
 
@@ -217,7 +224,8 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
         const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
         EXPECT_EQ(int64_t(BigEndian32(bytes.data() + x + 44)), testsupport::ProbeFrameCount(part));
         EXPECT_EQ(BigEndian32(bytes.data() + x + 48), audio.size() + 417);
-        EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + 417)) << "audio right after the Xing frame";
+        EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + 417))
+            << "audio right after the Xing frame";
         joined.insert(joined.end(), audio.begin(), audio.end());
     }
     EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
@@ -301,7 +309,7 @@ TEST_F(SplitJoinTest, JoinOfOneDocumentAndAFailedJoin) {
     ASSERT_TRUE(JoinDocuments(services, documents, {da}, copy, nullptr));
     EXPECT_EQ(WaveData(copy), WaveData(a));
 
-    db->Segments()[0].source->Close();   // its file can no longer be read
+    db->Segments()[0].source->Close();  // its file can no longer be read
     const std::string out = dir.File("out.wav");
     EXPECT_FALSE(JoinDocuments(services, documents, {da, db}, out, nullptr));
     EXPECT_FALSE(FileExists(out));

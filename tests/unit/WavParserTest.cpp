@@ -12,8 +12,13 @@ using testsupport::TempDir;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(x & 0xFF); v.push_back(x >> 8); }
-void Put32(std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF); }
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+    v.push_back(x & 0xFF);
+    v.push_back(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF);
+}
 void PutId(std::vector<uint8_t>& v, const char* id) { v.insert(v.end(), id, id + 4); }
 
 // A RIFF/WAVE file built byte by byte, for the header rules.
@@ -22,12 +27,12 @@ struct WavSpec {
     uint16_t channels = 2;
     uint32_t rate = 44100;
     uint16_t bits = 16;
-    std::vector<uint8_t> fmtExtra;        // bytes after the 16 standard fmt bytes
-    std::vector<uint8_t> before;          // raw bytes between "fmt " and "data"
+    std::vector<uint8_t> fmtExtra;  // bytes after the 16 standard fmt bytes
+    std::vector<uint8_t> before;    // raw bytes between "fmt " and "data"
     std::vector<uint8_t> data;
-    std::vector<uint8_t> after;           // raw bytes after the data
-    int64_t dataSizeField = -1;           // -1: the real size
-    uint32_t byteRate = 0;                // 0: computed
+    std::vector<uint8_t> after;  // raw bytes after the data
+    int64_t dataSizeField = -1;  // -1: the real size
+    uint32_t byteRate = 0;       // 0: computed
 };
 
 std::vector<uint8_t> Build(const WavSpec& s) {
@@ -101,7 +106,10 @@ std::vector<uint8_t> Export(WavParser& p, int64_t start, int64_t length, const F
     OutputFile out(outPath);
     bool result = p.ExportRange(start, length, out, target, nullptr);
     EXPECT_TRUE(out.Close());
-    if (ok) *ok = result; else EXPECT_TRUE(result);
+    if (ok)
+        *ok = result;
+    else
+        EXPECT_TRUE(result);
     return testsupport::ReadFileBytes(outPath);
 }
 
@@ -124,78 +132,104 @@ TEST(WavParser, HeaderRulesTable) {
         const char* name;
         std::vector<uint8_t> bytes;
         bool opens;
-        int dataOffset;          // when it opens
+        int dataOffset;  // when it opens
         uint32_t dataSize;
         uint16_t formatTag;
     };
     std::vector<Case> cases;
     cases.push_back({"plain", Build(base), true, 44, 4000, 1});
     {
-        WavSpec s = base; s.fmtExtra = {0, 0};   // an 18-byte fmt chunk: "data" at 38
+        WavSpec s = base;
+        s.fmtExtra = {0, 0};  // an 18-byte fmt chunk: "data" at 38
         cases.push_back({"fmt18", Build(s), true, 46, 4000, 1});
     }
     {
-        WavSpec s = base; s.before = Chunk("LIST", std::string("INFOISFT\x06\0\0\0sox 1\0", 18));
+        WavSpec s = base;
+        s.before = Chunk("LIST", std::string("INFOISFT\x06\0\0\0sox 1\0", 18));
         cases.push_back({"list-before-data", Build(s), true, 44 + 26, 4000, 1});
     }
     {
         // The letters "data" inside a LIST chunk are not the audio.
-        WavSpec s = base; s.before = Chunk("LIST", "INFOICMTthis is metadata!!");
+        WavSpec s = base;
+        s.before = Chunk("LIST", "INFOICMTthis is metadata!!");
         cases.push_back({"data-word-in-list", Build(s), true, 44 + 8 + 26, 4000, 1});
     }
     {
         // A chunk with an odd size and no pad byte: the byte-wise search still finds "data".
-        WavSpec s = base; s.before = Chunk("junk", "abc", false);
+        WavSpec s = base;
+        s.before = Chunk("junk", "abc", false);
         cases.push_back({"odd-unpadded", Build(s), true, 44 + 11, 4000, 1});
     }
     {
         // A chunk whose size points far past the end of the file.
-        WavSpec s = base; s.before = Concat({{'b', 'a', 'd', ' ', 0xF0, 0xFF, 0xFF, 0x7F}});
+        WavSpec s = base;
+        s.before = Concat({{'b', 'a', 'd', ' ', 0xF0, 0xFF, 0xFF, 0x7F}});
         cases.push_back({"huge-chunk-size", Build(s), true, 44 + 8, 4000, 1});
     }
     {
-        WavSpec s = base; s.dataSizeField = 0xFFFFFFFF;   // stream writers leave it so
+        WavSpec s = base;
+        s.dataSizeField = 0xFFFFFFFF;  // stream writers leave it so
         cases.push_back({"data-size-past-end", Build(s), true, 44, 4000, 1});
     }
     {
-        WavSpec s = base; s.dataSizeField = 1000000;
+        WavSpec s = base;
+        s.dataSizeField = 1000000;
         cases.push_back({"truncated-file", Build(s), true, 44, 4000, 1});
     }
     {
-        WavSpec s = base; s.after = Chunk("id3 ", std::string(300, '\xFF'));
+        WavSpec s = base;
+        s.after = Chunk("id3 ", std::string(300, '\xFF'));
         cases.push_back({"id3-after-data", Build(s), true, 44, 4000, 1});
     }
     {
-        WavSpec s = base; s.tag = 3; s.bits = 32;
+        WavSpec s = base;
+        s.tag = 3;
+        s.bits = 32;
         cases.push_back({"float", Build(s), true, 44, 4000, 3});
     }
     {
-        WavSpec s = base; s.tag = 0xFFFE; s.bits = 24; s.fmtExtra = Extensible(1, 24);
+        WavSpec s = base;
+        s.tag = 0xFFFE;
+        s.bits = 24;
+        s.fmtExtra = Extensible(1, 24);
         cases.push_back({"extensible-pcm", Build(s), true, 68, 4000, 1});
     }
     {
-        WavSpec s = base; s.tag = 0xFFFE; s.bits = 32; s.fmtExtra = Extensible(3, 32);
+        WavSpec s = base;
+        s.tag = 0xFFFE;
+        s.bits = 32;
+        s.fmtExtra = Extensible(3, 32);
         cases.push_back({"extensible-float", Build(s), true, 68, 4000, 3});
     }
     {
-        WavSpec s = base; s.tag = 0xFFFE; s.bits = 16; s.fmtExtra = Extensible(2, 16);
+        WavSpec s = base;
+        s.tag = 0xFFFE;
+        s.bits = 16;
+        s.fmtExtra = Extensible(2, 16);
         cases.push_back({"extensible-adpcm", Build(s), false, 0, 0, 0});
     }
     {
-        WavSpec s = base; s.tag = 0xFFFE; s.bits = 16;   // no room for a sub-format
+        WavSpec s = base;
+        s.tag = 0xFFFE;
+        s.bits = 16;  // no room for a sub-format
         cases.push_back({"extensible-short-fmt", Build(s), false, 0, 0, 0});
     }
-    for (uint16_t tag : {2, 6, 7, 0x11, 0x55}) {   // MS ADPCM, A-law, mu-law, IMA ADPCM, MP3
-        WavSpec s = base; s.tag = tag; s.bits = 4; s.byteRate = 44100 * 2 * 2;
+    for (uint16_t tag : {2, 6, 7, 0x11, 0x55}) {  // MS ADPCM, A-law, mu-law, IMA ADPCM, MP3
+        WavSpec s = base;
+        s.tag = tag;
+        s.bits = 4;
+        s.byteRate = 44100 * 2 * 2;
         cases.push_back({"compressed", Build(s), false, 0, 0, 0});
     }
     {
-        WavSpec s = base; s.fmtExtra.clear(); s.before = {};
+        WavSpec s = base;
+        s.fmtExtra.clear();
+        s.before = {};
         std::vector<uint8_t> v = Build(s);
         v.resize(43);
         cases.push_back({"43-bytes", v, false, 0, 0, 0});
     }
-    for (int field : {0, 8, 12}) {   // "RIFF", "WAVE", "fmt " in turn
+    for (int field : {0, 8, 12}) {  // "RIFF", "WAVE", "fmt " in turn
         std::vector<uint8_t> v = Build(base);
         v[field] = 'X';
         cases.push_back({"missing-id", v, false, 0, 0, 0});
@@ -205,19 +239,20 @@ TEST(WavParser, HeaderRulesTable) {
         std::memcpy(v.data() + 36, "dat!", 4);
         cases.push_back({"no-data", v, false, 0, 0, 0});
     }
-    for (int offset : {22, 24, 28}) {   // channels, rate, byte rate zero
+    for (int offset : {22, 24, 28}) {  // channels, rate, byte rate zero
         std::vector<uint8_t> v = Build(base);
         std::memset(v.data() + offset, 0, offset == 22 ? 2 : 4);
         cases.push_back({"zero-field", v, false, 0, 0, 0});
     }
     {
-        WavSpec s = base; s.byteRate = 1;   // 0 bits per sample by the byte rate
+        WavSpec s = base;
+        s.byteRate = 1;  // 0 bits per sample by the byte rate
         cases.push_back({"zero-width", Build(s), false, 0, 0, 0});
     }
     {
         std::vector<uint8_t> v = Build(base);
         uint32_t huge = 0xFFFFFFF0;
-        std::memcpy(v.data() + 16, &huge, 4);   // fmt size: the search starts past the file
+        std::memcpy(v.data() + 16, &huge, 4);  // fmt size: the search starts past the file
         cases.push_back({"huge-fmt-size", v, false, 0, 0, 0});
     }
 
@@ -229,10 +264,10 @@ TEST(WavParser, HeaderRulesTable) {
         NullProgress progress;
         progress.SetValue(300, false);
         EXPECT_EQ(p.Open(path, true, &progress), c.opens) << c.name;
-        EXPECT_EQ(progress.GetValue(), 400) << c.name;   // one finished stage, whatever the outcome
+        EXPECT_EQ(progress.GetValue(), 400) << c.name;  // one finished stage, whatever the outcome
         if (!c.opens) {
             uint8_t b;
-            EXPECT_EQ(p.ReadAt(&b, 1, 0), 0) << c.name;   // a refused file is not left open
+            EXPECT_EQ(p.ReadAt(&b, 1, 0), 0) << c.name;  // a refused file is not left open
             continue;
         }
         const FormatInfo& info = *p.GetInfo();
@@ -257,19 +292,27 @@ TEST(WavParser, MissingFileAndFolderAreRefused) {
 TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
     if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
     TempDir dir;
-    struct Case { int rate, channels, bits; bool isFloat; double seconds; };
+    struct Case {
+        int rate, channels, bits;
+        bool isFloat;
+        double seconds;
+    };
     const Case cases[] = {
-        {8000, 1, 8, false, 1.0},    {22050, 2, 8, false, 0.5},  {44100, 2, 16, false, 3.0},
+        {8000, 1, 8, false, 1.0},    {22050, 2, 8, false, 0.5},   {44100, 2, 16, false, 3.0},
         {48000, 1, 16, false, 1.25}, {96000, 2, 24, false, 0.75}, {44100, 1, 32, false, 0.5},
         {44100, 2, 32, true, 0.5},   {32000, 6, 16, false, 0.5},
     };
     for (const Case& c : cases) {
-        std::string name = std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" +
-                           std::to_string(c.bits) + (c.isFloat ? "f" : "") + ".wav";
+        std::string name = std::to_string(c.rate) + "-" + std::to_string(c.channels) + "-" + std::to_string(c.bits) +
+                           (c.isFloat ? "f" : "") + ".wav";
         std::string path = dir.File(name);
         std::vector<std::string> argv = {"sox", "-n", "-r", std::to_string(c.rate), "-c", std::to_string(c.channels)};
-        if (c.isFloat) { argv.push_back("-e"); argv.push_back("floating-point"); }
-        argv.insert(argv.end(), {"-b", std::to_string(c.bits), path, "synth", std::to_string(c.seconds), "sine", "440", "vol", "0.5"});
+        if (c.isFloat) {
+            argv.push_back("-e");
+            argv.push_back("floating-point");
+        }
+        argv.insert(argv.end(), {"-b", std::to_string(c.bits), path, "synth", std::to_string(c.seconds), "sine", "440",
+                                 "vol", "0.5"});
         ASSERT_EQ(testsupport::Run(argv).exitCode, 0) << name;
 
         WavParser p;
@@ -279,21 +322,25 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
         EXPECT_EQ(info.channels, c.channels) << name;
         EXPECT_EQ(info.bitsPerSample, c.bits) << name;
         EXPECT_EQ(info.formatTag, c.isFloat ? 3 : 1) << name;
-        EXPECT_EQ(info.durationMs, int(std::lround(c.seconds * 1000))) << name;   // never a ms short
+        EXPECT_EQ(info.durationMs, int(std::lround(c.seconds * 1000))) << name;  // never a ms short
         int64_t frames = std::llround(c.seconds * c.rate);
         EXPECT_EQ(info.dataSize, uint32_t(frames * c.channels * c.bits / 8)) << name;
 
         if (!c.isFloat) {
             std::vector<uint8_t> data = DataBytes(path);
-            std::vector<uint8_t> out = Export(p, 0, info.durationMs, Target(c.channels, c.rate, c.bits), dir.File("out.raw"));
+            std::vector<uint8_t> out =
+                Export(p, 0, info.durationMs, Target(c.channels, c.rate, c.bits), dir.File("out.raw"));
             EXPECT_TRUE(out == data) << name << ": " << out.size() << " vs " << data.size();
         }
         GraphPointList points;
         ASSERT_TRUE(p.GetGraphData(0, info.durationMs, points, 100, 10.0)) << name;
         EXPECT_EQ(points.size(), 100u) << name;
-        if (c.isFloat) continue;   // the point scale of float samples is the reduction's own
+        if (c.isFloat) continue;  // the point scale of float samples is the reduction's own
         int lo = 255, hi = 0;
-        for (const auto& pt : points) { lo = std::min<int>(lo, pt.low); hi = std::max<int>(hi, pt.high); }
+        for (const auto& pt : points) {
+            lo = std::min<int>(lo, pt.low);
+            hi = std::max<int>(hi, pt.high);
+        }
         // A sine at half scale: about 64 either side of silence on the point scale.
         EXPECT_NEAR(lo, 128 - 64, 3) << name;
         EXPECT_NEAR(hi, 128 + 63, 3) << name;
@@ -303,7 +350,11 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
 TEST(WavParser, CorpusFiles) {
     std::string corpus = testsupport::CorpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
-    struct Case { const char* name; int rate, channels, bits, duration; uint32_t dataSize; };
+    struct Case {
+        const char* name;
+        int rate, channels, bits, duration;
+        uint32_t dataSize;
+    };
     const Case cases[] = {
         {"silence-2s-PCM-16000-08-notags.wav", 16000, 2, 8, 2000, 64000},
         {"silence-2s-PCM-44100-16-ID3v23.wav", 44100, 2, 16, 2000, 352800},
@@ -323,7 +374,7 @@ TEST(WavParser, CorpusFiles) {
         std::vector<uint8_t> out = Export(p, 0, i.durationMs, Target(c.channels, c.rate, c.bits), dir.File("o.raw"));
         EXPECT_EQ(out.size(), c.dataSize) << c.name;
         EXPECT_TRUE(out == DataBytes(path)) << c.name;
-        EXPECT_EQ(p.GetOverallRange(), std::make_pair(128, 128)) << c.name;   // silence, tag bytes not counted
+        EXPECT_EQ(p.GetOverallRange(), std::make_pair(128, 128)) << c.name;  // silence, tag bytes not counted
         // Asking past the end still stops at the end of the audio.
         out = Export(p, 1000, 5000, Target(c.channels, c.rate, c.bits), dir.File("o.raw"));
         EXPECT_EQ(out.size(), c.dataSize / 2) << c.name;
@@ -335,7 +386,9 @@ TEST(WavParser, ExportAcrossBlocksIsSampleExact) {
     // frame of every block must be carried too.
     TempDir dir;
     WavSpec s;
-    s.channels = 2; s.bits = 16; s.rate = 44100;
+    s.channels = 2;
+    s.bits = 16;
+    s.rate = 44100;
     s.data = Ramp(250000 * 4);
     std::string path = dir.File("ramp.wav");
     testsupport::WriteFileBytes(path, Build(s));
@@ -360,7 +413,7 @@ TEST(WavParser, ExportAcrossBlocksIsSampleExact) {
     EXPECT_TRUE(joined == s.data) << joined.size() << " vs " << s.data.size();
 
     bool ok = true;
-    Export(p, 6000, 10, Target(2, 44100, 16), dir.File("c.raw"), &ok);   // starts past the end
+    Export(p, 6000, 10, Target(2, 44100, 16), dir.File("c.raw"), &ok);  // starts past the end
     EXPECT_FALSE(ok);
 }
 
@@ -368,31 +421,49 @@ TEST(WavParser, ConversionTable) {
     TempDir dir;
     struct Case {
         const char* name;
-        uint16_t tag, channels, bits; uint32_t rate;
-        std::vector<uint8_t> source;      // sample frames
+        uint16_t tag, channels, bits;
+        uint32_t rate;
+        std::vector<uint8_t> source;  // sample frames
         FormatInfo target;
         std::vector<uint8_t> expected;
     };
     auto floats = [](std::initializer_list<float> fs) {
         std::vector<uint8_t> v;
-        for (float f : fs) { uint8_t b[4]; std::memcpy(b, &f, 4); v.insert(v.end(), b, b + 4); }
+        for (float f : fs) {
+            uint8_t b[4];
+            std::memcpy(b, &f, 4);
+            v.insert(v.end(), b, b + 4);
+        }
         return v;
     };
     std::vector<Case> cases = {
         // 22050 Hz mono 8-bit into 44100 Hz stereo 16-bit: every frame twice, both
         // channels the same, unsigned 128 becomes signed 0.
-        {"8-mono-to-16-stereo-2x", 1, 1, 8, 22050, {128, 255, 0},
-         Target(2, 44100, 16),
-         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x7F, 0, 0x80, 0, 0x80, 0, 0x80, 0, 0x80}},
+        {"8-mono-to-16-stereo-2x", 1, 1, 8, 22050, {128, 255, 0}, Target(2, 44100, 16), {0, 0,    0, 0,    0, 0,
+                                                                                         0, 0,    0, 0x7F, 0, 0x7F,
+                                                                                         0, 0x7F, 0, 0x7F, 0, 0x80,
+                                                                                         0, 0x80, 0, 0x80, 0, 0x80}},
         // 16 to 8 bits: 0 becomes 128, 0x7FFF 255, -32768 0.
-        {"16-to-8", 1, 1, 16, 8000, {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12}, Target(1, 8000, 8),
+        {"16-to-8",
+         1,
+         1,
+         16,
+         8000,
+         {0x00, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x34, 0x12},
+         Target(1, 8000, 8),
          {128, 255, 0, 0x92}},
         // 16 to 24 bits: the sample becomes the top two bytes.
         {"16-to-24", 1, 1, 16, 8000, {0x34, 0x12, 0xFF, 0xFF}, Target(1, 8000, 24), {0, 0x34, 0x12, 0, 0xFF, 0xFF}},
         // 32 to 16 bits keeps the top two bytes.
         {"32-to-16", 1, 1, 32, 8000, {0x11, 0x22, 0x33, 0x44}, Target(1, 8000, 16), {0x33, 0x44}},
         // Float: truncate(f * 2^31) then the top bytes; full scale saturates.
-        {"float-to-16", 3, 1, 32, 8000, floats({0.5f, -0.5f, 1.0f, -1.0f, 0.0f}), Target(1, 8000, 16),
+        {"float-to-16",
+         3,
+         1,
+         32,
+         8000,
+         floats({0.5f, -0.5f, 1.0f, -1.0f, 0.0f}),
+         Target(1, 8000, 16),
          {0x00, 0x40, 0x00, 0xC0, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}},
         // Halving the rate takes every second frame.
         {"downsample", 1, 1, 8, 16000, {1, 2, 3, 4, 5, 6}, Target(1, 8000, 8), {1, 3, 5}},
@@ -405,7 +476,11 @@ TEST(WavParser, ConversionTable) {
     };
     for (const Case& c : cases) {
         WavSpec s;
-        s.tag = c.tag; s.channels = c.channels; s.bits = c.bits; s.rate = c.rate; s.data = c.source;
+        s.tag = c.tag;
+        s.channels = c.channels;
+        s.bits = c.bits;
+        s.rate = c.rate;
+        s.data = c.source;
         std::string path = dir.File(std::string(c.name) + ".wav");
         testsupport::WriteFileBytes(path, Build(s));
         WavParser p;
@@ -418,17 +493,21 @@ TEST(WavParser, ConversionTable) {
 
 TEST(WavParser, ConversionFailures) {
     TempDir dir;
-    struct Case { const char* name; uint16_t tag, bits; FormatInfo target; };
+    struct Case {
+        const char* name;
+        uint16_t tag, bits;
+        FormatInfo target;
+    };
     const Case cases[] = {
-        {"float64", 3, 64, Target(2, 44100, 16)},
-        {"target-40-bits", 1, 16, Target(2, 44100, 40)},
-        {"target-4-bits", 1, 16, Target(2, 44100, 4)},
-        {"target-no-channels", 1, 16, Target(0, 44100, 16)},
+        {"float64", 3, 64, Target(2, 44100, 16)},      {"target-40-bits", 1, 16, Target(2, 44100, 40)},
+        {"target-4-bits", 1, 16, Target(2, 44100, 4)}, {"target-no-channels", 1, 16, Target(0, 44100, 16)},
         {"target-no-rate", 1, 16, Target(2, 0, 16)},
     };
     for (const Case& c : cases) {
         WavSpec s;
-        s.tag = c.tag; s.bits = c.bits; s.data = Ramp(800);
+        s.tag = c.tag;
+        s.bits = c.bits;
+        s.data = Ramp(800);
         std::string path = dir.File(std::string(c.name) + ".wav");
         testsupport::WriteFileBytes(path, Build(s));
         WavParser p;
@@ -471,12 +550,14 @@ TEST(WavParser, OverallRangeAndGraph) {
     TempDir dir;
     // 8-bit mono at 8000 Hz: the first chunk of 1000 frames holds both extremes.
     WavSpec s;
-    s.channels = 1; s.bits = 8; s.rate = 8000;
+    s.channels = 1;
+    s.bits = 8;
+    s.rate = 8000;
     s.data.assign(5000, 128);
     s.data[10] = 3;
     s.data[999] = 250;
     s.data[3000] = 100;
-    s.after = Chunk("id3 ", std::string(200, '\0'));   // not audio: must not lower the minimum
+    s.after = Chunk("id3 ", std::string(200, '\0'));  // not audio: must not lower the minimum
     std::string path = dir.File("x.wav");
     testsupport::WriteFileBytes(path, Build(s));
     WavParser p;
@@ -484,14 +565,14 @@ TEST(WavParser, OverallRangeAndGraph) {
     EXPECT_EQ(p.GetOverallRange(), std::make_pair(3, 250));
 
     GraphPointList points;
-    points.resize(2);   // GetGraphData appends
+    points.resize(2);  // GetGraphData appends
     ASSERT_TRUE(p.GetGraphData(0, 625, points, 5, 125.0));
     ASSERT_EQ(points.size(), 7u);
-    EXPECT_EQ(points[2].low, 3);       // frames 0..999
+    EXPECT_EQ(points[2].low, 3);  // frames 0..999
     EXPECT_EQ(points[2].high, 250);
     EXPECT_EQ(points[3].low, 128);
-    EXPECT_EQ(points[5].low, 100);     // frames 3000..3999
-    EXPECT_FALSE(p.GetGraphData(700, 800, points, 5, 1.0));   // starts past the end
+    EXPECT_EQ(points[5].low, 100);                           // frames 3000..3999
+    EXPECT_FALSE(p.GetGraphData(700, 800, points, 5, 1.0));  // starts past the end
     p.Close();
     EXPECT_FALSE(p.GetGraphData(0, 100, points, 5, 1.0));
 }
@@ -502,8 +583,10 @@ TEST(WavParser, LargeGraphRequestMatchesWholeReduction) {
     if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
     TempDir dir;
     std::string path = dir.File("long.wav");
-    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "120",
-                                "sine", "100-3000", "vol", "0.7"}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "120", "sine",
+                                "100-3000", "vol", "0.7"})
+                  .exitCode,
+              0);
     WavParser p;
     ASSERT_TRUE(p.Open(path, false, nullptr));
     const FormatInfo& i = *p.GetInfo();
@@ -519,10 +602,23 @@ TEST(WavParser, LargeGraphRequestMatchesWholeReduction) {
         int64_t j = 1;
         for (size_t at = 0; at < all.size(); at += 4) {
             uint8_t x = v(at);
-            if (j * ratio <= double(at)) { GraphPoint g; g.low = lo; g.high = hi; whole.push_back(g); ++j; lo = hi = x; }
-            lo = std::min(lo, x); hi = std::max(hi, x);
+            if (j * ratio <= double(at)) {
+                GraphPoint g;
+                g.low = lo;
+                g.high = hi;
+                whole.push_back(g);
+                ++j;
+                lo = hi = x;
+            }
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
         }
-        if (int64_t(whole.size()) < count) { GraphPoint g; g.low = lo; g.high = hi; whole.push_back(g); }
+        if (int64_t(whole.size()) < count) {
+            GraphPoint g;
+            g.low = lo;
+            g.high = hi;
+            whole.push_back(g);
+        }
         ASSERT_EQ(pieces.size(), whole.size()) << count;
         for (size_t k = 0; k < whole.size(); ++k) {
             EXPECT_EQ(pieces[k].low, whole[k].low) << count << " point " << k;

@@ -38,8 +38,12 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
     const int64_t duration = static_cast<int64_t>(count * v.frameMs);
     auto offset = [&](int64_t n) { return v.index.GetFrameOffset(n); };
 
-    struct Case { const char* name; std::vector<Stretch> stretches; int64_t frames, bytes; };
-    const int64_t t = static_cast<int64_t>(40 * v.frameMs) + 3;   // inside frame 40
+    struct Case {
+        const char* name;
+        std::vector<Stretch> stretches;
+        int64_t frames, bytes;
+    };
+    const int64_t t = static_cast<int64_t>(40 * v.frameMs) + 3;  // inside frame 40
     const Case cases[] = {
         // The whole source: every frame and everything after the last frame start.
         {"whole", {Of(v, 0, duration + 100)}, count, v.fileSize - offset(0)},
@@ -48,9 +52,11 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
         {"tail", {Of(v, t, duration + 100 - t)}, count - 40, v.fileSize - offset(40)},
         {"both", {Of(v, 0, t), Of(v, t, duration + 100 - t)}, count, v.fileSize - offset(0)},
         // A range deleted from the middle: frames 20..59 are missing.
-        {"delete", {Of(v, 0, static_cast<int64_t>(20 * v.frameMs) + 1),
-                    Of(v, static_cast<int64_t>(60 * v.frameMs) + 1, duration + 100)},
-         count - 40, offset(20) - offset(0) + v.fileSize - offset(60)},
+        {"delete",
+         {Of(v, 0, static_cast<int64_t>(20 * v.frameMs) + 1),
+          Of(v, static_cast<int64_t>(60 * v.frameMs) + 1, duration + 100)},
+         count - 40,
+         offset(20) - offset(0) + v.fileSize - offset(60)},
         // Shorter than a frame and inside one: nothing.
         {"sliver", {Of(v, static_cast<int64_t>(5 * v.frameMs) + 1, 2)}, 0, 0},
         // Starting past the end: the last frame, as the export copies it.
@@ -63,7 +69,7 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
         EXPECT_EQ(bytes, c.bytes) << c.name;
     }
     int64_t frames, bytes;
-    EXPECT_FALSE(DocumentSaver::CountAudio({Stretch{}}, frames, bytes));   // no index
+    EXPECT_FALSE(DocumentSaver::CountAudio({Stretch{}}, frames, bytes));  // no index
 }
 
 TEST(XingTable, FramePositionsAndTable) {
@@ -75,21 +81,24 @@ TEST(XingTable, FramePositionsAndTable) {
     ScanInto(dir.File("a.mp3"), a);
     ScanInto(dir.File("c.mp3"), c);
     // Frames 10..49 of a, then frames 0..29 of c.
-    std::vector<Stretch> stretches = {Of(a, static_cast<int64_t>(10 * a.frameMs) + 1, static_cast<int64_t>(40 * a.frameMs) + 1),
-                                      Of(c, 0, static_cast<int64_t>(30 * c.frameMs) + 1)};
+    std::vector<Stretch> stretches = {
+        Of(a, static_cast<int64_t>(10 * a.frameMs) + 1, static_cast<int64_t>(40 * a.frameMs) + 1),
+        Of(c, 0, static_cast<int64_t>(30 * c.frameMs) + 1)};
     int64_t frames, bytes;
     ASSERT_TRUE(DocumentSaver::CountAudio(stretches, frames, bytes));
     ASSERT_EQ(frames, 70);
     const int64_t aBytes = a.index.GetFrameOffset(50) - a.index.GetFrameOffset(10);
     EXPECT_EQ(bytes, aBytes + c.index.GetFrameOffset(30) - c.index.GetFrameOffset(0));
-    struct Case { int64_t f, position; };
+    struct Case {
+        int64_t f, position;
+    };
     const Case cases[] = {
         {0, 0},
         {1, a.index.GetFrameOffset(11) - a.index.GetFrameOffset(10)},
         {39, a.index.GetFrameOffset(49) - a.index.GetFrameOffset(10)},
         {40, aBytes},
         {45, aBytes + c.index.GetFrameOffset(5) - c.index.GetFrameOffset(0)},
-        {70, bytes},   // past the last frame: the end
+        {70, bytes},  // past the last frame: the end
     };
     for (const Case& k : cases) EXPECT_EQ(DocumentSaver::FramePosition(stretches, k.f), k.position) << k.f;
 

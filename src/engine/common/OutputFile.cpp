@@ -21,14 +21,18 @@ bool OutputFile::Open(const std::string& path) {
 }
 
 bool OutputFile::Write(const void* data, std::size_t size) {
-    if (!file_) { failed_ = true; return false; }
+    if (!file_) {
+        failed_ = true;
+        return false;
+    }
     if (size == 0) return !failed_;
     if (std::fwrite(data, 1, size, file_.get()) != size) failed_ = true;
     if (writeBehind_ && !failed_ && (sinceWriteBehind_ += static_cast<int64_t>(size)) >= kWriteBehindStep) {
         sinceWriteBehind_ = 0;
         const int64_t at = Tell();
         // Only a hint to the system; the data's safety still rests on Sync.
-        if (std::fflush(file_.get()) != 0) failed_ = true;
+        if (std::fflush(file_.get()) != 0)
+            failed_ = true;
         else if (at > writtenBehind_)
             ::sync_file_range(fileno(file_.get()), writtenBehind_, at - writtenBehind_, SYNC_FILE_RANGE_WRITE);
         writtenBehind_ = std::max(writtenBehind_, at);
@@ -41,12 +45,13 @@ bool OutputFile::Seek(int64_t position) {
     return !failed_;
 }
 
-int64_t OutputFile::Tell() const {
-    return file_ ? static_cast<int64_t>(ftello(file_.get())) : -1;
-}
+int64_t OutputFile::Tell() const { return file_ ? static_cast<int64_t>(ftello(file_.get())) : -1; }
 
 bool OutputFile::Sync() {
-    if (!file_) { failed_ = true; return false; }
+    if (!file_) {
+        failed_ = true;
+        return false;
+    }
     if (std::fflush(file_.get()) != 0 || fsync(fileno(file_.get())) != 0) failed_ = true;
     return !failed_;
 }

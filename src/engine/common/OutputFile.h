@@ -18,7 +18,7 @@ public:
     const std::string& Path() const { return path_; }
 
     bool Write(const void* data, std::size_t size);
-    bool Seek(int64_t position);   // absolute
+    bool Seek(int64_t position);  // absolute
     int64_t Tell() const;
     // For a file that will be synced: every few megabytes the system is asked
     // to start writing what came since, so that the disk works while the rest
@@ -31,11 +31,15 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    struct Closer { void operator()(std::FILE* f) const { if (f) std::fclose(f); } };
+    struct Closer {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
     std::unique_ptr<std::FILE, Closer> file_;
     std::string path_;
     bool failed_ = false;
     bool writeBehind_ = false;
-    int64_t writtenBehind_ = 0;   // the file's bytes before this are on their way to the disk
+    int64_t writtenBehind_ = 0;  // the file's bytes before this are on their way to the disk
     int64_t sinceWriteBehind_ = 0;
 };

@@ -18,6 +18,7 @@ class NullProgress : public IProgress {
 public:
     int64_t GetValue() const override { return value_; }
     void SetValue(int64_t value, bool) override { value_ = value; }
+
 private:
     int64_t value_ = 0;
 };

@@ -69,6 +69,6 @@ bool ReplaceWithTemp(const std::string& temp, const std::string& target) {
     struct stat st;
     if (::stat(real.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
     if (::rename(temp.c_str(), real.c_str()) != 0) return false;
-    SyncFd(FolderOf(real), O_DIRECTORY);   // the rename itself on disk; the data already is
+    SyncFd(FolderOf(real), O_DIRECTORY);  // the rename itself on disk; the data already is
     return true;
 }

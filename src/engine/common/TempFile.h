@@ -35,9 +35,9 @@ private:
 };
 
 // Puts temp in place of target in one step: temp (which must be in the folder
-// of ResolveTarget(target), so that the rename stays on one file system) is flushed to disk, given target's permission bits and renamed over
-// it. A symbolic link target keeps the link: the file it points to is replaced.
-// On failure target is unchanged and temp still exists.
+// of ResolveTarget(target), so that the rename stays on one file system) is flushed to disk, given target's permission
+// bits and renamed over it. A symbolic link target keeps the link: the file it points to is replaced. On failure target
+// is unchanged and temp still exists.
 bool ReplaceWithTemp(const std::string& temp, const std::string& target);
 // The path a replacement really writes: symbolic links followed; the path
 // itself when it cannot be resolved (a file that does not exist yet keeps its name).

@@ -21,15 +21,35 @@ std::u32string DecodeUtf8(const std::string& text) {
         int length;
         char32_t cp;
         char32_t minimum;
-        if ((lead & 0xE0) == 0xC0) { length = 2; cp = lead & 0x1F; minimum = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; cp = lead & 0x0F; minimum = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; cp = lead & 0x07; minimum = 0x10000; }
-        else { out.push_back(kReplacement); ++i; continue; }
-        if (i + static_cast<std::size_t>(length) > size) { out.push_back(kReplacement); ++i; continue; }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            cp = lead & 0x1F;
+            minimum = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            cp = lead & 0x0F;
+            minimum = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            cp = lead & 0x07;
+            minimum = 0x10000;
+        } else {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        if (i + static_cast<std::size_t>(length) > size) {
+            out.push_back(kReplacement);
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (int k = 1; k < length; ++k) {
             const unsigned char byte = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-            if (!IsContinuation(byte)) { ok = false; break; }
+            if (!IsContinuation(byte)) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (byte & 0x3F);
         }
         if (!ok || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {

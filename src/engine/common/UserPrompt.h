@@ -28,6 +28,7 @@ public:
     }
     std::string lastQuestion, lastMessage;
     int questions = 0, messages = 0;
+
 private:
     bool answer_;
 };

@@ -78,8 +78,13 @@ bool SyncPath(const std::string& path, bool folder) {
     return ok;
 }
 
-void PutLe16(uint8_t* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
-void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF; }
+void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
 
 // The frame index of an MPEG source, or null.
 const CMP3Info* ScannerOf(IFormatController* source) {
@@ -117,14 +122,13 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         Document* range = documents_.Create(path);
         if (!range) return false;
         for (const Segment& s : stretches) range->AppendSegment(s.source, s.start, s.length, false);
-        bool ok = SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources,
-                           progress);
+        bool ok =
+            SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
         range->ClearSegments(false);
         documents_.Close(range);
         return ok;
     }
-    return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources,
-                    progress);
+    return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
 }
 
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
@@ -141,8 +145,8 @@ bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFold
     return true;
 }
 
-bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile,
-                             bool releaseSources, IProgress* progress) {
+bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
+                             IProgress* progress) {
     if (!document) return false;
     if (output_.IsOpen()) FailSave("");
     const std::string documentPath = document->GetPath();
@@ -214,7 +218,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
 bool DocumentSaver::FinishTags(const std::string& v1, int64_t& truncateTo) {
     const int64_t end = output_.Tell();
     bool tailIsTag = false;
-    if (end - dataStart_ >= 128 && output_.Seek(end)) {   // the seek hands the buffer to the file
+    if (end - dataStart_ >= 128 && output_.Seek(end)) {  // the seek hands the buffer to the file
         int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         char tail[3];
         tailIsTag = fd >= 0 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0;
@@ -239,7 +243,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
         return false;
     }
     path_.clear();
-    SyncPath(Folder(target_), true);   // the rename itself on the disk
+    SyncPath(Folder(target_), true);  // the rename itself on the disk
     return true;
 }
 
@@ -285,7 +289,9 @@ namespace {
 
 // The frames [first, end) and bytes [from, to) that ExportRange copies for a
 // stretch; false when the index is missing or empty.
-struct Span { int64_t first = 0, end = 0, from = 0, to = 0; };
+struct Span {
+    int64_t first = 0, end = 0, from = 0, to = 0;
+};
 bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     if (!s.index || s.frameMs <= 0) return false;
     const int64_t count = s.index->GetFrameCount();
@@ -294,7 +300,7 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     const int64_t end = static_cast<int64_t>((s.start + s.length) / s.frameMs);
     if (first >= count) first = count - 1;
     span = Span();
-    if (first >= end) return true;   // nothing is written for it
+    if (first >= end) return true;  // nothing is written for it
     span.first = first;
     span.end = std::min(end, count);
     span.from = s.index->GetFrameOffset(first);

@@ -25,7 +25,7 @@ struct SaveOptions {
     bool releaseSources = true;  // when replacing, release the document's old sources
     int64_t rangeStart = -1;     // ms; a range save when rangeStart >= 0 and rangeLength > 0
     int64_t rangeLength = -1;
-    std::string targetPath;      // the range's file; empty: the document's own path
+    std::string targetPath;  // the range's file; empty: the document's own path
 };
 
 // Turns a document (a list of segments) into an audio file: MPEG segments are
@@ -89,7 +89,7 @@ public:
     // One segment's stretch of an MPEG source, with what the table needs.
     struct MpegStretch {
         const CMP3Info* index = nullptr;
-        int64_t fileSize = 0;    // the source file's length
+        int64_t fileSize = 0;  // the source file's length
         double frameMs = 0.0;
         int64_t start = 0, length = 0;
     };
@@ -120,8 +120,8 @@ private:
     DocumentList& documents_;
     SourceRegistry& registry_;
     IUserPrompt& prompt_;
-    std::string path_;      // the temporary file being written; empty when none
-    std::string target_;    // where it goes when complete (symbolic links resolved)
+    std::string path_;    // the temporary file being written; empty when none
+    std::string target_;  // where it goes when complete (symbolic links resolved)
     OutputFile output_;
     int64_t dataStart_ = 0;
 };

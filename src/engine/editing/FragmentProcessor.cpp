@@ -42,9 +42,12 @@ std::string FragmentProcessor::SaveFragment(Document* document, int64_t start, i
 std::unique_ptr<IGain> FragmentProcessor::CreateGain(const Document* document) {
     if (!document) return nullptr;
     switch (document->GetInfo().kind) {
-        case kKindWave: return std::make_unique<WAVGain>(registry_);
-        case kKindMpeg: return std::make_unique<MP3Gain>(registry_);
-        default: return nullptr;
+        case kKindWave:
+            return std::make_unique<WAVGain>(registry_);
+        case kKindMpeg:
+            return std::make_unique<MP3Gain>(registry_);
+        default:
+            return nullptr;
     }
 }
 
@@ -71,9 +74,15 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     if (!changer) return kUnsupported;
     std::string message;
     switch (operation) {
-        case Operation::kFadeIn: message = changer->FadeIn(fragment.Path(), progress); break;
-        case Operation::kFadeOut: message = changer->FadeOut(fragment.Path(), progress); break;
-        case Operation::kNormalize: message = changer->Normalize(fragment.Path(), gain, progress); break;
+        case Operation::kFadeIn:
+            message = changer->FadeIn(fragment.Path(), progress);
+            break;
+        case Operation::kFadeOut:
+            message = changer->FadeOut(fragment.Path(), progress);
+            break;
+        case Operation::kNormalize:
+            message = changer->Normalize(fragment.Path(), gain, progress);
+            break;
     }
     if (!message.empty()) return message;
 

@@ -141,18 +141,18 @@ std::string WalkFrames(ReadWriteFile& file, const std::vector<int64_t>& offsets,
         bool dirty = false;
         for (; n < P && offsets[static_cast<size_t>(n)] < end; ++n) {
             const int64_t offset = offsets[static_cast<size_t>(n)];
-            if (offset < pos) continue;   // out of order: not a frame this walk can reach
+            if (offset < pos) continue;  // out of order: not a frame this walk can reach
             const int64_t next = n + 1 < P ? offsets[static_cast<size_t>(n) + 1] : fileSize;
             const int64_t frameEnd = std::min(std::max(next, offset), fileSize);
             if (std::min(frameEnd, offset + kSideEnd) > end && end < fileSize) {
-                done = offset;   // its side information starts the next piece
+                done = offset;  // its side information starts the next piece
                 break;
             }
             std::string message;
             if (!visit(n, buffer.data() + (offset - pos), std::min(frameEnd, end) - offset, dirty, message))
                 return message;
         }
-        if (done <= pos) done = end;   // cannot happen with pieces far longer than side information
+        if (done <= pos) done = end;  // cannot happen with pieces far longer than side information
         if (write && dirty && !file.WriteAt(buffer.data(), done - pos, pos)) return IGain::kWriteError;
         pos = done;
         if (n < P && offsets[static_cast<size_t>(n)] > pos) pos = offsets[static_cast<size_t>(n)];
@@ -230,7 +230,7 @@ bool MP3Gain::ChangeFrame(uint8_t* frame, int64_t length, int steps, bool& freeF
         for (int c = 0; c < CMP3Info::ChannelCount(mode); ++c) {
             const int bit = CMP3Info::GlobalGainBit(version, mode, g, c);
             const int gain = CMP3Info::ReadBits8(side, bit);
-            if (gain == 0) continue;   // a silent granule stays silent
+            if (gain == 0) continue;  // a silent granule stays silent
             const int moved = std::clamp(gain + steps, 0, 255);
             if (moved == gain) continue;
             CMP3Info::WriteBits8(side, bit, static_cast<uint8_t>(moved));
@@ -263,19 +263,20 @@ std::string MP3Gain::ChangeFrames(const std::string& path, const std::vector<int
     });
     if (!message.empty()) return message;
 
-    message = WalkFrames(file, offsets, true, [&](int64_t n, uint8_t* frame, int64_t length, bool& dirty, std::string& m) {
-        if (progress && n % 1000 == 0) progress->SetValue(base * 100 + n * 100 / P, true);
-        const double factor = a + (b - a) * static_cast<double>(n) / static_cast<double>(P);
-        bool freeFormat = false;
-        bool changed = false;
-        ChangeFrame(frame, length, Steps(factor), freeFormat, changed);
-        if (freeFormat) {
-            m = kFreeFormat;   // the file changed under the first walk
-            return false;
-        }
-        dirty = dirty || changed;
-        return true;
-    });
+    message =
+        WalkFrames(file, offsets, true, [&](int64_t n, uint8_t* frame, int64_t length, bool& dirty, std::string& m) {
+            if (progress && n % 1000 == 0) progress->SetValue(base * 100 + n * 100 / P, true);
+            const double factor = a + (b - a) * static_cast<double>(n) / static_cast<double>(P);
+            bool freeFormat = false;
+            bool changed = false;
+            ChangeFrame(frame, length, Steps(factor), freeFormat, changed);
+            if (freeFormat) {
+                m = kFreeFormat;  // the file changed under the first walk
+                return false;
+            }
+            dirty = dirty || changed;
+            return true;
+        });
     if (!file.Close() && message.empty()) message = kWriteError;
     if (!message.empty()) return message;
     if (progress) progress->SetValue(base * 100 + 100, true);
@@ -291,7 +292,7 @@ std::string MP3Gain::ApplyGain(const std::string& path, double a, double b, IPro
         ControllerLease lease(registry_);
         IFormatController* controller = lease.Acquire(path, kKindMpeg, false, progress);
         if (!controller || !FrameOffsetsOf(controller, offsets)) return kCannotApply;
-    }   // released before the file changes
+    }  // released before the file changes
     return ChangeFrames(path, offsets, a, b, progress);
 }
 
@@ -321,7 +322,8 @@ void WAVGain::GainSample(uint8_t* s, int bytes, bool isFloat, double f) {
         }
         case 3: {
             // In the upper three bytes of a 32-bit sample, changed as one.
-            const int32_t v = static_cast<int32_t>((uint32_t(s[0]) << 8) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 24));
+            const int32_t v =
+                static_cast<int32_t>((uint32_t(s[0]) << 8) | (uint32_t(s[1]) << 16) | (uint32_t(s[2]) << 24));
             const int64_t r = static_cast<int64_t>(std::clamp(f * v, -2147483647.0, 2147483647.0));
             const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(r));
             s[0] = static_cast<uint8_t>(u >> 8);
@@ -349,8 +351,8 @@ void WAVGain::GainSample(uint8_t* s, int bytes, bool isFloat, double f) {
     }
 }
 
-std::string WAVGain::ChangeSamples(const std::string& path, const FormatInfo& info, int64_t dataEnd, double a,
-                                   double b, IProgress* progress) {
+std::string WAVGain::ChangeSamples(const std::string& path, const FormatInfo& info, int64_t dataEnd, double a, double b,
+                                   IProgress* progress) {
     const int bytes = info.bitsPerSample / 8;
     const bool isFloat = info.formatTag == 3;
     if (bytes < 1 || bytes > 4 || (isFloat && bytes != 4) || info.channels < 1) return kUnsupportedSamples;
@@ -398,7 +400,7 @@ std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IPro
         if (!wave) return kCannotApply;
         info = *wave->GetInfo();
         dataEnd = wave->DataEnd();
-    }   // released before the file changes
+    }  // released before the file changes
     return ChangeSamples(path, info, dataEnd, a, b, progress);
 }
 

@@ -23,11 +23,11 @@ public:
     virtual bool SaveTags() = 0;
     virtual FormatInfo* GetInfo() = 0;
     // Appends count points for the source range [startMs, endMs) to points.
-    virtual bool GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points,
-                              int64_t count, double msPerPoint) = 0;
+    virtual bool GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count,
+                              double msPerPoint) = 0;
     // Appends the audio bytes of a source stretch to out, in target's format.
-    virtual bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out,
-                             const FormatInfo& target, IProgress* progress) = 0;
+    virtual bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
+                             IProgress* progress) = 0;
 
 private:
     bool changed_ = false;

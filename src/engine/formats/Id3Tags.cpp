@@ -39,13 +39,9 @@ using TagLib::ID3v2::UserUrlLinkFrame;
 std::string ToUtf8(const TagLib::String& text) { return text.to8Bit(true); }
 
 // TagLib drops a whole text when it meets one malformed UTF-8 sequence; clean it first.
-TagLib::String FromUtf8(const std::string& text) {
-    return TagLib::String(SanitizeUtf8(text), TagLib::String::UTF8);
-}
+TagLib::String FromUtf8(const std::string& text) { return TagLib::String(SanitizeUtf8(text), TagLib::String::UTF8); }
 
-TagLib::String FromLatin1(const std::string& latin1) {
-    return TagLib::String(latin1, TagLib::String::Latin1);
-}
+TagLib::String FromLatin1(const std::string& latin1) { return TagLib::String(latin1, TagLib::String::Latin1); }
 
 bool IsDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -176,8 +172,10 @@ FrameType* AddFrame(TagLib::ID3v2::Tag& tag, Args&&... args) {
 // frame, so that no duplicate shows up in its place).
 void WriteTextFrame(TagLib::ID3v2::Tag& tag, const char* id, const std::string& text) {
     if (text.empty()) {
-        if (OneOfAKind(id)) tag.removeFrames(TagLib::ByteVector(id));
-        else if (Frame* first = FirstFrame(tag, id)) tag.removeFrame(first, true);
+        if (OneOfAKind(id))
+            tag.removeFrames(TagLib::ByteVector(id));
+        else if (Frame* first = FirstFrame(tag, id))
+            tag.removeFrame(first, true);
         return;
     }
     if (std::strcmp(id, "COMM") == 0) {
@@ -215,8 +213,8 @@ void WriteYear(TagLib::ID3v2::Tag& tag, const std::string& year, bool version4) 
         }
     }
     if (first) tag.removeFrame(first, true);
-    auto* frame = AddFrame<TextIdentificationFrame>(tag, TagLib::ByteVector(version4 ? "TDRC" : "TYER"),
-                                                    TagLib::String::UTF16);
+    auto* frame =
+        AddFrame<TextIdentificationFrame>(tag, TagLib::ByteVector(version4 ? "TDRC" : "TYER"), TagLib::String::UTF16);
     frame->setText(FromUtf8(year));
 }
 
@@ -268,9 +266,9 @@ void PutField(std::array<char, kV1Size>& record, std::size_t offset, std::size_t
 
 // Any of the fourteen texts set: the ID3v2 tag is worth writing.
 bool HasAnyText(const FormatInfo& info) {
-    for (const std::string* text : {&info.title, &info.artist, &info.album, &info.comment, &info.year, &info.track,
-                                    &info.genre, &info.genreCode, &info.partOfSet, &info.bpm, &info.composer,
-                                    &info.publisher, &info.copyright, &info.url})
+    for (const std::string* text :
+         {&info.title, &info.artist, &info.album, &info.comment, &info.year, &info.track, &info.genre, &info.genreCode,
+          &info.partOfSet, &info.bpm, &info.composer, &info.publisher, &info.copyright, &info.url})
         if (!text->empty()) return true;
     return false;
 }
@@ -304,7 +302,9 @@ std::string RenderV1(const FormatInfo& info) {
 class UniqueFd {
 public:
     explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { if (fd_ >= 0) ::close(fd_); }
+    ~UniqueFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
     int Get() const { return fd_; }
@@ -321,6 +321,7 @@ public:
         fd_ = -1;
         return fd < 0 || ::close(fd) == 0;
     }
+
 private:
     int fd_;
 };
@@ -329,10 +330,13 @@ private:
 class TempFileGuard {
 public:
     explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-    ~TempFileGuard() { if (!committed_) ::unlink(path_.c_str()); }
+    ~TempFileGuard() {
+        if (!committed_) ::unlink(path_.c_str());
+    }
     TempFileGuard(const TempFileGuard&) = delete;
     TempFileGuard& operator=(const TempFileGuard&) = delete;
     void Commit() { committed_ = true; }
+
 private:
     std::string path_;
     bool committed_ = false;
@@ -353,7 +357,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 bool CopyRange(int in, int out, int64_t from, int64_t to) {
     std::vector<char> buffer(1 << 20);
     while (from < to) {
-        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(to - from, static_cast<int64_t>(buffer.size())));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<int64_t>(to - from, static_cast<int64_t>(buffer.size())));
         const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(from));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;  // the file shrank under us: do not write a short copy
@@ -437,7 +442,8 @@ bool RewriteTags(const std::string& path, const FormatInfo& info, bool onlyWithT
     if (ok && !v1.empty()) ok = WriteAll(out.Get(), v1.data(), v1.size());
     // Keep the file's permissions; the owner is kept when the system allows it.
     ok = ok && ::fchmod(out.Get(), st.st_mode & 07777) == 0;
-    if (ok && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* another owner: keep ours */ }
+    if (ok && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* another owner: keep ours */
+    }
     ok = ok && ::fsync(out.Get()) == 0;
     ok = out.Close() && ok;
     if (!ok || ::rename(temp.c_str(), real.c_str()) != 0) return false;
@@ -470,7 +476,7 @@ void ReadTags(const std::string& path, FormatInfo& info) {
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         TagLib::FileStream stream(fd.Get(), true);
         if (!stream.isOpen()) return;
-        fd.Release();   // the stream closes it
+        fd.Release();  // the stream closes it
         TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid()) return;
         if (file.hasID3v2Tag()) {

@@ -16,8 +16,7 @@ MpegReader::MpegReader(const InputFile& file, int64_t start, int64_t bufferSize)
 
 const uint8_t* MpegReader::Peek(int64_t n) {
     if (n <= 0 || n > bufferSize_ || pos_ < 0) return nullptr;
-    if (pos_ >= bufferStart_ && pos_ + n <= bufferStart_ + bufferLength_)
-        return buffer_.get() + (pos_ - bufferStart_);
+    if (pos_ >= bufferStart_ && pos_ + n <= bufferStart_ + bufferLength_) return buffer_.get() + (pos_ - bufferStart_);
     int64_t got = file_.ReadAt(buffer_.get(), bufferSize_, pos_);
     bufferStart_ = pos_;
     bufferLength_ = std::max<int64_t>(got, 0);
@@ -45,29 +44,37 @@ bool MpegReader::Read(uint8_t* out, int64_t n) {
 
 int CMP3Info::VersionCode(uint32_t h) {
     switch (VersionField(h)) {
-        case 3: return 3;   // MPEG-1
-        case 2: return 2;   // MPEG-2
-        case 0: return 1;   // MPEG-2.5
-        default: return 0;  // reserved
+        case 3:
+            return 3;  // MPEG-1
+        case 2:
+            return 2;  // MPEG-2
+        case 0:
+            return 1;  // MPEG-2.5
+        default:
+            return 0;  // reserved
     }
 }
 
 int CMP3Info::LayerNumber(uint32_t h) {
     switch (LayerField(h)) {
-        case 3: return 1;
-        case 2: return 2;
-        case 1: return 3;
-        default: return 0;
+        case 3:
+            return 1;
+        case 2:
+            return 2;
+        case 1:
+            return 3;
+        default:
+            return 0;
     }
 }
 
 int CMP3Info::BitrateKbps(int versionCode, int layer, int index) {
     static const int kTables[5][16] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},   // MPEG-1 Layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},      // MPEG-1 Layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},       // MPEG-1 Layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},      // LSF Layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},           // LSF Layers II, III
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},  // MPEG-1 Layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},     // MPEG-1 Layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},      // MPEG-1 Layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},     // LSF Layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},          // LSF Layers II, III
     };
     if (index < 0 || index > 15 || layer < 1 || layer > 3) return 0;
     if (versionCode == 3) return kTables[layer - 1][index];
@@ -91,10 +98,14 @@ int CMP3Info::SamplesPerFrame(int versionCode, int layer) {
 int CMP3Info::FrameLength(int versionCode, int layer, int bitrateKbps, int sampleRate, int padding) {
     if (bitrateKbps <= 0 || sampleRate <= 0) return 0;
     switch (layer) {
-        case 1: return (bitrateKbps * 12000 / sampleRate + padding) * 4;
-        case 2: return bitrateKbps * 144000 / sampleRate + padding;
-        case 3: return (IsLsf(versionCode) ? bitrateKbps * 72000 : bitrateKbps * 144000) / sampleRate + padding;
-        default: return 0;
+        case 1:
+            return (bitrateKbps * 12000 / sampleRate + padding) * 4;
+        case 2:
+            return bitrateKbps * 144000 / sampleRate + padding;
+        case 3:
+            return (IsLsf(versionCode) ? bitrateKbps * 72000 : bitrateKbps * 144000) / sampleRate + padding;
+        default:
+            return 0;
     }
 }
 
@@ -110,7 +121,7 @@ double CMP3Info::FrameDurationMs(int versionCode, int layer, int sampleRate) {
 }
 
 int64_t CMP3Info::TruncateToFrame(double value) {
-    const double limit = 2305843009213693952.0;   // 2^61
+    const double limit = 2305843009213693952.0;  // 2^61
     if (!(value == value)) return 0;
     if (value >= limit) return int64_t(1) << 61;
     if (value <= -limit) return -(int64_t(1) << 61);
@@ -141,8 +152,7 @@ int CMP3Info::CrcSpan(int versionCode, int channelMode) { return 6 + SideInfoSiz
 uint16_t CMP3Info::Crc16(const uint8_t* data, int64_t size, uint16_t crc) {
     for (int64_t i = 0; i < size; ++i) {
         crc = static_cast<uint16_t>(crc ^ (unsigned(data[i]) << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
     }
     return crc;
 }
@@ -198,7 +208,7 @@ std::array<uint8_t, CMP3Info::kXingFrameSize> CMP3Info::MakeXingFrame(int64_t au
     const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
     std::memcpy(f.data(), header, 4);
     std::memcpy(f.data() + 36, "Xing", 4);
-    PutBigEndian32(f.data() + 40, 7);   // frame count, byte count and table of contents
+    PutBigEndian32(f.data() + 40, 7);  // frame count, byte count and table of contents
     PutBigEndian32(f.data() + 44, static_cast<uint32_t>(audioFrames));
     PutBigEndian32(f.data() + 48, static_cast<uint32_t>(audioBytes + kXingFrameSize));
     if (toc) std::memcpy(f.data() + 52, toc, 100);
@@ -297,7 +307,7 @@ int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip
             continue;
         }
         if (IsId3(p)) {
-            reader.Move(4 + 2);   // "ID3", version, then revision and flags
+            reader.Move(4 + 2);  // "ID3", version, then revision and flags
             uint8_t size[4];
             if (!reader.Read(size, 4)) return 0;
             reader.Move(SyncsafeSize(size));
@@ -319,8 +329,10 @@ int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip
             if (!frame) return 0;
             int64_t tagEnd = 0;
             for (int64_t at : {xingAt, xingAt + crcBytes}) {
-                if (std::memcmp(frame + at, "Xing", 4) == 0) vbr_ = 1;
-                else if (std::memcmp(frame + at, "Info", 4) != 0) continue;
+                if (std::memcmp(frame + at, "Xing", 4) == 0)
+                    vbr_ = 1;
+                else if (std::memcmp(frame + at, "Info", 4) != 0)
+                    continue;
                 tagEnd = at + 4;
                 break;
             }

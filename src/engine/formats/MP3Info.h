@@ -20,7 +20,7 @@ public:
     explicit MpegReader(const InputFile& file, int64_t start = 0, int64_t bufferSize = 256 * 1024);
 
     int64_t Position() const { return pos_; }
-    void Seek(int64_t position) { pos_ = position; }   // may lie past the end of the file
+    void Seek(int64_t position) { pos_ = position; }  // may lie past the end of the file
     void Move(int64_t delta) { pos_ += delta; }
     // Copies n bytes at the position and moves past them; false when the file
     // ends (or cannot be read) before n bytes.
@@ -32,7 +32,7 @@ public:
 
 private:
     const InputFile& file_;
-    std::unique_ptr<uint8_t[]> buffer_;   // not cleared: every byte used was read first
+    std::unique_ptr<uint8_t[]> buffer_;  // not cleared: every byte used was read first
     int64_t bufferSize_;
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
@@ -55,12 +55,12 @@ public:
     static int VersionCode(uint32_t h);
     // 1, 2, 3 for Layer I, II, III; 0 reserved.
     static int LayerNumber(uint32_t h);
-    static int ProtectionBit(uint32_t h) { return int((h >> 16) & 1); }   // 0: a CRC follows
+    static int ProtectionBit(uint32_t h) { return int((h >> 16) & 1); }  // 0: a CRC follows
     static int BitrateIndex(uint32_t h) { return int((h >> 12) & 0xF); }
     static int SampleRateIndex(uint32_t h) { return int((h >> 10) & 3); }
     static int PaddingBit(uint32_t h) { return int((h >> 9) & 1); }
     static int PrivateBit(uint32_t h) { return int((h >> 8) & 1); }
-    static int ChannelMode(uint32_t h) { return int((h >> 6) & 3); }       // 3 = mono
+    static int ChannelMode(uint32_t h) { return int((h >> 6) & 3); }  // 3 = mono
     static int ModeExtension(uint32_t h) { return int((h >> 4) & 3); }
     static int CopyrightBit(uint32_t h) { return int((h >> 3) & 1); }
     static int OriginalBit(uint32_t h) { return int((h >> 2) & 1); }
@@ -145,8 +145,8 @@ public:
     int64_t GetFrameCount() const;
     // Entry n; n past the end gives the last entry, n below 0 the first; -1 when empty.
     int64_t GetFrameOffset(int64_t n) const;
-    int64_t GetFirstFrameOffset() const;   // 0 when empty
-    int64_t GetLastFrameOffset() const;    // 0 when empty
+    int64_t GetFirstFrameOffset() const;  // 0 when empty
+    int64_t GetLastFrameOffset() const;   // 0 when empty
     // A copy of the whole index (for work that walks every frame).
     std::vector<int64_t> GetFrameOffsets() const;
 

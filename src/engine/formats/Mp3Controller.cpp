@@ -19,7 +19,7 @@ namespace {
 
 // The waveform decoder shared by every MPEG controller of the process.
 struct SharedWaveform {
-    std::mutex mutex;   // guards everything here, including every use of the decoder
+    std::mutex mutex;  // guards everything here, including every use of the decoder
     std::unique_ptr<WaveformDecoder> decoder;
     int liveControllers = 0;
     IUserPrompt* prompt = nullptr;
@@ -135,7 +135,7 @@ bool Mp3Controller::Open(const std::string& path, bool predecode, IProgress* pro
         } catch (const std::exception&) {
             // A cancelled or failed pre-decode leaves the file open without points.
         }
-        preDecoder_->SetProgress(nullptr);   // the dialog does not outlive the open
+        preDecoder_->SetProgress(nullptr);  // the dialog does not outlive the open
     }
     return true;
 }
@@ -149,10 +149,25 @@ bool Mp3Controller::ReadInformation(const std::string& path, IProgress* progress
     info_.layer = scanner_.GetLayer();
     const int versionCode = scanner_.GetVersionCode();
     switch (versionCode) {
-        case 1: info_.versionText = "2.5"; info_.versionNumber = 25; info_.lsf = true; break;
-        case 2: info_.versionText = "2"; info_.versionNumber = 2; info_.lsf = true; break;
-        case 3: info_.versionText = "1"; info_.versionNumber = 1; info_.lsf = false; break;
-        default: info_.versionText = "Unknown"; info_.versionNumber = 0; return false;
+        case 1:
+            info_.versionText = "2.5";
+            info_.versionNumber = 25;
+            info_.lsf = true;
+            break;
+        case 2:
+            info_.versionText = "2";
+            info_.versionNumber = 2;
+            info_.lsf = true;
+            break;
+        case 3:
+            info_.versionText = "1";
+            info_.versionNumber = 1;
+            info_.lsf = false;
+            break;
+        default:
+            info_.versionText = "Unknown";
+            info_.versionNumber = 0;
+            return false;
     }
     static const char* const kModes[] = {"Stereo", "Join Stereo", "Dual Channel", "Mono"};
     const int mode = scanner_.GetChannelMode();
@@ -216,7 +231,7 @@ bool Mp3Controller::SaveTags() {
     bool result;
     {
         std::lock_guard<std::recursive_mutex> guard(lock_);
-        Close();   // the tag writer rewrites the file
+        Close();  // the tag writer rewrites the file
         result = WriteTags(info_.path, info_);
     }
     // Reopened without the lock held: should it pre-decode, its workers read the file.
@@ -344,8 +359,8 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     return true;
 }
 
-int64_t Mp3Controller::DecodeFrames(uint8_t* out, int64_t capacity, const std::vector<int64_t>& frames,
-                                    bool trimLeadIn, bool contiguous) {
+int64_t Mp3Controller::DecodeFrames(uint8_t* out, int64_t capacity, const std::vector<int64_t>& frames, bool trimLeadIn,
+                                    bool contiguous) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     const std::vector<FrameDescriptor> descriptors = Describe(frames);
     SharedWaveform& shared = Shared();
@@ -409,8 +424,8 @@ bool Mp3Controller::FillInput(DecodeBuffers& buffers, const std::vector<FrameDes
         LoadCache(buffers, frames);
         int64_t position = 0;
         for (const auto& f : frames) {
-            const int64_t n = AssembleFrame(buffers, f.number, f.offset, f.length, buffers.input.data() + position,
-                                            size - position);
+            const int64_t n =
+                AssembleFrame(buffers, f.number, f.offset, f.length, buffers.input.data() + position, size - position);
             if (n > 0) position += n;
         }
         buffers.inputSize = position;
@@ -453,7 +468,7 @@ int MainDataBeginAt(const Mp3Controller::DecodeBuffers& b, int64_t offset) {
 int64_t Mp3Controller::AssembleFrame(DecodeBuffers& buffers, int64_t i, int64_t o, int64_t len, uint8_t* out,
                                      int64_t room) const {
     for (;;) {
-        if (len <= 0) return 0;   // the index's last frame: no known length
+        if (len <= 0) return 0;  // the index's last frame: no known length
         const int b = MainDataBeginAt(buffers, o);
         if (b < 0) return -1;
         if (b == 0) {
@@ -471,7 +486,7 @@ int64_t Mp3Controller::AssembleFrame(DecodeBuffers& buffers, int64_t i, int64_t 
         // Bytes of its own slot the frame uses itself; below 0 when the next frame
         // borrows even from before this one, whose main data then lies wholly in earlier frames.
         const int64_t own = next - o - hdr - d;
-        const int64_t total = own + b;   // its whole main data
+        const int64_t total = own + b;  // its whole main data
         const int64_t slot = next - o - hdr;
         if (total > slot) {
             // Too much main data for its own length: the next frame is taken instead.

@@ -69,7 +69,7 @@ bool ReduceWavePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int6
     const bool isFloat = format.formatTag == 3 || static_cast<int16_t>(format.formatTag) == -2;
     // The bytes a frame's value is read from must lie inside the data.
     const int64_t needed = isFloat ? 4 : b;
-    if (needed > n) return false;   // not one whole sample
+    if (needed > n) return false;  // not one whole sample
     out.clear();
     if (count <= 0) return true;
     const double ratio = static_cast<double>(n) / static_cast<double>(count);

@@ -22,7 +22,7 @@ std::vector<int64_t> PreDecoderMP3::BlockPositions(int64_t start, int64_t block,
     const int64_t first = start + block * kBlockPositions * step;
     int64_t end = start + (block + 1) * kBlockPositions * step;
     if (end >= frameCount) {
-        end = frameCount - 1;   // the index's last frame is never part of the array
+        end = frameCount - 1;  // the index's last frame is never part of the array
         last = true;
     }
     std::vector<int64_t> positions;
@@ -41,7 +41,9 @@ GraphPoint Silent() { return GraphPoint{}; }
 class BlockDecoder {
 public:
     BlockDecoder(Mp3Controller& controller, const std::vector<std::vector<int64_t>>& blocks, bool contiguous)
-        : controller_(controller), blocks_(blocks), contiguous_(contiguous),
+        : controller_(controller),
+          blocks_(blocks),
+          contiguous_(contiguous),
           decoder_(Mp3Controller::MakeWaveformDecoder()) {
         if (decoder_) decoder_->SetCoarse(true);
     }
@@ -189,7 +191,7 @@ bool PreDecoderMP3::Decode(int64_t start) {
                 work(decoder, nullptr);
             });
         } catch (const std::system_error&) {
-            break;   // fewer threads: this one does the rest
+            break;  // fewer threads: this one does the rest
         }
     }
     {
@@ -280,7 +282,9 @@ bool PreDecoderMP3::AppendRangePoints(int64_t startMs, int64_t endMs, int64_t co
     // In wide integers: no range a caller passes may overflow.
     const __int128 width = static_cast<__int128>(endMs) - startMs;
     const int64_t u = static_cast<int64_t>(width / count);
-    auto at = [&](int64_t k) -> const GraphPoint& { return points_[static_cast<size_t>(std::clamp<int64_t>(k, 0, C - 1))]; };
+    auto at = [&](int64_t k) -> const GraphPoint& {
+        return points_[static_cast<size_t>(std::clamp<int64_t>(k, 0, C - 1))];
+    };
     for (int64_t i = 0; i < count; ++i) {
         const int64_t j = CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(u) * i) / span);
         const int64_t J =
@@ -292,7 +296,7 @@ bool PreDecoderMP3::AppendRangePoints(int64_t startMs, int64_t endMs, int64_t co
         for (int64_t k = std::max<int64_t>(j + 1, 0); k < J; ++k) {
             p.low = std::min(p.low, at(k).low);
             p.high = std::max(p.high, at(k).high);
-            if (k >= C - 1) break;   // every further index is the last point again
+            if (k >= C - 1) break;  // every further index is the last point again
         }
         out.push_back(p);
     }

@@ -54,8 +54,7 @@ public:
     void SetExtraThreads(int threads) { extraThreads_ = threads; }
 
     // The positions of block i (frame numbers), and whether it is the last block.
-    static std::vector<int64_t> BlockPositions(int64_t start, int64_t block, int step, int64_t frameCount,
-                                               bool& last);
+    static std::vector<int64_t> BlockPositions(int64_t start, int64_t block, int step, int64_t frameCount, bool& last);
 
 private:
     Mp3Controller& controller_;
@@ -67,5 +66,5 @@ private:
     mutable std::recursive_mutex dataLock_;
     int overallLow_ = -1;
     int overallHigh_ = -1;
-    int extraThreads_ = -1;   // -1: as many as the machine has cores, at most 3
+    int extraThreads_ = -1;  // -1: as many as the machine has cores, at most 3
 };

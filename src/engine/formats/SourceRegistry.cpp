@@ -22,9 +22,12 @@ IFormatController* SourceRegistry::Find(const std::string& path) const {
 
 std::unique_ptr<IFormatController> SourceRegistry::MakeController(int kind) {
     switch (kind) {
-        case kKindWave: return std::make_unique<WavParser>();
-        case kKindMpeg: return std::make_unique<Mp3Controller>();
-        default: return nullptr;
+        case kKindWave:
+            return std::make_unique<WavParser>();
+        case kKindMpeg:
+            return std::make_unique<Mp3Controller>();
+        default:
+            return nullptr;
     }
 }
 
@@ -48,8 +51,8 @@ IFormatController* SourceRegistry::Create(int kind) {
 }
 
 void SourceRegistry::Release(IFormatController* controller) {
-    auto it = std::find_if(controllers_.begin(), controllers_.end(),
-                           [&](const auto& c) { return c.get() == controller; });
+    auto it =
+        std::find_if(controllers_.begin(), controllers_.end(), [&](const auto& c) { return c.get() == controller; });
     if (it == controllers_.end()) return;
     std::string temporaryPath;
     if ((*it)->GetInfo()->temporary) temporaryPath = (*it)->GetInfo()->path;
@@ -69,7 +72,7 @@ int SourceRegistry::KindFromExtension(const std::string& path) {
 }
 
 int SourceRegistry::DetectKind(const std::string& path) {
-    InputFile in;   // regular files only: a FIFO or device is no audio file
+    InputFile in;  // regular files only: a FIFO or device is no audio file
     unsigned char head[15];
     if (!in.Open(path) || in.ReadAt(head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return kKindNone;
     int kind;

@@ -18,15 +18,15 @@ namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 constexpr uint16_t kTagPcm = 1;
 constexpr uint16_t kTagFloat = 3;
 constexpr uint16_t kTagExtensible = 0xFFFE;
-constexpr int64_t kExportFrames = 100000;     // sample frames per export block
-constexpr int64_t kOverallFrames = 1000;      // sample frames per extremes chunk
+constexpr int64_t kExportFrames = 100000;  // sample frames per export block
+constexpr int64_t kOverallFrames = 1000;   // sample frames per extremes chunk
 // Above this many bytes a waveform request is reduced piece by piece, so that
 // a zoomed-out view of a long file does not hold the whole file in memory.
 constexpr int64_t kDirectReduceLimit = 16 << 20;
@@ -88,7 +88,10 @@ bool WavParser::Open(const std::string& path, bool, IProgress* progress) {
     if (fd < 0) return false;
     file_.Reset(fd);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) { file_.Reset(); return false; }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        file_.Reset();
+        return false;
+    }
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
@@ -97,7 +100,10 @@ bool WavParser::Open(const std::string& path, bool, IProgress* progress) {
     std::string::size_type slash = path.find_last_of('/');
     info_.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
     info_.fileSize = fileSize;
-    if (!ParseHeader(fileSize)) { file_.Reset(); return false; }
+    if (!ParseHeader(fileSize)) {
+        file_.Reset();
+        return false;
+    }
     return true;
 }
 
@@ -105,8 +111,7 @@ bool WavParser::ParseHeader(int64_t fileSize) {
     if (fileSize < 44) return false;
     uint8_t h[36];
     if (ReadLocked(h, sizeof h, 0) != static_cast<int64_t>(sizeof h)) return false;
-    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 ||
-        std::memcmp(h + 12, "fmt ", 4) != 0)
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0 || std::memcmp(h + 12, "fmt ", 4) != 0)
         return false;
     info_.fmtChunkSize = Le32(h + 16);
     uint16_t tag = Le16(h + 20);
@@ -192,7 +197,7 @@ bool WavParser::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& poi
         if (file_.fd < 0) return false;
     }
     if (startMs < 0 || endMs < startMs || count < 0) return false;
-    if (count == 0) return true;   // a share of no points, as the MPEG controller answers it
+    if (count == 0) return true;  // a share of no points, as the MPEG controller answers it
     const int64_t block = info_.channels * info_.bitsPerSample / 8;
     int64_t from = info_.dataOffset + FrameAt(startMs) * block;
     int64_t bytes = (FrameAt(endMs) - FrameAt(startMs)) * block;
@@ -336,7 +341,7 @@ bool WavParser::ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& t
     if (target.channels <= 0 || target.sampleRate <= 0 || n <= 0) return false;
     const int64_t sourceFrame = int64_t(info_.channels) * s;
     const int64_t targetFrame = int64_t(target.channels) * t;
-    const int64_t sourceFrames = n / sourceFrame;   // a partial frame at the end is dropped
+    const int64_t sourceFrames = n / sourceFrame;  // a partial frame at the end is dropped
     if (sourceFrames <= 0) return false;
 
     const bool sameFormat = info_.formatTag != kTagFloat && target.channels == info_.channels &&

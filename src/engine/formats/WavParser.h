@@ -56,8 +56,7 @@ public:
     std::pair<int, int> GetOverallRange();
     // Converts n bytes of this file's samples to target's format. False for
     // sample widths outside 1..4 bytes or float samples not 32 bits wide.
-    bool ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& target,
-                      std::vector<uint8_t>& result) const;
+    bool ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& target, std::vector<uint8_t>& result) const;
     // One sample of this file (its bytes as stored) to one target sample of
     // targetBytes bytes.
     bool ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const;
@@ -85,7 +84,7 @@ private:
         void Reset(int newFd = -1);
     };
 
-    mutable std::mutex fileLock_;   // reads against Close from another thread
+    mutable std::mutex fileLock_;  // reads against Close from another thread
     Descriptor file_;
     FormatInfo info_;
     int overallLow_ = -1, overallHigh_ = -1;

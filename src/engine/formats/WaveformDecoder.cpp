@@ -51,15 +51,16 @@ int64_t WaveformDecoder::Decode(const uint8_t* input, int64_t inputSize, uint8_t
             rc = mpg123_decode(handle_.get(), in, inSize, out + total, static_cast<size_t>(capacity - total), &done);
             total += static_cast<int64_t>(done);
         } else {
-            const size_t room = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(scratch_.size()),
-                                                                      2 * (capacity - total) + 32));
+            const size_t room = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(scratch_.size()), 2 * (capacity - total) + 32));
             rc = mpg123_decode(handle_.get(), in, inSize, scratch_.data(), room, &done);
             // Whole runs of the kept half at a time.
             for (size_t i = 0; i < done && total < capacity;) {
                 const size_t run = phase_ < 16 ? 16 - phase_ : 32 - phase_;
                 const size_t take = std::min(run, done - i);
                 if (phase_ < 16) {
-                    const size_t copy = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), capacity - total));
+                    const size_t copy =
+                        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(take), capacity - total));
                     std::memcpy(out + total, scratch_.data() + i, copy);
                     total += static_cast<int64_t>(copy);
                 }
@@ -68,7 +69,7 @@ int64_t WaveformDecoder::Decode(const uint8_t* input, int64_t inputSize, uint8_t
             }
         }
         if (rc == MPG123_NEW_FORMAT) continue;
-        if (rc != MPG123_OK || done == 0) break;   // needs more input, an error, or the end
+        if (rc != MPG123_OK || done == 0) break;  // needs more input, an error, or the end
     }
     return total;
 }

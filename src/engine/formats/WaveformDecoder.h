@@ -39,6 +39,6 @@ private:
     };
     std::unique_ptr<mpg123_handle_struct, HandleDeleter> handle_;
     bool coarse_ = false;
-    int phase_ = 0;   // position inside the current 32-sample block
+    int phase_ = 0;  // position inside the current 32-sample block
     std::vector<uint8_t> scratch_;
 };

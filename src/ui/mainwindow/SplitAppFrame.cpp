@@ -11,8 +11,8 @@
 
 #include "app/SplitApp.h"
 #include "document/Document.h"
-#include "document/DocumentServices.h"
 #include "document/DocumentList.h"
+#include "document/DocumentServices.h"
 #include "ui/Events.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "view/GraphView.h"
@@ -28,77 +28,74 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame)
-    EVT_SIZE(SplitAppFrame::OnSize)
-    EVT_PAINT(SplitAppFrame::OnPaint)
+wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame) EVT_SIZE(SplitAppFrame::OnSize) EVT_PAINT(SplitAppFrame::OnPaint)
     EVT_ERASE_BACKGROUND(SplitAppFrame::OnEraseBackground)
-    EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, SplitAppFrame::OnSashMoved)
-    EVT_CLOSE(SplitAppFrame::OnCloseWindow)
-    EVT_TIMER(wid::kPositionTimer, SplitAppFrame::OnPositionTimer)
-    EVT_LIST_ITEM_SELECTED(wid::kFileList, SplitAppFrame::OnListItemSelected)
-    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, SplitAppFrame::OnCloseDocumentEvent)
-    EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, SplitAppFrame::OnTagsEdited)
-    EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, SplitAppFrame::OnViewRefresh)
-    EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
-    EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME, SplitAppFrame::OnShowMainFrame)
-    EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
-wxEND_EVENT_TABLE()
+        EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, SplitAppFrame::OnSashMoved)
+            EVT_CLOSE(SplitAppFrame::OnCloseWindow) EVT_TIMER(wid::kPositionTimer, SplitAppFrame::OnPositionTimer)
+                EVT_LIST_ITEM_SELECTED(wid::kFileList, SplitAppFrame::OnListItemSelected)
+                    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, SplitAppFrame::OnCloseDocumentEvent)
+                        EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, SplitAppFrame::OnTagsEdited)
+                            EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, SplitAppFrame::OnViewRefresh)
+                                EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
+                                    EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME,
+                                                SplitAppFrame::OnShowMainFrame)
+                                        EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
+                                            wxEND_EVENT_TABLE()
 
-namespace {
+                                                namespace {
+    // The tool bar, left to right: id, skin image stem, width, x after the strip's left part, tool tip.
+    struct ToolButtonSpec {
+        int id;
+        const char* skin;
+        int width;
+        int x;
+        const char* tip;
+    };
 
-// The tool bar, left to right: id, skin image stem, width, x after the strip's left part, tool tip.
-struct ToolButtonSpec {
-    int id;
-    const char* skin;
-    int width;
-    int x;
-    const char* tip;
-};
+    const ToolButtonSpec kToolButtons[SplitAppFrame::kToolButtonCount] = {
+        {cmd::kOpen, "open", 46, 8, "Open File (Ctrl+O)"},
+        {cmd::kSave, "save", 46, 54, "Save Tags (Ctrl+S)"},
+        {cmd::kCopy, "copy", 46, 100, "Copy selected fragment (Ctrl+C)"},
+        {cmd::kPaste, "paste", 46, 146, "Paste fragment from the clipboard (Ctrl+V)"},
+        {cmd::kDelete, "delete", 46, 192, "Delete selection  (Del)"},
+        {cmd::kTrim, "trim", 46, 238, "Crop/Trim the selected fragment (Ctrl+T)"},
+        {cmd::kSplit, "split", 46, 284, "Cut along the lines  (Ctrl+B)"},
+        {cmd::kJoin, "join", 46, 330, "Join Files  (Ctrl+J)"},
+        {cmd::kFadeOut, "fadeout", 54, 376, "Fade Out (Ctrl+\"+\")"},
+        {cmd::kFadeIn, "fadein", 46, 430, "Fade In (Ctrl+\"-\")"},
+        {cmd::kNormalize, "normalize", 58, 476, "Normalize (Ctrl+N)"},
+        {cmd::kPlay, "play", 46, 534, "Play (Ctrl+P)"},
+        {cmd::kRecord, "record", 46, 580, "Start Recording (Ctrl+Alt+R)"},
+    };
 
-const ToolButtonSpec kToolButtons[SplitAppFrame::kToolButtonCount] = {
-    {cmd::kOpen, "open", 46, 8, "Open File (Ctrl+O)"},
-    {cmd::kSave, "save", 46, 54, "Save Tags (Ctrl+S)"},
-    {cmd::kCopy, "copy", 46, 100, "Copy selected fragment (Ctrl+C)"},
-    {cmd::kPaste, "paste", 46, 146, "Paste fragment from the clipboard (Ctrl+V)"},
-    {cmd::kDelete, "delete", 46, 192, "Delete selection  (Del)"},
-    {cmd::kTrim, "trim", 46, 238, "Crop/Trim the selected fragment (Ctrl+T)"},
-    {cmd::kSplit, "split", 46, 284, "Cut along the lines  (Ctrl+B)"},
-    {cmd::kJoin, "join", 46, 330, "Join Files  (Ctrl+J)"},
-    {cmd::kFadeOut, "fadeout", 54, 376, "Fade Out (Ctrl+\"+\")"},
-    {cmd::kFadeIn, "fadein", 46, 430, "Fade In (Ctrl+\"-\")"},
-    {cmd::kNormalize, "normalize", 58, 476, "Normalize (Ctrl+N)"},
-    {cmd::kPlay, "play", 46, 534, "Play (Ctrl+P)"},
-    {cmd::kRecord, "record", 46, 580, "Start Recording (Ctrl+Alt+R)"},
-};
-
-void SkinToolButton(FlickFreeButton* button, const std::string& stem) {
-    const std::string base = "tb_" + stem + "_";
-    SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
-                  (base + "hover").c_str());
-}
-
-GraphViewState* ViewStateOf(Document* document) {
-    return document ? static_cast<GraphViewState*>(document->GetViewState()) : nullptr;
-}
-
-// Files dropped on the window are opened like the files chosen in the Open dialog.
-class FilesDnD : public wxFileDropTarget {
-public:
-    explicit FilesDnD(SplitAppFrame* frame) : frame_(frame) {}
-    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-        std::vector<std::string> paths;
-        for (const wxString& name : names) paths.push_back(name.utf8_string());
-        const int64_t range = paths.empty() ? 100 : 200 * static_cast<int64_t>(paths.size());
-        Progress progress(frame_, wxID_ANY, "Opening file...", range);
-        progress.CentreOnScreen();
-        if (!paths.empty()) progress.Show();
-        frame_->OpenPaths(paths, &progress);
-        return true;
+    void SkinToolButton(FlickFreeButton * button, const std::string& stem) {
+        const std::string base = "tb_" + stem + "_";
+        SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
+                      (base + "hover").c_str());
     }
 
-private:
-    SplitAppFrame* frame_;
-};
+    GraphViewState* ViewStateOf(Document * document) {
+        return document ? static_cast<GraphViewState*>(document->GetViewState()) : nullptr;
+    }
+
+    // Files dropped on the window are opened like the files chosen in the Open dialog.
+    class FilesDnD : public wxFileDropTarget {
+    public:
+        explicit FilesDnD(SplitAppFrame* frame) : frame_(frame) {}
+        bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+            std::vector<std::string> paths;
+            for (const wxString& name : names) paths.push_back(name.utf8_string());
+            const int64_t range = paths.empty() ? 100 : 200 * static_cast<int64_t>(paths.size());
+            Progress progress(frame_, wxID_ANY, "Opening file...", range);
+            progress.CentreOnScreen();
+            if (!paths.empty()) progress.Show();
+            frame_->OpenPaths(paths, &progress);
+            return true;
+        }
+
+    private:
+        SplitAppFrame* frame_;
+    };
 
 }  // namespace
 
@@ -128,8 +125,8 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     SplitApp& app = wxGetApp();
     // Questions and failure texts of the engine (the saver, the services) come here too.
     app.GetPrompt().SetTarget(prompt_.get());
-    services_ = std::make_unique<DocumentServices>(app.GetDocuments(), app.GetSources(), app.GetSaver(),
-                                                   app.GetPrompt());
+    services_ =
+        std::make_unique<DocumentServices>(app.GetDocuments(), app.GetSources(), app.GetSaver(), app.GetPrompt());
     app.GetDocuments().SetViewStateFactory(
         [](Document& document) { return std::make_unique<GraphViewState>(&document); });
 
@@ -258,11 +255,9 @@ void SplitAppFrame::CreateMenus() {
                             {wxID_SEPARATOR, ""},
                             {cmd::kPlay, "Play\tCtrl+P"}}),
                       "View");
-    caption_->AddMenu(make({{cmd::kHelp, "Help..."},
-                            {cmd::kSupport, "Support..."},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kAbout, "About..."}}),
-                      "Help");
+    caption_->AddMenu(
+        make({{cmd::kHelp, "Help..."}, {cmd::kSupport, "Support..."}, {wxID_SEPARATOR, ""}, {cmd::kAbout, "About..."}}),
+        "Help");
     Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, wxID_HELP);
     // Every command with an enabling rule, and the block 110..190 whose unlisted ids stay disabled.
     for (int id : {cmd::kOpen, cmd::kZoomIn, cmd::kZoomOut, cmd::kPlay, cmd::kSplit, cmd::kJoin, cmd::kDelete,
@@ -546,11 +541,13 @@ void SplitAppFrame::UpdateRow() {
         return;
     }
     const bool wave = info.kind == kKindWave;
-    formatBox_->SetFormat(wave ? wxString("WAVE")
-                               : wxString::Format("MPEG %s layer %d", wxString::FromUTF8(info.versionText), info.layer));
+    formatBox_->SetFormat(wave
+                              ? wxString("WAVE")
+                              : wxString::Format("MPEG %s layer %d", wxString::FromUTF8(info.versionText), info.layer));
     formatBox_->SetSize(wxString::Format("%.1f MB", static_cast<double>(info.fileSize) / 1048576.0));
     formatBox_->SetDuration(FormatDuration(static_cast<uint32_t>(info.durationMs)));
-    const int rate = wave ? static_cast<int>(static_cast<int64_t>(info.avgBytesPerSec) * 8 / 1000) : info.averageBitrate;
+    const int rate =
+        wave ? static_cast<int>(static_cast<int64_t>(info.avgBytesPerSec) * 8 / 1000) : info.averageBitrate;
     wxString bitrate = rate == -1 ? wxString() : wxString::Format("%d kbps", rate);
     if (info.vbr) bitrate += " (VBR)";
     formatBox_->SetBitrate(bitrate);

@@ -57,34 +57,50 @@ bool SplitAppFrame::CommandRule(int id) const {
     const bool recording = IsRecording();
     const bool target = IsRecordingTarget();
     switch (id) {
-    case cmd::kOpen: return !recording;
-    case cmd::kZoomIn: return document && current_->GetZoom() > kMinZoom;
-    case cmd::kZoomOut:
-        return document && current_->GetZoom() < kMaxZoom && view_->GetTotalLength() > view_->GetVisibleLength();
-    case cmd::kPlay: return document && !target;
-    case cmd::kSplit: return document && current_->HasCutLines() && !target;
-    case cmd::kJoin: return wxGetApp().GetDocuments().Count() >= 2 && !recording;
-    case cmd::kDelete:
-    case cmd::kCopy:
-    case cmd::kTrim:
-    case cmd::kFadeIn:
-    case cmd::kFadeOut:
-    case cmd::kCut: return !target && HasNonEmptySelection();
-    case cmd::kSave: return document && document->IsModified() && !target;
-    case cmd::kUndo: return document && document->GetHistory()->CanUndo();
-    case cmd::kRedo: return document && document->GetHistory()->CanRedo();
-    case cmd::kPaste: return document && wxGetApp().GetClipboard().HasData() && !recording;
-    case cmd::kRecord: return true;
-    case cmd::kNormalize: return document && !target;
-    case cmd::kExit:
-    case cmd::kHelp:
-    case cmd::kAbout:
-    case cmd::kSupport: return true;
-    case cmd::kClose:
-    case cmd::kCloseAll:
-    case cmd::kSaveAs: return document && !recording;
-    case cmd::kPreferences: return !recording;
-    default: return !(id >= 110 && id <= 190);
+        case cmd::kOpen:
+            return !recording;
+        case cmd::kZoomIn:
+            return document && current_->GetZoom() > kMinZoom;
+        case cmd::kZoomOut:
+            return document && current_->GetZoom() < kMaxZoom && view_->GetTotalLength() > view_->GetVisibleLength();
+        case cmd::kPlay:
+            return document && !target;
+        case cmd::kSplit:
+            return document && current_->HasCutLines() && !target;
+        case cmd::kJoin:
+            return wxGetApp().GetDocuments().Count() >= 2 && !recording;
+        case cmd::kDelete:
+        case cmd::kCopy:
+        case cmd::kTrim:
+        case cmd::kFadeIn:
+        case cmd::kFadeOut:
+        case cmd::kCut:
+            return !target && HasNonEmptySelection();
+        case cmd::kSave:
+            return document && document->IsModified() && !target;
+        case cmd::kUndo:
+            return document && document->GetHistory()->CanUndo();
+        case cmd::kRedo:
+            return document && document->GetHistory()->CanRedo();
+        case cmd::kPaste:
+            return document && wxGetApp().GetClipboard().HasData() && !recording;
+        case cmd::kRecord:
+            return true;
+        case cmd::kNormalize:
+            return document && !target;
+        case cmd::kExit:
+        case cmd::kHelp:
+        case cmd::kAbout:
+        case cmd::kSupport:
+            return true;
+        case cmd::kClose:
+        case cmd::kCloseAll:
+        case cmd::kSaveAs:
+            return document && !recording;
+        case cmd::kPreferences:
+            return !recording;
+        default:
+            return !(id >= 110 && id <= 190);
     }
 }
 
@@ -107,36 +123,89 @@ bool SplitAppFrame::RunCommand(int id) {
 
 void SplitAppFrame::OnCommand(wxCommandEvent& event) {
     switch (event.GetId()) {
-    case cmd::kOpen: Open(); break;
-    case cmd::kZoomIn: Zoom(true); break;
-    case cmd::kZoomOut: Zoom(false); break;
-    case cmd::kPlay: Play(); break;
-    case cmd::kDelete: Delete(); break;
-    case cmd::kSave: Save(); break;
-    case cmd::kExit: Close(true); break;
-    case cmd::kClose: CloseCurrent(); break;
-    case cmd::kCloseAll: CloseAllDocuments(false); break;
-    case cmd::kSaveAs: SaveAs(); break;
-    case cmd::kHelp:
-    case wxID_HELP: Help(); break;
-    case cmd::kAbout: About(); break;
-    case cmd::kSupport: Support(); break;
-    case cmd::kUndo: Undo(false); break;
-    case cmd::kRedo: Undo(true); break;
-    case cmd::kCopy: Copy(); break;
-    case cmd::kPaste: Paste(); break;
-    case cmd::kTrim: Trim(); break;
-    case cmd::kNormalize: Normalize(); break;
-    case cmd::kFadeIn: Fade(false); break;
-    case cmd::kFadeOut: Fade(true); break;
-    case cmd::kCut: Cut(); break;
-    case cmd::kCursorLeft: MoveCursor(false, false); break;
-    case cmd::kCursorRight: MoveCursor(true, false); break;
-    case cmd::kCursorLeftExtend: MoveCursor(false, true); break;
-    case cmd::kCursorRightExtend: MoveCursor(true, true); break;
-    // Split and Join come with the split-mode panel, Start Recording and Preferences
-    // with the recorder.
-    default: break;
+        case cmd::kOpen:
+            Open();
+            break;
+        case cmd::kZoomIn:
+            Zoom(true);
+            break;
+        case cmd::kZoomOut:
+            Zoom(false);
+            break;
+        case cmd::kPlay:
+            Play();
+            break;
+        case cmd::kDelete:
+            Delete();
+            break;
+        case cmd::kSave:
+            Save();
+            break;
+        case cmd::kExit:
+            Close(true);
+            break;
+        case cmd::kClose:
+            CloseCurrent();
+            break;
+        case cmd::kCloseAll:
+            CloseAllDocuments(false);
+            break;
+        case cmd::kSaveAs:
+            SaveAs();
+            break;
+        case cmd::kHelp:
+        case wxID_HELP:
+            Help();
+            break;
+        case cmd::kAbout:
+            About();
+            break;
+        case cmd::kSupport:
+            Support();
+            break;
+        case cmd::kUndo:
+            Undo(false);
+            break;
+        case cmd::kRedo:
+            Undo(true);
+            break;
+        case cmd::kCopy:
+            Copy();
+            break;
+        case cmd::kPaste:
+            Paste();
+            break;
+        case cmd::kTrim:
+            Trim();
+            break;
+        case cmd::kNormalize:
+            Normalize();
+            break;
+        case cmd::kFadeIn:
+            Fade(false);
+            break;
+        case cmd::kFadeOut:
+            Fade(true);
+            break;
+        case cmd::kCut:
+            Cut();
+            break;
+        case cmd::kCursorLeft:
+            MoveCursor(false, false);
+            break;
+        case cmd::kCursorRight:
+            MoveCursor(true, false);
+            break;
+        case cmd::kCursorLeftExtend:
+            MoveCursor(false, true);
+            break;
+        case cmd::kCursorRightExtend:
+            MoveCursor(true, true);
+            break;
+        // Split and Join come with the split-mode panel, Start Recording and Preferences
+        // with the recorder.
+        default:
+            break;
     }
 }
 
@@ -147,8 +216,8 @@ void SplitAppFrame::ShowMessage(const wxString& text, const wxString& caption) {
 }
 
 std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int64_t range, bool show) {
-    auto progress = std::make_unique<Progress>(this, wxID_ANY, title, range, wxDefaultPosition, wxSize(268, 23), 0,
-                                               "panel");
+    auto progress =
+        std::make_unique<Progress>(this, wxID_ANY, title, range, wxDefaultPosition, wxSize(268, 23), 0, "panel");
     progress->CentreOnScreen();
     if (show) progress->Show();
     return progress;
@@ -200,8 +269,7 @@ void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* 
         } catch (...) {
             document = nullptr;  // reported like any other file that did not open
         }
-        if (!document)
-            prompt_->ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
+        if (!document) prompt_->ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
     }
 }
 
@@ -305,9 +373,9 @@ void SplitAppFrame::SaveAs() {
 
 void SplitAppFrame::AskToSave(Document* document) {
     if (!document->IsModified()) return;
-    const bool yes = prompt_->AskYesNo(
-        "File \"" + document->GetName() + "\" changes detected, would you like to save it?",
-        "Some of the files have been modified.");
+    const bool yes =
+        prompt_->AskYesNo("File \"" + document->GetName() + "\" changes detected, would you like to save it?",
+                          "Some of the files have been modified.");
     if (document == GetCurrentDocument()) TakeOverTagFields();
     if (yes) SaveDocument(document);
 }
@@ -474,7 +542,8 @@ void SplitAppFrame::SetPlayLook(bool playing) {
                   (stem + "hover").c_str());
     button->SetToolTip(playing ? "Stop Playing (Ctrl+P)" : "Play (Ctrl+P)");
     if (wxMenu* menu = caption_->FindMenu("View"))
-        if (wxMenuItem* item = menu->FindItem(cmd::kPlay)) item->SetItemLabel(playing ? "Stop Playing\tCtrl+P" : "Play\tCtrl+P");
+        if (wxMenuItem* item = menu->FindItem(cmd::kPlay))
+            item->SetItemLabel(playing ? "Stop Playing\tCtrl+P" : "Play\tCtrl+P");
 }
 
 void SplitAppFrame::Play() {

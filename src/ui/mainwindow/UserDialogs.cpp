@@ -5,8 +5,7 @@
 
 std::vector<std::string> WxFileDialogs::ChooseFilesToOpen(const wxString& message, const wxString& wildcard) {
     wxFileDialog dialog(parent_, message, wxEmptyString, wxEmptyString, wildcard,
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize,
-                        "filedlg");
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize, "filedlg");
     std::vector<std::string> paths;
     if (dialog.ShowModal() != wxID_OK) return paths;
     wxArrayString chosen;

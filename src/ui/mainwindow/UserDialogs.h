@@ -24,8 +24,7 @@ class WxFileDialogs : public IFileDialogs {
 public:
     explicit WxFileDialogs(wxWindow* parent) : parent_(parent) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override;
-    std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
-                               const wxString& wildcard) override;
+    std::string ChooseSavePath(const wxString& message, const wxString& defaultName, const wxString& wildcard) override;
 
 private:
     wxWindow* parent_;

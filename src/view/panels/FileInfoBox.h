@@ -6,8 +6,8 @@
 // Six lines of format information about the current document.
 class FileInfoBox : public wxPanel {
 public:
-    FileInfoBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                long style = wxBORDER_NONE, const wxString& name = "panel");
+    FileInfoBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style = wxBORDER_NONE,
+                const wxString& name = "panel");
 
     void SetFormat(const wxString& text) { format_ = text; }
     void SetSize(const wxString& text) { size_ = text; }

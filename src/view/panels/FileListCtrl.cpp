@@ -2,12 +2,10 @@
 
 #include "engine/formats/FormatInfo.h"
 
-wxBEGIN_EVENT_TABLE(FileListCtrl, wxListCtrl)
-    EVT_SIZE(FileListCtrl::OnSize)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FileListCtrl, wxListCtrl) EVT_SIZE(FileListCtrl::OnSize) wxEND_EVENT_TABLE()
 
-FileListCtrl::FileListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                           const wxString& name)
+    FileListCtrl::FileListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                               const wxString& name)
     : wxListCtrl(parent, id, pos, size, style, wxDefaultValidator, name) {
     SetTextColour(*wxBLACK);
 }

@@ -14,11 +14,25 @@
 // loads and stores the texts.
 class FileTagBox : public wxPanel {
 public:
-    enum Field { kTrack, kDisk, kBpm, kTitle, kArtist, kAlbum, kYear, kGenre, kComment, kComposer, kPublisher,
-                 kCopyright, kUrl, kFieldCount };
+    enum Field {
+        kTrack,
+        kDisk,
+        kBpm,
+        kTitle,
+        kArtist,
+        kAlbum,
+        kYear,
+        kGenre,
+        kComment,
+        kComposer,
+        kPublisher,
+        kCopyright,
+        kUrl,
+        kFieldCount
+    };
 
-    FileTagBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-               long style = wxBORDER_NONE, const wxString& name = "panel");
+    FileTagBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style = wxBORDER_NONE,
+               const wxString& name = "panel");
 
     // The ID3v1 genre names with the Winamp extensions, "Blues" (0) to "SynthPop" (147).
     static const std::vector<std::string>& GenreNames();

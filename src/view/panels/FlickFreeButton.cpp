@@ -4,15 +4,12 @@
 
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(FlickFreeButton, wxControl)
-    EVT_PAINT(FlickFreeButton::OnPaint)
-    EVT_ERASE_BACKGROUND(FlickFreeButton::OnEraseBackground)
-    EVT_MOUSE_EVENTS(FlickFreeButton::OnMouse)
-    EVT_MOUSE_CAPTURE_LOST(FlickFreeButton::OnCaptureLost)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FlickFreeButton, wxControl) EVT_PAINT(FlickFreeButton::OnPaint)
+    EVT_ERASE_BACKGROUND(FlickFreeButton::OnEraseBackground) EVT_MOUSE_EVENTS(FlickFreeButton::OnMouse)
+        EVT_MOUSE_CAPTURE_LOST(FlickFreeButton::OnCaptureLost) wxEND_EVENT_TABLE()
 
-FlickFreeButton::FlickFreeButton(wxWindow* parent, wxWindowID id, const wxBitmap& label, const wxPoint& pos,
-                                 const wxSize& size, long style, const wxString& name) {
+            FlickFreeButton::FlickFreeButton(wxWindow* parent, wxWindowID id, const wxBitmap& label, const wxPoint& pos,
+                                             const wxSize& size, long style, const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, wxDefaultValidator, name);
     faces_[kNormal] = label;
@@ -86,7 +83,8 @@ void FlickFreeButton::OnPaint(wxPaintEvent&) {
     dc.SetBrush(wxBrush(GetBackgroundColour()));
     dc.DrawRectangle(wxPoint(0, 0), size);
     const wxBitmap& face = faces_[GetShownFace()];
-    if (face.IsOk()) dc.DrawBitmap(face, (size.GetWidth() - face.GetWidth()) / 2, (size.GetHeight() - face.GetHeight()) / 2, true);
+    if (face.IsOk())
+        dc.DrawBitmap(face, (size.GetWidth() - face.GetWidth()) / 2, (size.GetHeight() - face.GetHeight()) / 2, true);
 }
 
 void SetButtonSkin(FlickFreeButton* button, const char* normal, const char* pressed, const char* disabled,

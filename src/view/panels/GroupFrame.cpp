@@ -8,8 +8,8 @@ GroupFrameCorners::GroupFrameCorners()
       bottomRight(skin::Bitmap("frame_corner_br")),
       bottomLeft(skin::Bitmap("frame_corner_bl")) {}
 
-void DrawGroupFrame(wxDC& dc, const wxSize& client, const GroupFrameCorners& corners, const wxString& title,
-                    int gap, const wxColour& textColour) {
+void DrawGroupFrame(wxDC& dc, const wxSize& client, const GroupFrameCorners& corners, const wxString& title, int gap,
+                    const wxColour& textColour) {
     const int w = client.GetWidth();
     const int h = client.GetHeight();
     const auto corner = [&dc](const wxBitmap& bitmap, int x, int y) {

@@ -14,5 +14,5 @@ struct GroupFrameCorners {
 // Draws the group frame over a panel of the given client size: the corners, the
 // outer black lines and the inner lines one pixel inside, the top line left open
 // between x = 6 and x = 5 + gap for the title, and the title at (10, 0).
-void DrawGroupFrame(wxDC& dc, const wxSize& client, const GroupFrameCorners& corners, const wxString& title,
-                    int gap, const wxColour& textColour);
+void DrawGroupFrame(wxDC& dc, const wxSize& client, const GroupFrameCorners& corners, const wxString& title, int gap,
+                    const wxColour& textColour);

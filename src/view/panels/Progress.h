@@ -13,8 +13,8 @@ public:
     static constexpr int kHeight = 18;
     static constexpr int kTile = 8;
 
-    ProgressBar(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                long style = wxBORDER_NONE, const wxString& name = "control");
+    ProgressBar(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style = wxBORDER_NONE,
+                const wxString& name = "control");
 
     void SetValue(int64_t value);
     int64_t GetValue() const { return value_; }

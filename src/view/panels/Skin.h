@@ -9,7 +9,7 @@ namespace skin {
 
 inline wxColour Background() { return wxColour(74, 82, 105); }
 inline wxColour TitleTop() { return wxColour(3, 4, 6); }
-inline wxColour GradientTop() { return wxColour(90, 98, 123); }   // title bottom and panel top
+inline wxColour GradientTop() { return wxColour(90, 98, 123); }    // title bottom and panel top
 inline wxColour GradientMiddle() { return wxColour(72, 79, 99); }  // at 0.51 of the height
 inline wxColour GradientBottom() { return wxColour(63, 69, 89); }  // from 0.85 of the height
 inline wxColour BevelDark() { return wxColour(35, 39, 44); }

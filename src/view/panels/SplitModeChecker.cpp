@@ -4,13 +4,11 @@
 
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(SplitModeChecker, wxPanel)
-    EVT_PAINT(SplitModeChecker::OnPaint)
-    EVT_ERASE_BACKGROUND(SplitModeChecker::OnEraseBackground)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SplitModeChecker, wxPanel) EVT_PAINT(SplitModeChecker::OnPaint)
+    EVT_ERASE_BACKGROUND(SplitModeChecker::OnEraseBackground) wxEND_EVENT_TABLE()
 
-SplitModeChecker::SplitModeChecker(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                                   long style, const wxString& name) {
+        SplitModeChecker::SplitModeChecker(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                                           long style, const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, name);
 }

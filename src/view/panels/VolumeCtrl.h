@@ -7,8 +7,8 @@ class VolumeCtrl : public wxControl {
 public:
     enum Mode { kPlaybackVolume = 0, kRecordingLevel = 1 };
 
-    VolumeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-               long style = wxBORDER_NONE, const wxString& name = "control");
+    VolumeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style = wxBORDER_NONE,
+               const wxString& name = "control");
 
     // The value used and painted is kept within 0 and 1.
     double GetValue() const;

@@ -15,8 +15,8 @@ class WindowTitle : public wxPanel {
 public:
     enum { kMinimizeId = 15, kMaximizeId = 16, kCloseId = 17, kDragTimerId = 18 };
 
-    WindowTitle(wxFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                long style = wxBORDER_NONE, const wxString& name = "panel");
+    WindowTitle(wxFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size, long style = wxBORDER_NONE,
+                const wxString& name = "panel");
     ~WindowTitle() override;
 
     // Appends a menu shown under title; the title bar owns and deletes it.
@@ -45,7 +45,7 @@ private:
         int index;
         wxString title;
         std::unique_ptr<wxMenu> menu;
-        int left;   // slot on the bar, in pixels
+        int left;  // slot on the bar, in pixels
         int width;
     };
 
