@@ -39,8 +39,8 @@ std::string MakeHour(const std::string& name, const std::string& lameArgs) {
         Shell("sox -n -r 44100 -c 2 -b 16 '" + wav +
               "' synth 30 pinknoise synth 30 sine mix 200-4000 vol 0.5 2>/dev/null");
     Shell("lame --quiet " + lameArgs + " '" + wav + "' '" + shortMp3 + "'");
-    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 '" + out +
-          ".part' -f mp3 && mv '" + out + ".part' '" + out + "'");
+    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 -f mp3 '" + out +
+          ".part' && mv '" + out + ".part' '" + out + "'");
     std::remove(shortMp3.c_str());
     return out;
 }
