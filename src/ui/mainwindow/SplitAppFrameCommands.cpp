@@ -24,11 +24,6 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-namespace {
-constexpr double kMinZoom = 1.3;
-constexpr double kMaxZoom = 6400.0;
-}  // namespace
-
 // ---- rules -------------------------------------------------------------------
 
 bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
@@ -158,12 +153,11 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             kNotYet},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
             {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
-            [](F f) { return f.HasDocument() && f.current_->GetZoom() > kMinZoom; },
+            [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
             [](W f) { f.Zoom(true); }},
         {cmd::kZoomOut,           "View", "Zoom out\t-",                 text,
             {{'-', none}, {WXK_NUMPAD_SUBTRACT, none}}, {},
-            [](F f) { return f.HasDocument() && f.current_->GetZoom() < kMaxZoom &&
-                             f.view_->GetTotalLength() > f.view_->GetVisibleLength(); },
+            [](F f) { return f.HasDocument() && f.current_->CanZoomOut(); },
             [](W f) { f.Zoom(false); }},
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
