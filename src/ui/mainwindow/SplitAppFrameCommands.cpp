@@ -24,11 +24,6 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-namespace {
-constexpr double kMinZoom = 1.3;
-constexpr double kMaxZoom = 6400.0;
-}  // namespace
-
 // ---- rules -------------------------------------------------------------------
 
 bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
@@ -60,9 +55,9 @@ bool SplitAppFrame::CommandRule(int id) const {
         case cmd::kOpen:
             return !recording;
         case cmd::kZoomIn:
-            return document && current_->GetZoom() > kMinZoom;
+            return document && current_->CanZoomIn();
         case cmd::kZoomOut:
-            return document && current_->GetZoom() < kMaxZoom && view_->GetTotalLength() > view_->GetVisibleLength();
+            return document && current_->CanZoomOut();
         case cmd::kPlay:
             return document && !target;
         case cmd::kSplit:
