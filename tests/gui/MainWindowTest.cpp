@@ -178,9 +178,10 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
-        {cmd::kPlay, {false, false, false, false, false, false}},   // the commands that do nothing yet
-        {cmd::kSplit, {false, false, false, false, false, false}},  // no cut lines
-        {cmd::kJoin, {false, false, false, false, false, true}},
+        // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
+        {cmd::kPlay, {false, false, false, false, false, false}},
+        {cmd::kSplit, {false, false, false, false, false, false}},
+        {cmd::kJoin, {false, false, false, false, false, false}},
         {cmd::kRecord, {false, false, false, false, false, false}},
         {cmd::kPreferences, {false, false, false, false, false, false}},
         {cmd::kHelp, {true, true, true, true, true, true}},
@@ -728,7 +729,13 @@ TEST_F(MainWindowTest, HelpOpensTheManualBesideTheProgram) {
     chmod(browser.c_str(), 0755);
     testsupport::ScopedEnv env("BROWSER", browser);
     ASSERT_TRUE(frame->RunCommand(cmd::kHelp));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::FileExists(opened); }, 5000));
+    // The shell makes the file before echo writes the line into it.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(opened);
+            return !bytes.empty() && bytes.back() == '\n';
+        },
+        5000));
     const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(opened);
     const std::string line(bytes.begin(), bytes.end());
     EXPECT_EQ(line.rfind("file://", 0), 0u) << line;

@@ -90,7 +90,8 @@ TEST_F(OnScreen, PaintsItsSkinOnTheScreen) {
     const struct {
         int id;
         const char* face;
-    } faces[] = {{cmd::kOpen, "tb_open_normal"}, {cmd::kSave, "tb_save_disabled"}, {cmd::kRecord, "tb_record_disabled"}};
+    } faces[] = {
+        {cmd::kOpen, "tb_open_normal"}, {cmd::kSave, "tb_save_disabled"}, {cmd::kRecord, "tb_record_disabled"}};
     for (const auto& f : faces) {
         const wxImage face = skin::Image(f.face);
         const wxPoint at = frame->GetToolButton(f.id)->GetPosition();
