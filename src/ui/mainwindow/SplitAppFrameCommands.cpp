@@ -9,6 +9,7 @@
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
 #include "platform/Browser.h"
+#include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/CommandIds.h"
@@ -66,7 +67,9 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
     // One row per command, in menu order (tool bar buttons go by their slot):
     //   id, menu, item text, flags,
     //       keys, tool bar button {slot, skin, width, tool tip},
-    //       enabling rule, handler (kNotYet: not built yet, so the command stays disabled).
+    //       enabling rule, handler.
+    // A command whose feature has not landed has the handler kNotYet: it stays disabled
+    // (menu item, button and keys) until its handler takes that place.
     static const std::vector<FrameCommand> table = {
         // clang-format off
         {cmd::kOpen,              "File", "Open...\tCtrl+O",             0,
@@ -162,7 +165,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            [](W f) { f.Play(); }},
+            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -207,6 +210,8 @@ bool SplitAppFrame::CommandRule(int id) const {
     const FrameCommand* command = FindCommand(id);
     // Ids of the block 110..190 that no command uses stay disabled.
     if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
+    // A command that does nothing yet is never offered.
+    if (command->run == kNotYet) return false;
     return !command->rule || command->rule(*this);
 }
 
@@ -649,11 +654,9 @@ void SplitAppFrame::MoveCursor(bool right, bool extend) {
 // ---- help ----------------------------------------------------------------------
 
 void SplitAppFrame::Help() {
-    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    const int separator = exe.Find('/', true);
-    const wxString manual = separator == wxNOT_FOUND ? wxString() : exe.Left(separator + 1) + "manual.html";
-    if (manual.empty() || !wxFileName::FileExists(manual) ||
-        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(manual)).utf8_string()))
+    const std::string manual = FindManual(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+    if (manual.empty() ||
+        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(manual))).utf8_string()))
         ShowMessage("Unable to open help file.");
 }
 
