@@ -62,7 +62,9 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
     // One row per command, in menu order (tool bar buttons go by their slot):
     //   id, menu, item text, flags,
     //       keys, tool bar button {slot, skin, width, tool tip},
-    //       enabling rule, handler (kNotYet: not built yet, so the command stays disabled).
+    //       enabling rule, handler.
+    // A command whose feature has not landed has the handler kNotYet: it stays disabled
+    // (menu item, button and keys) until its handler takes that place.
     static const std::vector<FrameCommand> table = {
         // clang-format off
         {cmd::kOpen,              "File", "Open...\tCtrl+O",             0,
@@ -158,7 +160,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            [](W f) { f.Play(); }},
+            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -203,6 +205,8 @@ bool SplitAppFrame::CommandRule(int id) const {
     const FrameCommand* command = FindCommand(id);
     // Ids of the block 110..190 that no command uses stay disabled.
     if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
+    // A command that does nothing yet is never offered.
+    if (command->run == kNotYet) return false;
     return !command->rule || command->rule(*this);
 }
 
