@@ -175,7 +175,7 @@ TEST(Player, HoldsTheVolumeToItsRange) {
 
 // Two MPEG sources and an 8-bit mono WAVE at 22050 Hz, back to back: what the
 // sound server receives is the decoded document, at its level and speed.
-TEST(Player, PlaysADocumentOfMixedSourcesAsDecoded) {
+TEST(PlayerOnServer, PlaysADocumentOfMixedSourcesAsDecoded) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("a.mp3"), 1.5, 1000, 44100, 2, 16, {"-b", "128"}));
     ASSERT_TRUE(MakeTone(dir.File("b.mp3"), 1.5, 600, 48000, 2, 16, {"-V", "2"}));
@@ -211,7 +211,7 @@ TEST(Player, PlaysADocumentOfMixedSourcesAsDecoded) {
 }
 
 // The volume scales what is heard, and a change reaches a running playback.
-TEST(Player, TheVolumeScalesTheLevelAtOnce) {
+TEST(PlayerOnServer, TheVolumeScalesTheLevelAtOnce) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("t.wav"), 2.5, 500, 44100, 2));
     TestDocument doc;
@@ -240,7 +240,7 @@ TEST(Player, TheVolumeScalesTheLevelAtOnce) {
 
 // Stop ends the sound and the thread at once; a second Stop and a Player
 // destroyed while playing are harmless.
-TEST(Player, StopEndsPlaybackWithin200Ms) {
+TEST(PlayerOnServer, StopEndsPlaybackWithin200Ms) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("t.mp3"), 8.0, 700, 44100, 2, 16, {"-b", "192"}));
     TestDocument doc;
@@ -281,7 +281,7 @@ TEST(Player, StopEndsPlaybackWithin200Ms) {
 // The last frames of a document reach the speaker: the stream ends only after
 // them. A quiet tone before the loud last one marks where the last one starts
 // in the recording (the sound server may swallow the start of a stream).
-TEST(Player, TheEndOfADocumentIsHeard) {
+TEST(PlayerOnServer, TheEndOfADocumentIsHeard) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("quiet.wav"), 0.5, 440, 44100, 2, 16, {}, 0.05));
     ASSERT_TRUE(MakeTone(dir.File("loud.wav"), 1.0, 1000, 44100, 2, 16, {}, 0.5));
@@ -301,7 +301,7 @@ TEST(Player, TheEndOfADocumentIsHeard) {
 // The position: -1 before the stream runs, the start offset for its first
 // 200 ms, then the time played; -1 again at the end. A new start position
 // restarts a running playback there.
-TEST(Player, ThePositionFollowsThePlaybackAndASeekRestartsIt) {
+TEST(PlayerOnServer, ThePositionFollowsThePlaybackAndASeekRestartsIt) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("t.mp3"), 4.0, 440, 44100, 2, 16, {"-b", "128"}));
     TestDocument doc;
