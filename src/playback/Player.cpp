@@ -95,8 +95,9 @@ bool Player::Start() {
         ShowMessage("Unable to create a player thread.");
         return false;
     }
-    if (thread_->WaitWhileStarting(kStartWaitMs) == PlayerThread::State::Playing) return true;
-    // No output stream (no device, no sound server) or no answer in time.
+    // Running is enough: the output is opened on the thread, and a failure to
+    // open it (no device, no sound server) ends the playback with a message.
+    if (thread_->WaitWhileStarting(kStartWaitMs) != PlayerThread::State::Starting) return true;
     thread_->RequestStop();
     Release(0);
     ShowMessage("Unable to start a player thread.");

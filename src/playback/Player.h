@@ -22,6 +22,7 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
+    void SetPrompt(IUserPrompt* prompt) { prompt_ = prompt; }
     // False for none; else the document to play (not owned; it must outlive
     // the playback, which works on a copy of its segment list).
     bool SetDocument(const Document* document);
@@ -32,11 +33,13 @@ public:
     // Held to 0..the document's duration. A running playback restarts there.
     void SetStartPosition(int64_t ms);
     int64_t GetStartPosition() const { return startPosition_; }
-    // Plays from the start position. False without a message when nothing can
-    // be played from there (within the last 300 ms, or only segments shorter
-    // than 300 ms left); false with "Unable to create a player thread." or
-    // "Unable to start a player thread." when the thread or the output stream
-    // cannot be made (no sound device or sound server).
+    // Plays from the start position: true once the player thread runs. False
+    // without a message when nothing can be played from there (within the last
+    // 300 ms, or only segments shorter than 300 ms left); false with "Unable to
+    // create a player thread." or "Unable to start a player thread." when the
+    // thread cannot be made or does not run. Without an output device (no
+    // sound server) the thread ends at once and TakeMessages gives "Unable to
+    // start a player thread.": the user interface is not held up meanwhile.
     bool Start();
     // Stops a playback and waits for its thread, at most 5 seconds.
     void Stop();
@@ -46,7 +49,8 @@ public:
     // Initialises the sound output on a thread of its own, so that the first
     // Play does not wait for it.
     void Preload();
-    // Failures the player thread met, for the user (oldest first).
+    // Failures the player thread met, for the user (oldest first); the owner
+    // asks when it polls the position.
     std::vector<std::string> TakeMessages();
 
     static constexpr int kStopWaitMs = 5000;

@@ -169,9 +169,12 @@ bool PlayerThread::Feed(const Segment& segment, PaStream* stream) {
 }
 
 void PlayerThread::Run() {
+    SetState(State::Opening);
     std::lock_guard<std::mutex> outputGuard(output_.Lock());
-    AudioOutput::Stream stream = output_.OpenStream(&PlayerThread::Callback, this);
+    AudioOutput::Stream stream = Stopping() ? nullptr : output_.OpenStream(&PlayerThread::Callback, this);
     if (!stream) {
+        // No output device or no sound server: the owner learns it from the state and the message.
+        if (!Stopping()) AddMessage("Unable to start a player thread.");
         SetState(State::Failed);
         return;
     }

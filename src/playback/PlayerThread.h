@@ -22,7 +22,9 @@ class AudioOutput;
 // state and the position, sets the volume and asks it to stop.
 class PlayerThread {
 public:
-    enum class State { Starting, Playing, Failed, Finished };
+    // Starting: made, not yet running; Opening: running, opening the output
+    // (the sound system may take a second the first time); Playing: the output is open.
+    enum class State { Starting, Opening, Playing, Failed, Finished };
 
     static constexpr int kChunkFrames = 51200;
     // Shorter segments (what is left of one after the start offset) are not played.
@@ -44,7 +46,7 @@ public:
     void SetVolume(double volume) { ring_.SetVolume(volume); }
     double GetVolume() const { return ring_.GetVolume(); }
     State GetState() const;
-    // Waits up to timeoutMs while the stream is being opened; the state then.
+    // Waits up to timeoutMs for Run to begin; the state then.
     State WaitWhileStarting(int timeoutMs);
     // Waits up to timeoutMs for Run to end; whether it did.
     bool WaitEnded(int timeoutMs);

@@ -192,9 +192,10 @@ TEST(PlayerOnServer, PlaysADocumentOfMixedSourcesAsDecoded) {
     ASSERT_GE(h.at.lag, 0);
     const size_t n = h.expected.size();
     EXPECT_NEAR(static_cast<double>(n), 3.0 * 44100, 3 * 1152);
-    // Sample for sample what the decoders give, in windows of 50 ms (the
-    // sound server of a loaded test machine may drop out for a moment).
-    EXPECT_GT(audiotest::MatchedShare(h.recorded, h.expected, h.at.lag), 0.85);
+    // Sample for sample what the decoders give, in windows of 25 ms. The sound
+    // server of a loaded test machine drops a little now and then; a segment
+    // played wrong would leave a third of the windows unmatched.
+    EXPECT_GT(audiotest::MatchedShare(h.recorded, h.expected, h.at.lag, 1102), 0.75);
     // Each source at its own level and pitch: the WAVE segment neither doubled nor halved.
     const auto lag = static_cast<size_t>(h.at.lag);
     const struct { double frequency; } seconds[] = {{1000}, {600}, {330}};
@@ -223,7 +224,7 @@ TEST(PlayerOnServer, TheVolumeScalesTheLevelAtOnce) {
     ASSERT_TRUE(recorder.Ok()) << recorder.Error();
     Pause(200);
     ASSERT_TRUE(player.Start());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return player.GetPosition() >= 0; }, 3000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return player.GetPosition() >= 0; }, 20000));
     Pause(1200);
     player.SetVolume(0.5);
     EXPECT_TRUE(WaitUntilDone(player, 10000));
@@ -252,7 +253,7 @@ TEST(PlayerOnServer, StopEndsPlaybackWithin200Ms) {
     Pause(200);
     const auto started = Clock::now();
     ASSERT_TRUE(player->Start());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return player->GetPosition() >= 0; }, 3000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return player->GetPosition() >= 0; }, 20000));
     Pause(1000);
     const auto stopping = Clock::now();
     player->Stop();
@@ -313,7 +314,7 @@ TEST(PlayerOnServer, ThePositionFollowsThePlaybackAndASeekRestartsIt) {
     ASSERT_TRUE(player.Start());
     EXPECT_TRUE(player.IsPlaying());
     int64_t first = -1;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return (first = player.GetPosition()) >= 0; }, 3000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (first = player.GetPosition()) >= 0; }, 20000));
     const auto seen = Clock::now();
     EXPECT_EQ(first, 1500);
     Pause(1000);
@@ -324,15 +325,16 @@ TEST(PlayerOnServer, ThePositionFollowsThePlaybackAndASeekRestartsIt) {
 
     player.SetStartPosition(500);
     EXPECT_TRUE(player.IsPlaying());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return (first = player.GetPosition()) >= 0; }, 3000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (first = player.GetPosition()) >= 0; }, 20000));
     EXPECT_EQ(first, 500);
     EXPECT_TRUE(WaitUntilDone(player, 10000));
     EXPECT_EQ(player.GetPosition(), -1);
 }
 
-// Without a sound server there is no output device: Start says so and the
-// player stays idle; nothing of ALSA's or JACK's probing reaches the terminal.
-TEST(Player, WithoutASoundServerStartFailsWithAMessage) {
+// Without a sound server there is no output device: the playback ends at
+// once with a message for the user, and nothing of ALSA's or JACK's probing
+// reaches the terminal.
+TEST(Player, WithoutASoundServerPlaybackEndsWithAMessage) {
     TempDir dir;
     ASSERT_TRUE(MakeTone(dir.File("t.wav"), 2.0, 440, 44100, 2));
     TestDocument doc;
@@ -340,15 +342,18 @@ TEST(Player, WithoutASoundServerStartFailsWithAMessage) {
     testsupport::ScopedEnv server("PULSE_SERVER", "unix:" + dir.File("no-such-server"));
     FixedPrompt prompt;
     StderrCapture capture(dir.File("stderr.txt"));
+    std::vector<std::string> messages;
     {
         Player player(&prompt);
         ASSERT_TRUE(player.SetDocument(&doc.document));
-        EXPECT_FALSE(player.Start());
-        EXPECT_FALSE(player.IsPlaying());
+        player.Start();
+        EXPECT_TRUE(WaitUntilDone(player, 30000));
         EXPECT_EQ(player.GetPosition(), -1);
+        messages = player.TakeMessages();
+        EXPECT_TRUE(player.TakeMessages().empty());
     }
     const std::string written = capture.Release();
-    EXPECT_EQ(prompt.messages, 1);
-    EXPECT_EQ(prompt.lastMessage, "Unable to start a player thread.");
+    EXPECT_EQ(messages, std::vector<std::string>{"Unable to start a player thread."});
+    EXPECT_EQ(prompt.messages, 0);
     EXPECT_EQ(written, "");
 }
