@@ -1016,3 +1016,30 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     }
     EXPECT_FALSE(alive);
 }
+
+// A long command disables the window while it runs; the keyboard focus comes back
+// to where it was, so the next key reaches the same place.
+TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
+    OpenFiles({MakeWav("focus.wav", 4)});
+    Select(0, 1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    struct Case {
+        const char* what;
+        wxWindow* focus;
+        int command;
+    };
+    const Case cases[] = {
+        {"the view, Undo", frame->GetView(), cmd::kUndo},
+        {"the file list, Redo", frame->GetFileList(), cmd::kRedo},
+        {"the file list, Save", frame->GetFileList(), cmd::kSave},
+        {"the view, Normalize", frame->GetView(), cmd::kNormalize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->SetFocus();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000));
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        EXPECT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000))
+            << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
+    }
+}
