@@ -9,6 +9,7 @@
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
 #include "EditingTestSupport.h"
@@ -448,7 +449,9 @@ TEST_F(MainWindowTest, ClosingToTheTrayHidesTheWindowAndClosesTheDocuments) {
     frame->Close();  // as the title bar's close button does
     Pump();
     ASSERT_TRUE(alive);
-    EXPECT_FALSE(frame->IsShown());
+    // Without a notification area (a bare Xvfb) there is no icon to bring a hidden
+    // window back: it is minimized instead and stays reachable.
+    EXPECT_EQ(frame->IsShown(), !wxTaskBarIcon::IsAvailable());
     EXPECT_EQ(guitest::App().GetDocuments().Count(), 0);
     EXPECT_EQ(prompt->questions.size(), 1u);
     EXPECT_EQ(Current(), nullptr);

@@ -2,6 +2,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
+#include <wx/taskbar.h>
 #include <wx/weakref.h>
 
 #include "app/SplitApp.h"
@@ -27,12 +28,6 @@
 #include "view/panels/WindowTitle.h"
 
 // ---- rules -------------------------------------------------------------------
-
-bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
-
-bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
-
-bool SplitAppFrame::UsesRecording(const Document*) const { return false; }
 
 SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
     Selection s;
@@ -149,12 +144,12 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         // Ctrl+Alt+R is the system-wide hot key, not a key of this window.
         {cmd::kRecord,            "Edit", "Start Recording\tCtrl+Alt+R", C::kSeparatorBefore,
             {},                                         {12, "record", 46, "Start Recording (Ctrl+Alt+R)"},
-            always,
-            kNotYet},
+            [](F) { return wxGetApp().GetRecorder().EncoderError().empty(); },
+            [](W f) { f.ToggleRecording(false, false); }},
         {cmd::kPreferences,       "Edit", "Preferences",                 C::kSeparatorBefore,
             {},                                         {},
             notRecording,
-            kNotYet},
+            [](W f) { f.Preferences(); }},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
             {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
             [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
@@ -464,7 +459,12 @@ void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
 
 void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
     if (event.CanVeto() && wxGetApp().GetSettings().GetCloseToTray()) {
-        Show(false);
+        // Without a notification area there would be no icon to bring a hidden
+        // window back: it is minimized instead.
+        if (wxTaskBarIcon::IsAvailable())
+            Show(false);
+        else
+            Iconize(true);
         CloseAllDocuments(true);
         splitPanel_->ResetModes();
         event.Veto();
