@@ -320,8 +320,9 @@ TEST(PlayerOnServer, ThePositionFollowsThePlaybackAndASeekRestartsIt) {
     Pause(1000);
     const int64_t later = player.GetPosition();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - seen).count();
+    // The stream started up to 200 ms before the first value was seen.
     EXPECT_GE(later, 1500 + elapsed - 200 - 50);
-    EXPECT_LE(later, 1500 + elapsed - 200 + 50);
+    EXPECT_LE(later, 1500 + elapsed + 50);
 
     player.SetStartPosition(500);
     EXPECT_TRUE(player.IsPlaying());
