@@ -8,9 +8,11 @@
 #include <cstring>
 #include <random>
 
+#include "MpegTestFiles.h"
 #include "RecordingProgress.h"
 #include "TestSupport.h"
 #include "engine/common/OutputFile.h"
+#include "engine/formats/SourceRegistry.h"
 
 using testsupport::RecordingProgress;
 using testsupport::TempDir;
@@ -663,6 +665,73 @@ TEST(MP3InfoProbe, FilesWithoutALayer3StreamAreRefused) {
     CMP3Info info;
     EXPECT_FALSE(info.Probe(dir.File("missing.mp3")));
     EXPECT_FALSE(info.Probe(dir.Path()));  // a folder
+}
+
+// Random bytes hold a few header patterns with a valid bit rate and sample
+// rate; none of them is followed by a second frame where its length says.
+// A real stream is taken where its frames chain, or where one frame (or a
+// few) fills the file up to its tags.
+TEST(MP3InfoProbe, OnlyChainingFramesMakeAStream) {
+    TempDir dir;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> noise(50 * 1024);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+        const std::string path = dir.File("noise" + std::to_string(seed) + ".mp3");
+        testsupport::WriteFileBytes(path, noise);
+        CMP3Info info;
+        ASSERT_TRUE(info.Probe(path));
+        EXPECT_EQ(info.GetVersionCode(), 0);
+        EXPECT_EQ(info.GetFrameCount(), 0);
+        SourceRegistry registry;
+        EXPECT_EQ(registry.Open(path, nullptr), nullptr);
+    }
+
+    std::string mp3 = dir.File("plain.mp3");
+    ASSERT_TRUE(MakeCbr48k(mp3, 1.0));
+    CMP3Info plain;
+    ASSERT_TRUE(plain.Scan(mp3, 0, nullptr));
+    const auto index = plain.GetFrameOffsets();
+    const auto bytes = Bytes(mp3);
+    auto frames = [&](size_t first, size_t count) {
+        return std::vector<uint8_t>(bytes.begin() + index[first], bytes.begin() + index[first + count]);
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto v1 = testsupport::Id3v1Record("t");
+    const std::vector<uint8_t> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0, 0, 0, 0};
+    // An MPEG-2.5 8 kHz header pattern in other data, with nothing where its frame ends.
+    std::vector<uint8_t> stray(3000, 0x11);
+    const uint8_t strayHeader[4] = {0xFF, 0xE3, 0x58, 0xC4};
+    std::memcpy(stray.data() + 100, strayHeader, 4);
+    auto half = frames(5, 1);
+    half.resize(half.size() / 2);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool stream;
+    } cases[] = {
+        {"one frame", frames(5, 1), true},
+        {"one frame and ID3v1", join(frames(5, 1), v1), true},
+        {"one frame and APEv2", join(frames(5, 1), ape), true},
+        {"two frames", frames(5, 2), true},
+        {"two frames, the last cut short", join(frames(5, 1), half), true},
+        {"half a frame", half, false},
+        {"one frame and junk", join(frames(5, 1), std::vector<uint8_t>(50, 0x11)), false},
+        {"a stray header, then the stream", join(stray, frames(5, 20)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("case.mp3");
+        testsupport::WriteFileBytes(path, c.file);
+        CMP3Info info;
+        ASSERT_TRUE(info.Probe(path));
+        EXPECT_EQ(info.GetVersionCode(), c.stream ? 3 : 0);
+        EXPECT_EQ(info.GetSampleRate(), c.stream ? 48000 : 0);
+    }
 }
 
 TEST(MP3InfoProbe, LayerTwoStreamsAreRefused) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/common/OutputFile.h"
 
@@ -481,22 +482,105 @@ bool CMP3Info::Probe(const std::string& path) {
         }
         if (bad > kMaxBadHeaders) return false;
         const uint32_t h = HeaderValue(bytes);
-        versionCode_ = VersionCode(h);
-        layer_ = LayerNumber(h);
-        if (layer_ != 3) {
+        const int64_t at = reader.Position() - 4;
+        if (LayerNumber(h) != 3) {
             ++bad;
             continue;
         }
-        const int rate = SampleRateHz(versionCode_, SampleRateIndex(h));
+        const int rate = SampleRateHz(VersionCode(h), SampleRateIndex(h));
         if (rate == 0) {
             ++bad;
             continue;
         }
+        if (!StartsStream(file, at, h)) {
+            // A header pattern in other data: the search goes on one byte
+            // further, and the next candidate is again the first frame.
+            ClearIndex();
+            reader.Seek(at + 1);
+            continue;
+        }
+        versionCode_ = VersionCode(h);
+        layer_ = LayerNumber(h);
         sampleRate_ = rate;
         channelMode_ = ChannelMode(h);
-        if (IsStrayLayer3(file, reader.Position() - 4, h)) Reset();
+        if (IsStrayLayer3(file, at, h)) Reset();
         return true;
     }
+}
+
+void CMP3Info::ClearIndex() {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    index_.clear();
+    indexSize_ = 0;
+}
+
+namespace {
+
+// Frames the start of a stream must chain before it counts as one.
+constexpr int kChainFrames = 4;
+// Where a free-format frame's successor is looked for: beyond the longest such frame.
+constexpr int64_t kMaxFreeFormatFrame = 8192;
+
+bool IsFreeFormat(uint32_t h) { return CMP3Info::BitrateIndex(h) == 0; }
+
+// A header that may follow h in one stream: Layer III of the same version
+// and sample rate, with a usable bit rate of the same kind (free format or not).
+bool SameKind(uint32_t h, uint32_t next) {
+    return CMP3Info::IsLayer3Pattern(next) && CMP3Info::VersionField(h) == CMP3Info::VersionField(next) &&
+           CMP3Info::SampleRateIndex(h) == CMP3Info::SampleRateIndex(next) && CMP3Info::BitrateIndex(next) != 15 &&
+           IsFreeFormat(h) == IsFreeFormat(next);
+}
+
+// A tag that follows the last frame of a file: ID3v1, APEv2, Lyrics3, ID3v2.
+bool IsTrailingTag(const uint8_t* p, int64_t n) {
+    for (const char* tag : {"TAG", "APETAGEX", "LYRICSBEGIN", "ID3"}) {
+        const int64_t length = static_cast<int64_t>(std::strlen(tag));
+        if (n >= length && std::memcmp(p, tag, static_cast<size_t>(length)) == 0) return true;
+    }
+    return false;
+}
+
+// The next header after the free-format frame at offset: the first header of
+// the same kind within the longest frame; -1 when there is none.
+int64_t NextFreeFormatHeader(const InputFile& file, int64_t offset, uint32_t h) {
+    std::vector<uint8_t> window(static_cast<size_t>(kMaxFreeFormatFrame));
+    const int64_t from = offset + CMP3Info::MainDataOffsetOf(h);
+    const int64_t got = file.ReadAt(window.data(), kMaxFreeFormatFrame, from);
+    for (int64_t i = 0; i + 4 <= got; ++i)
+        if (window[static_cast<size_t>(i)] == 0xFF &&
+            SameKind(h, CMP3Info::HeaderValue(&window[static_cast<size_t>(i)])))
+            return from + i;
+    return -1;
+}
+
+}  // namespace
+
+bool CMP3Info::StartsStream(const InputFile& file, int64_t offset, uint32_t h) {
+    const int64_t size = file.Size();
+    int64_t position = offset;
+    uint32_t header = h;
+    for (int chained = 1; chained < kChainFrames; ++chained) {
+        int64_t next;
+        if (IsFreeFormat(header)) {
+            next = NextFreeFormatHeader(file, position, header);
+            if (next < 0) return chained >= 2;  // the last free-format frame runs to the end
+        } else {
+            const int length = FrameLengthOf(header);
+            if (length <= 0) return false;
+            next = position + length;
+        }
+        if (next == size) return true;         // the frames fill the file
+        if (next > size) return chained >= 2;  // a truncated last frame, after one that chained
+        uint8_t bytes[16];
+        const int64_t n = file.ReadAt(bytes, sizeof bytes, next);
+        if (n >= 4 && SameKind(header, HeaderValue(bytes))) {
+            position = next;
+            header = HeaderValue(bytes);
+            continue;
+        }
+        return n > 0 && IsTrailingTag(bytes, n);  // the last frame, then the file's tags
+    }
+    return true;
 }
 
 namespace {

@@ -133,8 +133,15 @@ public:
 
     void Reset();
     // Reads the stream's version, layer, sample rate and channel mode from its first
-    // header. true with VersionCode() 0 when the file holds no Layer III stream.
+    // header that starts a stream (StartsStream). true with VersionCode() 0 when the
+    // file holds no Layer III stream: header patterns in other data (random bytes
+    // hold a few) are no stream.
     bool Probe(const std::string& path);
+    // Whether the Layer III header h at offset starts a stream: its frames chain
+    // (each next header, of the same version and sample rate, where the frame
+    // before it ends) for a few frames, or up to the end of the file or the tags
+    // that follow the last frame. A truncated frame may end a chain, not make one.
+    static bool StartsStream(const InputFile& file, int64_t offset, uint32_t h);
     // Builds (start 0) or extends (start above 0) the frame index and the statistics.
     bool Scan(const std::string& path, int64_t start, IProgress* progress);
     // Searches from the reader's position (after skipping skip bytes) for the next
@@ -170,6 +177,7 @@ public:
 
 private:
     void Append(int64_t offset);
+    void ClearIndex();
     bool ScanLocked(const std::string& path, int64_t start, IProgress* progress);
     // Moves the entries a scan has collected into the index.
     void FlushPending();
