@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "EditingTestSupport.h"
 #include "MpegTestFiles.h"
 #include "RecordingProgress.h"
 #include "TestSupport.h"
@@ -148,24 +149,54 @@ TEST(MP3InfoTables, CrcOfTheStandard) {
     EXPECT_EQ(CMP3Info::Crc16(reinterpret_cast<const uint8_t*>(check), 9), 0xAEE7);
 }
 
+// The Xing frame is a frame of the stream's own kind: a player takes the
+// stream's frame duration from it. The MPEG-1 44.1 kHz joint-stereo frame is
+// the classic FF FB 90 64 one of 417 bytes.
 TEST(MP3InfoTables, XingFrameLayout) {
+    struct Case {
+        const char* name;
+        uint32_t stream;  // a header of the stream's first audio frame
+        uint32_t xing;    // the Xing frame's header
+        int length;
+        int tagAt;
+    } cases[] = {
+        {"mpeg1 44.1k joint", 0xFFFBB264, 0xFFFB9064, 417, 36},
+        {"mpeg1 48k stereo", 0xFFFBA404, 0xFFFB9404, 384, 36},
+        {"mpeg1 32k mono crc, copyright", 0xFFFA5ACD, 0xFFFA98CD, 576, 21},
+        {"mpeg2 16k joint crc, copyright", 0xFFF25848, 0xFFF28868, 288, 21},
+        {"mpeg2 24k mono", 0xFFF384C4, 0xFFF384C4, 192, 13},
+        {"mpeg2.5 8k mono", 0xFFE348C4, 0xFFE348C4, 288, 13},
+        {"mpeg2.5 11k dual", 0xFFE31080, 0xFFE34080, 208, 21},
+    };
     TempDir dir;
     uint8_t toc[100];
     for (int i = 0; i < 100; ++i) toc[i] = static_cast<uint8_t>(i * 2);
-    OutputFile out(dir.File("x.bin"));
-    ASSERT_TRUE(CMP3Info::WriteXingFrame(out, 0x123456789LL, 0x100000005LL, toc));
-    ASSERT_TRUE(out.Close());
-    auto b = Bytes(dir.File("x.bin"));
-    ASSERT_EQ(b.size(), 417u);
-    std::vector<uint8_t> expected(417, 0);
-    const uint8_t head[] = {0xFF, 0xFB, 0x90, 0x64};
-    std::memcpy(expected.data(), head, 4);
-    std::memcpy(expected.data() + 36, "Xing", 4);
-    const uint8_t fields[] = {0, 0, 0, 7, 0, 0, 0, 5, 0x23, 0x45, 0x69, 0x2A};  // low 32 bits; bytes + 417
-    std::memcpy(expected.data() + 40, fields, sizeof fields);
-    std::memcpy(expected.data() + 52, toc, 100);
-    EXPECT_EQ(b, expected);
-    EXPECT_EQ(CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(b.data())), 417);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CMP3Info::XingHeaderFor(c.stream), c.xing) << std::hex << CMP3Info::XingHeaderFor(c.stream);
+        OutputFile out(dir.File("x.bin"));
+        ASSERT_TRUE(CMP3Info::WriteXingFrame(out, c.stream, 0x123456789LL, 0x100000005LL, toc));
+        ASSERT_TRUE(out.Close());
+        auto b = Bytes(dir.File("x.bin"));
+        ASSERT_EQ(b.size(), size_t(c.length));
+        EXPECT_EQ(CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(b.data())), c.length);
+        std::vector<uint8_t> expected(b.size(), 0);
+        for (int k = 0; k < 4; ++k) expected[k] = static_cast<uint8_t>(c.xing >> (24 - 8 * k));
+        std::memcpy(expected.data() + c.tagAt, "Xing", 4);
+        const uint32_t bytes = 0x23456789u + uint32_t(c.length);  // low 32 bits of audio bytes + this frame
+        const uint8_t fields[] = {
+            0, 0, 0, 7, 0, 0, 0, 5, uint8_t(bytes >> 24), uint8_t(bytes >> 16), uint8_t(bytes >> 8), uint8_t(bytes)};
+        std::memcpy(expected.data() + c.tagAt + 4, fields, sizeof fields);
+        std::memcpy(expected.data() + c.tagAt + 16, toc, 100);
+        const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(b.data(), b.size());
+        ASSERT_TRUE(side.valid);
+        if (side.crc) {
+            const uint16_t crc = testsupport::FrameCrc(expected.data(), side);
+            expected[4] = uint8_t(crc >> 8);
+            expected[5] = uint8_t(crc);
+        }
+        EXPECT_EQ(b, expected);
+    }
 }
 
 // ------------------------------------------------------------------ scanning generated files

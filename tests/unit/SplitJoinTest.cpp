@@ -13,6 +13,7 @@
 #include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -202,33 +203,56 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
 }
 
-// A VBR source gives every part a fresh Xing frame that counts its frames and bytes.
+// A VBR source gives every part a fresh Xing frame, of the stream's own kind,
+// that counts its frames and bytes: a player reads each part's true length.
 TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    const std::string path = dir.File("vbr.mp3");
-    ASSERT_TRUE(testsupport::MakeMp3(path, 8.0, {"-V", "2"}));
-    Document* d = Open(path);
-    ASSERT_EQ(d->GetInfo().vbr, 1);
-    const std::string folder = PartsFolder();
-    std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
-    ASSERT_EQ(outputs.size(), 3u);
-    std::vector<uint8_t> joined;
-    for (const std::string& part : outputs) {
-        SCOPED_TRACE(part);
-        const std::vector<uint8_t> bytes = ReadFileBytes(part);
-        const size_t x = AfterId3v2(bytes);
-        ASSERT_GT(bytes.size(), x + 417);
-        EXPECT_EQ(std::memcmp(bytes.data() + x + 36, "Xing", 4), 0);
-        EXPECT_EQ(BigEndian32(bytes.data() + x + 40), 7u);
-        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
-        EXPECT_EQ(int64_t(BigEndian32(bytes.data() + x + 44)), testsupport::ProbeFrameCount(part));
-        EXPECT_EQ(BigEndian32(bytes.data() + x + 48), audio.size() + 417);
-        EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + 417))
-            << "audio right after the Xing frame";
-        joined.insert(joined.end(), audio.begin(), audio.end());
+    struct Case {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+    } cases[] = {
+        {"mpeg1", {"-V", "2"}, 44100, 2},
+        {"mpeg2.5", {"-V", "5"}, 8000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 8.0, c.lame, c.rate, c.channels));
+        Document* d = Open(path);
+        ASSERT_EQ(d->GetInfo().vbr, 1);
+        const double frameSeconds = d->GetInfo().frameMs / 1000.0;
+        const std::string folder = dir.File(std::string("parts-") + c.name);
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> outputs;
+        ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
+        ASSERT_EQ(outputs.size(), 3u);
+        std::vector<uint8_t> joined;
+        for (const std::string& part : outputs) {
+            SCOPED_TRACE(part);
+            const std::vector<uint8_t> bytes = ReadFileBytes(part);
+            const size_t x = AfterId3v2(bytes);
+            const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+            ASSERT_GT(audio.size(), 4u);
+            ASSERT_GT(bytes.size(), x + 4);
+            const uint32_t xing = BigEndian32(bytes.data() + x);
+            EXPECT_EQ(xing & 0xFFFF0CC0u, BigEndian32(audio.data()) & 0xFFFF0CC0u) << std::hex << xing;
+            const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(bytes.data() + x, bytes.size() - x);
+            const size_t tag = x + 4 + static_cast<size_t>(side.sideSize);
+            const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
+            ASSERT_GT(bytes.size(), x + length);
+            EXPECT_EQ(std::memcmp(bytes.data() + tag, "Xing", 4), 0);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), 7u);
+            const int64_t frames = testsupport::ProbeFrameCount(part);
+            EXPECT_EQ(int64_t(BigEndian32(bytes.data() + tag + 8)), frames);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 12), audio.size() + length);
+            EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + length))
+                << "audio right after the Xing frame";
+            EXPECT_NEAR(testsupport::ProbeDuration(part), double(frames) * frameSeconds, frameSeconds);
+            joined.insert(joined.end(), audio.begin(), audio.end());
+        }
+        EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
     }
-    EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
 }
 
 // ------------------------------------------------------------------ joining

@@ -264,27 +264,6 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     return ok;
 }
 
-bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
-    std::vector<MpegStretch> stretches;
-    int64_t frames = 0, bytes = 0;
-    uint8_t toc[100];
-    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
-        !BuildToc(stretches, frames, bytes, toc))
-        return false;
-    return CMP3Info::WriteXingFrame(out, bytes, frames, toc);
-}
-
-bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
-    out.clear();
-    for (const Segment& s : segments) {
-        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
-        if (!index) return false;
-        const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
-    }
-    return true;
-}
-
 namespace {
 
 // The frames [first, end) and bytes [from, to) that ExportRange copies for a
@@ -310,6 +289,48 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
 }
 
 }  // namespace
+
+bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
+    std::vector<MpegStretch> stretches;
+    int64_t frames = 0, bytes = 0;
+    uint8_t toc[100];
+    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
+        !BuildToc(stretches, frames, bytes, toc))
+        return false;
+    return CMP3Info::WriteXingFrame(out, StreamHeader(segments), bytes, frames, toc);
+}
+
+uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
+    // The first frame that the save copies; else the first frame of a source.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Segment& s : segments) {
+            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+            if (!mpeg) continue;
+            const FormatInfo& info = *mpeg->GetInfo();
+            MpegStretch stretch{&mpeg->GetScanner(), info.fileSize, info.frameMs, s.start, s.length};
+            Span span;
+            if (!SpanOf(stretch, span)) continue;
+            if (pass == 0 && span.first >= span.end) continue;
+            uint8_t bytes[4];
+            const int64_t at = pass == 0 ? span.from : mpeg->GetFrameOffset(0);
+            if (mpeg->ReadAt(bytes, 4, at) != 4) continue;
+            const uint32_t h = CMP3Info::HeaderValue(bytes);
+            if (CMP3Info::IsLayer3Pattern(h) && CMP3Info::SampleRateIndex(h) != 3) return h;
+        }
+    }
+    return 0xFFFB9064u;  // MPEG-1 44100 Hz joint stereo: what a stream of unreadable frames gets
+}
+
+bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
+    out.clear();
+    for (const Segment& s : segments) {
+        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
+        if (!index) return false;
+        const FormatInfo& info = *s.source->GetInfo();
+        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+    }
+    return true;
+}
 
 bool DocumentSaver::CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes) {
     frames = bytes = 0;

@@ -104,6 +104,9 @@ public:
     // The 100-entry table of contents: entry i is the position of the frame
     // at i percent, scaled to 0..255 of the byte total.
     static bool BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes, uint8_t toc[100]);
+    // The header of the first audio frame a save of the segments copies: the
+    // kind of frame its Xing frame must be.
+    static uint32_t StreamHeader(const std::vector<Segment>& segments);
     // The stretches of MPEG segments; false when a segment's source is not MPEG.
     static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
 

@@ -203,21 +203,51 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
-std::array<uint8_t, CMP3Info::kXingFrameSize> CMP3Info::MakeXingFrame(int64_t audioBytes, int64_t audioFrames,
-                                                                      const uint8_t toc[100]) {
-    std::array<uint8_t, kXingFrameSize> f{};
-    const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
-    std::memcpy(f.data(), header, 4);
-    std::memcpy(f.data() + 36, "Xing", 4);
-    PutBigEndian32(f.data() + 40, 7);  // frame count, byte count and table of contents
-    PutBigEndian32(f.data() + 44, static_cast<uint32_t>(audioFrames));
-    PutBigEndian32(f.data() + 48, static_cast<uint32_t>(audioBytes + kXingFrameSize));
-    if (toc) std::memcpy(f.data() + 52, toc, 100);
+uint32_t CMP3Info::XingHeaderFor(uint32_t streamHeader) {
+    const int version = VersionCode(streamHeader);
+    const int mode = ChannelMode(streamHeader);
+    const int rateIndex = SampleRateIndex(streamHeader);
+    const int rate = SampleRateHz(version, rateIndex);
+    const int lameKbps = version == 3 ? 128 : version == 2 ? 64 : 32;
+    // "Xing", flags, frames, bytes and the table after the side information.
+    const int needed = static_cast<int>(XingTagOffset(streamHeader)) + 4 + 4 + 4 + 4 + 100;
+    int bitrateIndex = 1;
+    while (bitrateIndex < 14 && (BitrateKbps(version, 3, bitrateIndex) < lameKbps ||
+                                 FrameLength(version, 3, BitrateKbps(version, 3, bitrateIndex), rate, 0) < needed))
+        ++bitrateIndex;
+    uint32_t h = 0xFFE00000u;
+    h |= static_cast<uint32_t>(VersionField(streamHeader)) << 19;
+    h |= 1u << 17;  // Layer III
+    h |= static_cast<uint32_t>(ProtectionBit(streamHeader)) << 16;
+    h |= static_cast<uint32_t>(bitrateIndex) << 12;
+    h |= static_cast<uint32_t>(rateIndex) << 10;
+    h |= static_cast<uint32_t>(mode) << 6;
+    if (mode == 1) h |= 2u << 4;  // the mode extension lame gives a joint-stereo Xing frame
+    h |= streamHeader & 0xFu;     // copyright, original, emphasis
+    return h;
+}
+
+std::vector<uint8_t> CMP3Info::MakeXingFrame(uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                                             const uint8_t toc[100]) {
+    const uint32_t h = XingHeaderFor(streamHeader);
+    std::vector<uint8_t> f(static_cast<size_t>(std::max(FrameLengthOf(h), 4)), 0);
+    PutBigEndian32(f.data(), h);
+    // Where lame puts it, also in a frame with a CRC: right after the side
+    // information as if there were none.
+    const size_t at = static_cast<size_t>(XingTagOffset(h));
+    if (f.size() < at + 116) return f;  // cannot happen: the bit rate was chosen to hold it
+    std::memcpy(f.data() + at, "Xing", 4);
+    PutBigEndian32(f.data() + at + 4, 7);  // frame count, byte count and table of contents
+    PutBigEndian32(f.data() + at + 8, static_cast<uint32_t>(audioFrames));
+    PutBigEndian32(f.data() + at + 12, static_cast<uint32_t>(audioBytes + static_cast<int64_t>(f.size())));
+    if (toc) std::memcpy(f.data() + at + 16, toc, 100);
+    if (ProtectionBit(h) == 0) StoreCrc(f.data(), VersionCode(h), ChannelMode(h));
     return f;
 }
 
-bool CMP3Info::WriteXingFrame(OutputFile& out, int64_t audioBytes, int64_t audioFrames, const uint8_t toc[100]) {
-    auto frame = MakeXingFrame(audioBytes, audioFrames, toc);
+bool CMP3Info::WriteXingFrame(OutputFile& out, uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                              const uint8_t toc[100]) {
+    const std::vector<uint8_t> frame = MakeXingFrame(streamHeader, audioBytes, audioFrames, toc);
     return out.Write(frame.data(), frame.size());
 }
 
