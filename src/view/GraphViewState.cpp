@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "document/Document.h"
+#include "engine/editing/Splitter.h"
 #include "view/GraphView.h"
 
 const std::vector<double>& GraphViewState::ZoomLevels() {
@@ -132,11 +133,7 @@ bool GraphViewState::HasCutLines() const { return view_ && !view_->GetCutLines()
 void GraphViewState::CutLinesByCount(int64_t count) {
     if (!view_) return;
     view_->ClearCutLines();
-    if (count == 0 || count == 1) return;
-    const auto d = static_cast<uint64_t>(Duration());
-    const uint64_t step = d / static_cast<uint64_t>(count);
-    if (step == 0) return;
-    for (uint64_t at = step; at + step <= d; at += step) view_->AddCutLine(static_cast<int64_t>(at));
+    for (int64_t at : ::CutLinesByCount(Duration(), count)) view_->AddCutLine(at);
 }
 
 void GraphViewState::CutLinesByTime(int64_t intervalMs) {

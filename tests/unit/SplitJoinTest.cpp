@@ -67,6 +67,10 @@ TEST(SplitNames, CutLineLayouts) {
     EXPECT_EQ(CutLinesByCount(10000, 0), V{});
     EXPECT_EQ(CutLinesByCount(5, 10), V{}) << "a count above the duration";
     EXPECT_EQ(CutLinesByCount(3600000, 60).size(), 59u);
+    // Exactly n parts also where the division leaves a remainder of a step or more.
+    EXPECT_EQ(CutLinesByCount(12042, 2000).size(), 1999u);
+    EXPECT_EQ(CutLinesByCount(1000, 99).size(), 98u);
+    EXPECT_EQ(CutLinesByCount(1000, 99).back(), 98 * 10);
     EXPECT_EQ(CutLinesByTime(10000, 2500), (V{2500, 5000, 7500, 10000}));
     EXPECT_EQ(CutLinesByTime(10000, 3000), (V{3000, 6000, 9000}));
     EXPECT_EQ(CutLinesByTime(10000, 0), V{});
@@ -138,6 +142,23 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/rec01", folder + "/rec02"}));
     EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
+
+    // Nor are stretches that hold no whole frame: 5 ms between lines of an MPEG document.
+    const std::string mp3 = dir.File("b.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
+    Document* m = Open(mp3);
+    outputs.clear();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(SplitDocument(services, documents, m, {1000, 1005}, folder, outputs, nullptr));
+    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
+    std::vector<uint8_t> joined;
+    for (const std::string& part : outputs) {
+        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        EXPECT_FALSE(audio.empty()) << part;
+        joined.insert(joined.end(), audio.begin(), audio.end());
+    }
+    EXPECT_EQ(joined, testsupport::MpegAudioBytes(mp3));
 
     std::vector<std::string> none;
     EXPECT_FALSE(SplitDocument(services, documents, d, {}, folder, none, nullptr));

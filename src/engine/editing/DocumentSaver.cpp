@@ -19,6 +19,7 @@
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
+#include "engine/formats/WavParser.h"
 
 namespace {
 
@@ -184,6 +185,10 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
             return false;
         }
     }
+    if (output_.Tell() <= dataStart_) {
+        FailSave(kNoAudio);
+        return false;
+    }
     int64_t truncateTo = -1;
     if (mpegTags && !FinishTags(tagV1, truncateTo)) {
         FailSave(kErrorSaving);
@@ -245,6 +250,29 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
     path_.clear();
     SyncPath(Folder(target_), true);  // the rename itself on the disk
     return true;
+}
+
+bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, int64_t length) {
+    for (const Segment& s : document.GetSegmentsInRange(position, length)) {
+        if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+            // Frames [first, end) as ExportRange takes them.
+            const double frameMs = mpeg->GetInfo()->frameMs;
+            const int64_t count = mpeg->GetFrameCount();
+            if (frameMs <= 0 || count <= 0) continue;
+            const int64_t first =
+                std::min(CMP3Info::TruncateToFrame(static_cast<double>(s.start) / frameMs), count - 1);
+            const int64_t end = CMP3Info::TruncateToFrame(static_cast<double>(s.start + s.length) / frameMs);
+            if (end > first) return true;
+        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+            // Whole sample frames of the data chunk, as ExportRange takes them.
+            const FormatInfo& info = *wave->GetInfo();
+            const int64_t block = int64_t(info.channels) * (info.bitsPerSample / 8);
+            const int64_t first = wave->FrameAt(s.start);
+            if (block > 0 && wave->FrameAt(s.start + s.length) > first && (first + 1) * block <= int64_t(info.dataSize))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
