@@ -216,22 +216,44 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     TempDir dir;
     std::string path = dir.File("keep.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    // Frames 3 to 8 with the forbidden bit rate: still in the index, but no stream.
     std::vector<uint8_t> original = ReadFileBytes(path);
-    Engine e;
-    Document* doc = e.services.OpenDocument(path, nullptr);
-    // Leave only slivers inside single frames: the saved file holds no frame.
-    IFormatController* source = doc->Segments()[0].source;
-    const double fm = source->GetInfo()->frameMs;
-    doc->ClearSegments(false);
-    doc->AppendSegment(source, static_cast<int64_t>(3 * fm) + 1, 5, true);
-    doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
-    std::vector<Segment> segments = doc->GetSegments();
-    EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
-    EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kErrorReopening);
-    EXPECT_TRUE(ReadFileBytes(path) == original);
-    EXPECT_TRUE(doc->GetSegments() == segments);
-    EXPECT_TRUE(doc->GetHistory()->CanUndo());
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    {
+        SourceRegistry registry;
+        auto* plain = dynamic_cast<Mp3Controller*>(registry.Open(path, nullptr));
+        ASSERT_NE(plain, nullptr);
+        for (int64_t k = 3; k <= 8; ++k) original[plain->GetFrameOffset(k) + 2] |= 0xF0;
+    }
+    testsupport::WriteFileBytes(path, original);
+    struct Case {
+        const char* name;
+        double first, length;  // in frames
+        const char* message;
+    } cases[] = {
+        // Slivers inside single frames: nothing would be written at all.
+        {"slivers", 3.1, 0.2, DocumentSaver::kNoAudio},
+        // Whole frames, but none that a player could take for audio.
+        {"forbidden bit rates", 4, 3, DocumentSaver::kErrorReopening},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_FALSE(doc->Segments().empty());
+        IFormatController* source = doc->Segments()[0].source;
+        const double fm = source->GetInfo()->frameMs;
+        doc->ClearSegments(false);
+        doc->AppendSegment(source, static_cast<int64_t>(std::ceil(c.first * fm)),
+                           static_cast<int64_t>(std::ceil(c.length * fm)), true);
+        if (c.first < 4) doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
+        std::vector<Segment> segments = doc->GetSegments();
+        EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
+        EXPECT_EQ(e.prompt.lastMessage, c.message);
+        EXPECT_TRUE(ReadFileBytes(path) == original);
+        EXPECT_TRUE(doc->GetSegments() == segments);
+        EXPECT_TRUE(doc->GetHistory()->CanUndo());
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    }
 }
 
 // Tags written with the audio in one pass give the very file that saving
