@@ -2,6 +2,8 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
+#include <wx/taskbar.h>
+#include <wx/weakref.h>
 
 #include "app/SplitApp.h"
 #include "document/ClipboardFile.h"
@@ -9,6 +11,7 @@
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
 #include "platform/Browser.h"
+#include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/CommandIds.h"
@@ -25,12 +28,6 @@
 #include "view/panels/WindowTitle.h"
 
 // ---- rules -------------------------------------------------------------------
-
-bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
-
-bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
-
-bool SplitAppFrame::UsesRecording(const Document*) const { return false; }
 
 SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
     Selection s;
@@ -66,7 +63,9 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
     // One row per command, in menu order (tool bar buttons go by their slot):
     //   id, menu, item text, flags,
     //       keys, tool bar button {slot, skin, width, tool tip},
-    //       enabling rule, handler (kNotYet: not built yet, so the command stays disabled).
+    //       enabling rule, handler.
+    // A command whose feature has not landed has the handler kNotYet: it stays disabled
+    // (menu item, button and keys) until its handler takes that place.
     static const std::vector<FrameCommand> table = {
         // clang-format off
         {cmd::kOpen,              "File", "Open...\tCtrl+O",             0,
@@ -145,12 +144,12 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         // Ctrl+Alt+R is the system-wide hot key, not a key of this window.
         {cmd::kRecord,            "Edit", "Start Recording\tCtrl+Alt+R", C::kSeparatorBefore,
             {},                                         {12, "record", 46, "Start Recording (Ctrl+Alt+R)"},
-            always,
-            kNotYet},
+            [](F) { return wxGetApp().GetRecorder().EncoderError().empty(); },
+            [](W f) { f.ToggleRecording(false, false); }},
         {cmd::kPreferences,       "Edit", "Preferences",                 C::kSeparatorBefore,
             {},                                         {},
             notRecording,
-            kNotYet},
+            [](W f) { f.Preferences(); }},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
             {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
             [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
@@ -162,7 +161,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            [](W f) { f.Play(); }},
+            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -207,6 +206,8 @@ bool SplitAppFrame::CommandRule(int id) const {
     const FrameCommand* command = FindCommand(id);
     // Ids of the block 110..190 that no command uses stay disabled.
     if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
+    // A command that does nothing yet is never offered.
+    if (command->run == kNotYet) return false;
     return !command->rule || command->rule(*this);
 }
 
@@ -248,17 +249,32 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
 }
 
 // The frame of long commands: the window is disabled while they run, so the key
-// filter and the mouse stay idle.
+// filter and the mouse stay idle. Disabling takes the keyboard focus away, and
+// without a focused window no key reaches the key filter: the focus goes back
+// where it was, or to the waveform view.
 namespace {
 class BusyWindow {
 public:
-    explicit BusyWindow(wxWindow* window) : window_(window) { window_->Enable(false); }
-    ~BusyWindow() { window_->Enable(true); }
+    BusyWindow(wxWindow* window, wxWindow* fallback) : window_(window), fallback_(fallback) {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && wxGetTopLevelParent(focus) == window_) focus_ = focus;
+        window_->Enable(false);
+    }
+    ~BusyWindow() {
+        window_->Enable(true);
+        for (wxWindow* target : {focus_.get(), fallback_.get()})
+            if (target && target->IsEnabled() && target->IsShownOnScreen()) {
+                target->SetFocus();
+                return;
+            }
+    }
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;
 
 private:
     wxWindow* window_;
+    // Either may go while the command runs (a closed dialog, a rebuilt panel).
+    wxWeakRef<wxWindow> focus_, fallback_;
 };
 }  // namespace
 
@@ -285,7 +301,7 @@ void SplitAppFrame::Open() {
 }
 
 void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* progress) {
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     for (const std::string& path : paths) {
         Document* document = nullptr;
         try {
@@ -366,7 +382,7 @@ bool SplitAppFrame::SaveDocument(Document* document) {
     {
         std::unique_ptr<Progress> progress =
             MakeProgress("File saving...", 200 * static_cast<int64_t>(document->Segments().size()));
-        BusyWindow busy(this);
+        BusyWindow busy(this, view_);
         saved = services_->SaveDocument(document, progress.get());
     }
     if (wasPlaying) Play();
@@ -443,7 +459,12 @@ void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
 
 void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
     if (event.CanVeto() && wxGetApp().GetSettings().GetCloseToTray()) {
-        Show(false);
+        // Without a notification area there would be no icon to bring a hidden
+        // window back: it is minimized instead.
+        if (wxTaskBarIcon::IsAvailable())
+            Show(false);
+        else
+            Iconize(true);
         CloseAllDocuments(true);
         splitPanel_->ResetModes();
         event.Veto();
@@ -462,7 +483,7 @@ void SplitAppFrame::Undo(bool redo) {
     if (!document) return;
     UndoHistory* history = document->GetHistory();
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
     RefreshAfterEdit(at, position, at, position, 0, true);
@@ -494,7 +515,7 @@ void SplitAppFrame::Cut() {
 void SplitAppFrame::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const int64_t cursor = current_->GetCursorPosition();
     if (cursor < 0) {
         ShowMessage("Click at position where you want to paste the fragment.");
@@ -530,7 +551,7 @@ void SplitAppFrame::Fade(bool out) {
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
     std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     FragmentProcessor& processor = wxGetApp().GetProcessor();
     const std::string failure = out ? processor.FadeOut(*document, s.start, s.length, progress.get())
                                     : processor.FadeIn(*document, s.start, s.length, progress.get());
@@ -550,7 +571,7 @@ void SplitAppFrame::Normalize() {
     }
     if (range.length <= 0) return;
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const std::string failure =
         wxGetApp().GetProcessor().Normalize(*document, range.start, range.length, 257, progress.get());
     if (!failure.empty()) ShowMessage("Unable to normalize file. " + wxString::FromUTF8(failure));
@@ -649,11 +670,9 @@ void SplitAppFrame::MoveCursor(bool right, bool extend) {
 // ---- help ----------------------------------------------------------------------
 
 void SplitAppFrame::Help() {
-    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    const int separator = exe.Find('/', true);
-    const wxString manual = separator == wxNOT_FOUND ? wxString() : exe.Left(separator + 1) + "manual.html";
-    if (manual.empty() || !wxFileName::FileExists(manual) ||
-        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(manual)).utf8_string()))
+    const std::string manual = FindManual(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+    if (manual.empty() ||
+        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(manual))).utf8_string()))
         ShowMessage("Unable to open help file.");
 }
 
