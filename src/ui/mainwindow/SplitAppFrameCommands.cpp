@@ -590,10 +590,12 @@ int64_t SplitAppFrame::PixelsToEnd() const {
     return static_cast<int64_t>((view_->GetTotalLength() - view_->GetViewStart() - view_->GetVisibleLength()) / scale);
 }
 
-void SplitAppFrame::Zoom(bool in) {
+void SplitAppFrame::Zoom(bool in, int anchorX) {
     if (!current_) return;
     const int64_t n = PixelsToEnd();
-    if (in)
+    if (anchorX >= 0)
+        current_->ZoomAt(anchorX, in);
+    else if (in)
         current_->ZoomIn();
     else
         current_->ZoomOut();
