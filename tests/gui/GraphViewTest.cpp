@@ -445,3 +445,33 @@ TEST_F(GraphViewTest, TheZoomButtonsZoomAndFollowTheZoomRules) {
     State()->SetZoom(6400);
     EXPECT_TRUE(guitest::PumpUntil([&] { return !out->IsEnabled() && in->IsEnabled(); }, 3000));
 }
+
+TEST_F(GraphViewTest, TheMainKeyboardsPlusZoomsInAndWithCtrlFadesOutAsGtkReportsIt) {
+    OpenFiles({MakeLong("plus.wav", 600)});
+    State()->SetZoom(100);
+    View()->SetFocus();
+    const auto press = [](int code, int modifiers) {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = code;
+        key.SetControlDown(modifiers & wxMOD_CONTROL);
+        key.SetShiftDown(modifiers & wxMOD_SHIFT);
+        return wxTheApp->FilterEvent(key);
+    };
+    // "+" where it has a key of its own, and Shift+"=" of a US layout, which GTK reports as "=".
+    for (int code : {int('+'), int('=')}) {
+        SCOPED_TRACE(code);
+        State()->SetZoom(100);
+        guitest::EventLog events;
+        EXPECT_EQ(press(code, code == '=' ? wxMOD_SHIFT : wxMOD_NONE), 1);
+        EXPECT_EQ(events.commands, std::vector<int>{cmd::kZoomIn});
+        EXPECT_EQ(State()->GetZoom(), 30);
+    }
+    View()->SetSelection(1000, 1000);
+    for (int code : {int('+'), int('=')}) {
+        SCOPED_TRACE(code);
+        guitest::EventLog events;
+        EXPECT_EQ(press(code, wxMOD_CONTROL | (code == '=' ? wxMOD_SHIFT : 0)), 1);
+        EXPECT_EQ(events.commands, std::vector<int>{cmd::kFadeOut});
+        EXPECT_EQ(events.progressTitles, std::vector<std::string>{"Fade Out..."});
+    }
+}

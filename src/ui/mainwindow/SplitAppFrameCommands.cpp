@@ -129,13 +129,14 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
             kNotYet},
-        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say.
+        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say. On a layout
+        // where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
         {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
             {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
             selection,
             [](W f) { f.Fade(false); }},
         {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl+\"-\"",        0,
-            {{'+', ctrl}, {WXK_NUMPAD_ADD, ctrl}},      {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
+            {{'+', ctrl}, {'=', ctrl}, {WXK_NUMPAD_ADD, ctrl}}, {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
             selection,
             [](W f) { f.Fade(true); }},
         {cmd::kNormalize,         "Edit", "Normalize\tCtrl+N",           0,
@@ -152,7 +153,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             notRecording,
             kNotYet},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
-            {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
+            {{'+', none}, {'=', none}, {WXK_NUMPAD_ADD, none}}, {},
             [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
             [](W f) { f.Zoom(true); }},
         {cmd::kZoomOut,           "View", "Zoom out\t-",                 text,
