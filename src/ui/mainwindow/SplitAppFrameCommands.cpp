@@ -9,6 +9,7 @@
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
 #include "platform/Browser.h"
+#include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/CommandIds.h"
@@ -652,11 +653,9 @@ void SplitAppFrame::MoveCursor(bool right, bool extend) {
 // ---- help ----------------------------------------------------------------------
 
 void SplitAppFrame::Help() {
-    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    const int separator = exe.Find('/', true);
-    const wxString manual = separator == wxNOT_FOUND ? wxString() : exe.Left(separator + 1) + "manual.html";
-    if (manual.empty() || !wxFileName::FileExists(manual) ||
-        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(manual)).utf8_string()))
+    const std::string manual = FindManual(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+    if (manual.empty() ||
+        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(manual))).utf8_string()))
         ShowMessage("Unable to open help file.");
 }
 
