@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EditingTestSupport.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -126,6 +127,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         {"vbr-to-end", {"-V", "4"}, 44100, 2, 3000, 100000, true, ""},
         // Its Xing tag sits after 9 bytes of side information, not at offset 36.
         {"mpeg2-mono", {"-V", "4", "--resample", "22.05", "-m", "m"}, 22050, 1, 700, 900, true, ""},
+        {"mpeg2-16k-crc", {"-p", "-V", "5", "--resample", "16"}, 16000, 2, 1000, 2000, true, ""},
+        {"mpeg2.5-8k", {"-V", "5", "--resample", "8"}, 8000, 1, 400, 1000, true, ""},
         {"from-start", {"-b", "64", "-m", "m"}, 44100, 1, 0, 1234, false, ""},
     };
     std::string corpus = testsupport::CorpusDir();
@@ -159,20 +162,40 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             << c.name << ": " << e.prompt.lastMessage;
 
         std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
-        // A constant bit rate stream whose frame before a cut had to grow gets one too.
-        const bool hasXing = audio.size() >= 417 && std::string(audio.begin() + 36, audio.begin() + 40) == "Xing";
+        // A Xing frame: for a VBR source, and for a stream of one bit rate whose
+        // frame before the cut had to grow.
+        const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(audio.data(), audio.size());
+        const size_t tag = 4 + static_cast<size_t>(side.sideSize);  // after the side information, as lame does
+        const bool hasXing = side.valid && audio.size() >= tag + 4 &&
+                             std::string(audio.begin() + tag, audio.begin() + tag + 4) == "Xing";
         EXPECT_TRUE(hasXing || !c.vbr) << c.name;
-        const size_t xing = hasXing ? 417 : 0;
-        const int lead = ExpectFramesAroundTheCut(std::vector<uint8_t>(audio.begin() + xing, audio.end()), path,
+        const size_t xingLength = hasXing ? static_cast<size_t>(CMP3Info::FrameLengthOf(Be32(audio, 0))) : 0;
+        ASSERT_LE(xingLength, audio.size()) << c.name;
+        const int lead = ExpectFramesAroundTheCut(std::vector<uint8_t>(audio.begin() + xingLength, audio.end()), path,
                                                   *source, s, en, c.name);
         if (hasXing) {
-            EXPECT_EQ(Be32(audio, 0), 0xFFFB9064u) << c.name;
-            EXPECT_EQ(std::string(audio.begin() + 36, audio.begin() + 40), "Xing") << c.name;
-            EXPECT_EQ(Be32(audio, 40), 7u) << c.name;
-            EXPECT_EQ(Be32(audio, 44), uint32_t(keptFrames + lead)) << c.name;
-            EXPECT_EQ(Be32(audio, 48), uint32_t(audio.size())) << c.name;  // audio bytes + 417
-            EXPECT_EQ(audio[52], 0) << c.name;
-            for (int i = 53; i < 152; ++i) EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - 52;
+            // A frame of the stream's own kind: sync, version, layer, CRC bit,
+            // sample rate and channel mode of the first audio frame.
+            const uint32_t xing = Be32(audio, 0);
+            const std::vector<uint8_t> file = ReadFileBytes(path);
+            const uint32_t first = Be32(file, static_cast<size_t>(source->GetFrameOffset(s > 0 ? 0 : en)));
+            EXPECT_EQ(xing & 0xFFFF0CC0u, first & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
+            const size_t length = xingLength;
+            ASSERT_GE(length, tag + 116) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 4), 7u) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames + lead)) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 12), uint32_t(audio.size())) << c.name;  // audio bytes + this frame
+            EXPECT_EQ(audio[tag + 16], 0) << c.name;
+            for (size_t i = tag + 17; i < tag + 116; ++i)
+                EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - tag - 16;
+            if (side.crc) {
+                EXPECT_EQ(testsupport::StoredCrc(audio.data()), testsupport::FrameCrc(audio.data(), side)) << c.name;
+            }
+            // A player reads the true length from it.
+            const double probed = testsupport::ProbeDuration(out);
+            if (probed >= 0) {
+                EXPECT_NEAR(probed, (keptFrames + lead) * fm / 1000.0, fm / 1000.0) << c.name;
+            }
         }
         EXPECT_TRUE(Decodes(out)) << c.name;
         // The saved file opens with exactly the frames kept.
@@ -243,22 +266,44 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     TempDir dir;
     std::string path = dir.File("keep.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    // Frames 3 to 8 with the forbidden bit rate: still in the index, but no stream.
     std::vector<uint8_t> original = ReadFileBytes(path);
-    Engine e;
-    Document* doc = e.services.OpenDocument(path, nullptr);
-    // Leave only slivers inside single frames: the saved file holds no frame.
-    IFormatController* source = doc->Segments()[0].source;
-    const double fm = source->GetInfo()->frameMs;
-    doc->ClearSegments(false);
-    doc->AppendSegment(source, static_cast<int64_t>(3 * fm) + 1, 5, true);
-    doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
-    std::vector<Segment> segments = doc->GetSegments();
-    EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
-    EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kErrorReopening);
-    EXPECT_TRUE(ReadFileBytes(path) == original);
-    EXPECT_TRUE(doc->GetSegments() == segments);
-    EXPECT_TRUE(doc->GetHistory()->CanUndo());
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    {
+        SourceRegistry registry;
+        auto* plain = dynamic_cast<Mp3Controller*>(registry.Open(path, nullptr));
+        ASSERT_NE(plain, nullptr);
+        for (int64_t k = 3; k <= 8; ++k) original[plain->GetFrameOffset(k) + 2] |= 0xF0;
+    }
+    testsupport::WriteFileBytes(path, original);
+    struct Case {
+        const char* name;
+        double first, length;  // in frames
+        const char* message;
+    } cases[] = {
+        // Slivers inside single frames: nothing would be written at all.
+        {"slivers", 3.1, 0.2, DocumentSaver::kNoAudio},
+        // Whole frames, but none that a player could take for audio.
+        {"forbidden bit rates", 4, 3, DocumentSaver::kErrorReopening},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_FALSE(doc->Segments().empty());
+        IFormatController* source = doc->Segments()[0].source;
+        const double fm = source->GetInfo()->frameMs;
+        doc->ClearSegments(false);
+        doc->AppendSegment(source, static_cast<int64_t>(std::ceil(c.first * fm)),
+                           static_cast<int64_t>(std::ceil(c.length * fm)), true);
+        if (c.first < 4) doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
+        std::vector<Segment> segments = doc->GetSegments();
+        EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
+        EXPECT_EQ(e.prompt.lastMessage, c.message);
+        EXPECT_TRUE(ReadFileBytes(path) == original);
+        EXPECT_TRUE(doc->GetSegments() == segments);
+        EXPECT_TRUE(doc->GetHistory()->CanUndo());
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    }
 }
 
 // Tags written with the audio in one pass give the very file that saving
