@@ -198,8 +198,9 @@ void SplitAppFrame::CreateToolBar() {
 }
 
 void SplitAppFrame::CreateMenus() {
-    // The texts are kept as written; the toolkit need not read them as accelerators
-    // and would complain on its debug log. The keys themselves go through the key filter.
+    // The menus are not a menu bar: the toolkit only shows the accelerators after the
+    // tab, and the keys themselves go through the key filter. Its complaints about a
+    // text it cannot read as an accelerator would only fill the debug log.
     wxLogNull quiet;
     std::vector<std::pair<std::string, wxMenu*>> menus;
     for (const FrameCommand& command : Commands()) {
