@@ -14,7 +14,7 @@
 #include "cli/CliCommand.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/common/Progress.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"

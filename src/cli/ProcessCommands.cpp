@@ -17,7 +17,7 @@
 #include "cli/CliCommand.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/common/Id3Genres.h"
 #include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"

@@ -5,7 +5,7 @@
 
 #include <wx/dcbuffer.h>
 
-#include "ui/Events.h"
+#include "view/Events.h"
 
 wxBEGIN_EVENT_TABLE(GraphView, wxControl) EVT_PAINT(GraphView::OnPaint)
     EVT_ERASE_BACKGROUND(GraphView::OnEraseBackground) EVT_LEFT_DCLICK(GraphView::OnLeftDoubleClick)

@@ -16,7 +16,7 @@
 #include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "app/KeyFilter.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"

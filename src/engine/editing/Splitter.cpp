@@ -5,7 +5,7 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/FormatInfo.h"
 

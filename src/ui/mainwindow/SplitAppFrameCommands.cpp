@@ -6,10 +6,10 @@
 #include <wx/weakref.h>
 
 #include "app/SplitApp.h"
-#include "document/ClipboardFile.h"
+#include "engine/editing/ClipboardFile.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "platform/Browser.h"
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
