@@ -34,26 +34,30 @@ const std::map<std::string, std::set<std::string>>& MayUse() {
         {"recording", EngineAnd({})},
         {"cli", EngineAnd({})},
         {"platform", EngineAnd({"playback", "recording"})},
-        {"view", EngineAnd({"playback", "recording", "platform"})},
+        {"view/model", EngineAnd({})},
+        {"view", EngineAnd({"playback", "recording", "platform", "view/model"})},
         // The main window still reaches the shared engine objects through the
         // application object (wxGetApp), so ui and app use each other.
-        {"ui", EngineAnd({"playback", "recording", "platform", "view", "app"})},
-        {"app", EngineAnd({"playback", "recording", "platform", "view", "ui"})},
+        {"ui", EngineAnd({"playback", "recording", "platform", "view/model", "view", "app"})},
+        {"app", EngineAnd({"playback", "recording", "platform", "view/model", "view", "ui"})},
     };
     return map;
 }
 
 // The layers that never see the toolkit.
-const std::set<std::string> kNoToolkit = EngineAnd({"playback", "recording", "cli"});
+const std::set<std::string> kNoToolkit = EngineAnd({"playback", "recording", "cli", "view/model"});
 
-// "engine/formats" for src/engine/formats/X.h, "view" for src/view/panels/X.h.
+// "engine/formats" for src/engine/formats/X.h, "view/model" for src/view/model/X.h,
+// "view" for src/view/panels/X.h.
 std::string LayerOf(const std::string& relative) {
     const std::string::size_type slash = relative.find('/');
     if (slash == std::string::npos) return std::string();
     const std::string top = relative.substr(0, slash);
-    if (top != "engine") return top;
     const std::string::size_type next = relative.find('/', slash + 1);
-    return next == std::string::npos ? std::string() : relative.substr(0, next);
+    const std::string two = next == std::string::npos ? std::string() : relative.substr(0, next);
+    if (top == "engine") return two;
+    if (two == "view/model") return two;
+    return top;
 }
 
 struct Include {
