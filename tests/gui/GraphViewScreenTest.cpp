@@ -8,7 +8,7 @@
 #include <wx/uiaction.h>
 
 #include "MainWindowHarness.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/GraphScroll.h"
 #include "view/model/ViewMath.h"
 #include "view/panels/Skin.h"
