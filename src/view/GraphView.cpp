@@ -478,9 +478,9 @@ int GraphView::GetHoverLabelX() const {
     if (hoverTime_ < 0 || hoverX_ < 0 || hoverY_ < 32 || hoverY_ >= size.GetHeight() - GraphScroll::kHeight ||
         hoverX_ >= size.GetWidth())
         return -1;
-    wxClientDC dc(const_cast<GraphView*>(this));
-    dc.SetFont(skin::GuiFont(8));
-    const int measured = dc.GetTextExtent(viewmath::TimeLabel(hoverTime_)).GetWidth();
+    const wxFont font = skin::GuiFont(8);
+    int measured = 0, height = 0;
+    GetTextExtent(viewmath::TimeLabel(hoverTime_), &measured, &height, nullptr, nullptr, &font);
     return viewmath::HoverLabelX(hoverX_, viewmath::HoverLabelWidth(hoverTime_, measured), size.GetWidth());
 }
 
