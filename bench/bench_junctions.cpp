@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "bench_common.h"
-#include "document/ClipboardFile.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
