@@ -3,7 +3,6 @@
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
-#include <wx/weakref.h>
 
 #include "app/SplitApp.h"
 #include "document/ClipboardFile.h"
@@ -14,6 +13,7 @@
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/SplitAppFrame.h"
 #include "view/GraphView.h"
@@ -123,11 +123,11 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kSplit,             "Edit", "Split...\tCtrl+B",            C::kSeparatorBefore,
             {{'B', ctrl}},                              {6, "split", 46, "Cut along the lines  (Ctrl+B)"},
             [](F f) { return f.HasDocument() && f.current_->HasCutLines() && !f.IsRecordingTarget(); },
-            kNotYet},
+            [](W f) { f.Split(); }},
         {cmd::kJoin,              "Edit", "Join...\tCtrl+J",             0,
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
-            kNotYet},
+            [](W f) { f.Join(); }},
         // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say.
         {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
             {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
@@ -247,36 +247,6 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
     if (show) progress->Show();
     return progress;
 }
-
-// The frame of long commands: the window is disabled while they run, so the key
-// filter and the mouse stay idle. Disabling takes the keyboard focus away, and
-// without a focused window no key reaches the key filter: the focus goes back
-// where it was, or to the waveform view.
-namespace {
-class BusyWindow {
-public:
-    BusyWindow(wxWindow* window, wxWindow* fallback) : window_(window), fallback_(fallback) {
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus && wxGetTopLevelParent(focus) == window_) focus_ = focus;
-        window_->Enable(false);
-    }
-    ~BusyWindow() {
-        window_->Enable(true);
-        for (wxWindow* target : {focus_.get(), fallback_.get()})
-            if (target && target->IsEnabled() && target->IsShownOnScreen()) {
-                target->SetFocus();
-                return;
-            }
-    }
-    BusyWindow(const BusyWindow&) = delete;
-    BusyWindow& operator=(const BusyWindow&) = delete;
-
-private:
-    wxWindow* window_;
-    // Either may go while the command runs (a closed dialog, a rebuilt panel).
-    wxWeakRef<wxWindow> focus_, fallback_;
-};
-}  // namespace
 
 void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
                                      int64_t selLength, bool follow) {
