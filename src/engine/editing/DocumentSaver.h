@@ -30,8 +30,8 @@ struct SaveOptions {
 
 // Turns a document (a list of segments) into an audio file: MPEG segments are
 // copied as whole frames, behind a Xing frame when any source is VBR; WAVE
-// segments are converted to the document's common format behind a 44-byte
-// RIFF header.
+// segments are converted to the document's common format behind a RIFF
+// header, followed by the metadata chunks of their file.
 //
 // Nothing the user owns is ever half-written: the new content always goes to
 // a temporary file in the target's own folder, is flushed to disk, and then
@@ -56,6 +56,7 @@ public:
     static constexpr const char* kErrorHeader = "Error occurred during header creation.";
     static constexpr const char* kUnableToRewrite = "Unable to rewrite file: %s.";
     static constexpr const char* kErrorReopening = "Error occurred during opening saved data.";
+    static constexpr const char* kNoAudio = "Nothing to write: the range is shorter than one frame of audio.";
 
     DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt);
     ~DocumentSaver();
@@ -69,11 +70,18 @@ public:
     bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
                   IProgress* progress);
 
+    // Whether a save of the document range would write any audio: some stretch
+    // of it covers a whole MPEG frame or WAVE sample frame of its source, as
+    // the sources count what they export. A save that would write none fails
+    // (kNoAudio): no empty audio file is ever made.
+    static bool RangeHoldsAudio(const Document& document, int64_t position, int64_t length);
+
     // ---- the steps, public for tests ----
     // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
     bool WriteHeaderPlaceholder(Document* document);
     bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
-    // Writes the canonical header at offset 0 of a WAVE save; nothing for other kinds.
+    // Writes the header at offset 0 of a WAVE save (the canonical 44 bytes of
+    // integer PCM; for 32-bit float 58, with a "fact" chunk); nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
     // Puts the written file in place of the document's file, then reopens
     // the document on it: one segment over the new file, empty history. The
@@ -104,6 +112,9 @@ public:
     // The 100-entry table of contents: entry i is the position of the frame
     // at i percent, scaled to 0..255 of the byte total.
     static bool BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes, uint8_t toc[100]);
+    // The header of the first audio frame a save of the segments copies: the
+    // kind of frame its Xing frame must be.
+    static uint32_t StreamHeader(const std::vector<Segment>& segments);
     // The stretches of MPEG segments; false when a segment's source is not MPEG.
     static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
 
@@ -114,6 +125,7 @@ private:
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
     bool FinishTags(const std::string& v1, int64_t& truncateTo);
+    bool FinishWave(Document* document, bool withMetadata);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
 
@@ -124,4 +136,5 @@ private:
     std::string target_;  // where it goes when complete (symbolic links resolved)
     OutputFile output_;
     int64_t dataStart_ = 0;
+    int64_t dataEnd_ = 0;  // just after the audio
 };

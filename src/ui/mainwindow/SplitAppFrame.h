@@ -182,6 +182,7 @@ private:
     void OnTagsEdited(wxCommandEvent& event);
     void OnViewRefresh(wxCommandEvent& event);
     void OnSeekPlayback(wxCommandEvent& event);
+    void OnViewZoom(wxCommandEvent& event);
     void OnShowMainFrame(wxCommandEvent& event);
     void OnVolumeChanged(wxCommandEvent& event);
     // The split-mode panel's buttons (ids 51, 52, 53): cut lines by size, time or count.
@@ -207,7 +208,8 @@ private:
     bool OpenResults(bool mayAsk);
     OpenDocumentHooks DocumentHooks();
     void Play();
-    void Zoom(bool in);
+    // About the view's centre, or about column anchorX when it is 0 or more.
+    void Zoom(bool in, int anchorX = -1);
     void Help();
     void Support();
     void About();
