@@ -4,7 +4,7 @@
 #include "app/SplitApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/editing/Splitter.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"

@@ -5,7 +5,7 @@
 #include <wx/dcclient.h>
 
 #include "engine/formats/FormatInfo.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/Skin.h"
 
 // clang-format off
