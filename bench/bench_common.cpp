@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -24,42 +26,65 @@ bool Exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0 && st.st_size > 0;
 }
 
-void Shell(const std::string& command) {
-    int rc = std::system(command.c_str());
-    if (rc != 0) throw std::runtime_error("command failed: " + command);
-}
-
-// Encodes a 30-second varied signal and loops its frames to one hour.
+// Encodes a varied signal and loops its frames to one hour (one minute in quick
+// mode). Every step writes under a name of its own process and renames into
+// place, so that benchmarks started at the same time never read a half-made file.
 std::string MakeHour(const std::string& name, const std::string& lameArgs) {
-    std::string out = CacheDir() + "/" + name;
+    const std::string out = CacheDir() + "/" + (Quick() ? "quick-" : "") + name;
     if (Exists(out)) return out;
-    std::string wav = CacheDir() + "/src30.wav";
-    std::string shortMp3 = CacheDir() + "/short-" + name;
+    const int seconds = Quick() ? 10 : 30;
+    const int loops = 3600 / seconds / (Quick() ? 60 : 1);
+    const std::string own = "." + std::to_string(::getpid()) + ".part";
+    const std::string wav = CacheDir() + "/src" + std::to_string(seconds) + ".wav";
+    const std::string shortMp3 = CacheDir() + "/short-" + name + own;
     if (!Exists(wav))
-        Shell("sox -n -r 44100 -c 2 -b 16 '" + wav +
-              "' synth 30 pinknoise synth 30 sine mix 200-4000 vol 0.5 2>/dev/null");
+        Shell("sox -n -r 44100 -c 2 -b 16 -t wav '" + wav + own + "' synth " + std::to_string(seconds) +
+              " pinknoise synth " + std::to_string(seconds) + " sine mix 200-4000 vol 0.5 2>/dev/null && mv '" + wav +
+              own + "' '" + wav + "'");
     Shell("lame --quiet " + lameArgs + " '" + wav + "' '" + shortMp3 + "'");
-    Shell("ffmpeg -v error -y -stream_loop 119 -i '" + shortMp3 + "' -c copy -map_metadata -1 '" + out +
-          ".part' -f mp3 && mv '" + out + ".part' '" + out + "'");
+    // The name ends in .part, so the format is named before the output.
+    Shell("ffmpeg -v error -y -stream_loop " + std::to_string(loops - 1) + " -i '" + shortMp3 +
+          "' -c copy -map_metadata -1 -f mp3 '" + out + own + "' && mv '" + out + own + "' '" + out + "'");
     std::remove(shortMp3.c_str());
     return out;
 }
 }  // namespace
 
+void Init(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            ::setenv("CORVELLA_BENCH_QUICK", "1", 1);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (Quick()) std::printf("quick mode: one-minute media, one run each; the figures mean nothing\n");
+}
+
+bool Quick() {
+    const char* env = std::getenv("CORVELLA_BENCH_QUICK");
+    return env && std::strcmp(env, "1") == 0;
+}
+
+int Runs(int runs) { return Quick() ? 1 : runs; }
+
 double TimeCommand(const std::string& command, int runs) {
     return TimeFunction(
         [&] {
-            int rc = std::system(command.c_str());
-            if (rc != 0) std::fprintf(stderr, "reference command failed: %s\n", command.c_str());
+            if (std::system(command.c_str()) != 0) Fail("reference command failed: " + command);
         },
         runs);
 }
 
 void Shell(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+    if (std::system(command.c_str()) != 0) Fail("failed: " + command);
+}
+
+void Fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
 }
 
 std::string ProgramFolder() {
@@ -73,7 +98,8 @@ std::string ProgramFolder() {
 std::string CacheDir() {
     const char* env = std::getenv("CORVELLA_BENCH_CACHE");
     std::string dir = env ? env : "/tmp/corvella-bench-cache";
-    mkdir(dir.c_str(), 0755);
+    std::error_code ignored;  // a folder that cannot be made shows as a failing command below
+    std::filesystem::create_directories(dir, ignored);
     return dir;
 }
 
@@ -134,10 +160,11 @@ double RunProgramOnce(const std::vector<std::string>& argv, double* cpuSeconds) 
 }
 
 double TimeProgram(const std::vector<std::string>& argv, int runs) {
+    runs = Runs(runs);
     std::vector<double> t;
     for (int i = 0; i < runs; ++i) {
         double s = RunProgramOnce(argv);
-        if (s < 0) std::fprintf(stderr, "reference command failed: %s\n", argv[0].c_str());
+        if (s < 0) Fail("reference command failed: " + argv[0]);
         t.push_back(s);
     }
     std::sort(t.begin(), t.end());

@@ -2,7 +2,7 @@
 // (cat), and the whole open with waveform pre-decoding against a full decode
 // (mpg123 -t), both timed in the same run; peak memory of an open.
 //
-// Usage: bench_mpeg_open [runs]
+// Usage: bench_mpeg_open [--quick] [runs]
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@ double TimeScan(const std::string& path, int64_t* frames) {
     auto a = std::chrono::steady_clock::now();
     bool ok = info.Scan(path, 0, nullptr);
     auto b = std::chrono::steady_clock::now();
-    if (!ok) std::fprintf(stderr, "scan failed: %s\n", path.c_str());
+    if (!ok) bench::Fail("scan failed: " + path);
     *frames = info.GetFrameCount();
     return Seconds(a, b);
 }
@@ -46,7 +46,7 @@ double TimeOpen(const std::string& path, int extraThreads, int64_t* points, doub
     bool ok = controller.Open(path, true, nullptr);
     auto b = std::chrono::steady_clock::now();
     *cpu = bench::ProcessCpuSeconds() - cpuBefore;
-    if (!ok) std::fprintf(stderr, "open failed: %s\n", path.c_str());
+    if (!ok) bench::Fail("open failed: " + path);
     *points = controller.GetPreDecoder().GetPointCount();
     return Seconds(a, b);
 }
@@ -57,10 +57,12 @@ void Measure(const std::string& label, const std::string& path, int runs) {
     int64_t frames = 0, points = 0;
     // Interleaved, so that a busy moment of the machine hits every figure alike.
     for (int r = 0; r < runs; ++r) {
-        cat.push_back(bench::RunProgramOnce({"cat", path}));
+        cat.push_back(bench::TimeProgram({"cat", path}, 1));
         scan.push_back(TimeScan(path, &frames));
         double cpu = 0;
-        mpg123.push_back(bench::RunProgramOnce({"mpg123", "-q", "-t", path}, &cpu));
+        const double decode = bench::RunProgramOnce({"mpg123", "-q", "-t", path}, &cpu);
+        if (decode < 0) bench::Fail("reference command failed: mpg123 -q -t " + path);
+        mpg123.push_back(decode);
         mpg123Cpu.push_back(cpu);
         open.push_back(TimeOpen(path, -1, &points, &cpu));
         openOneThread.push_back(TimeOpen(path, 0, &points, &cpu));
@@ -82,6 +84,7 @@ void Measure(const std::string& label, const std::string& path, int runs) {
             if (std::fscanf(child, "%ld %ld %d", &before, &peak, &reset) != 3) before = peak = -1;
             pclose(child);
         }
+        if (peak < 0) bench::Fail("the memory of an open could not be measured: " + command);
     }
 
     std::printf("%s: %s (%.1f MB, %lld frames, %lld points), median of %d\n", label.c_str(), path.c_str(),
@@ -106,14 +109,15 @@ int MemoryOfOpen(const std::string& path) {
     const bool reset = bench::ResetPeakRss();
     const long before = bench::CurrentRssKb();
     Mp3Controller controller;
-    controller.Open(path, true, nullptr);
+    if (!controller.Open(path, true, nullptr)) return 1;
     std::printf("%ld %ld %d\n", before, bench::PeakRssKb(), reset ? 1 : 0);
     return 0;
 }
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--memory") return MemoryOfOpen(argv[2]);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    bench::Init(argc, argv);
+    const int runs = bench::Runs(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
     Measure("60-minute CBR 128 kbit/s", bench::SixtyMinuteCbr(), runs);
     Measure("60-minute VBR", bench::SixtyMinuteVbr(), runs);
     return 0;

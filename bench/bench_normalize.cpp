@@ -23,8 +23,9 @@
 
 namespace {}  // namespace
 
-int main() {
-    const int runs = 5;
+int main(int argc, char** argv) {
+    bench::Init(argc, argv);
+    const int runs = bench::Runs(5);
     const std::string source = bench::SixtyMinuteCbr();
     const std::string copy = bench::CacheDir() + "/gain-copy.mp3";
     const std::string out = bench::CacheDir() + "/gain-out.mp3";
@@ -43,18 +44,19 @@ int main() {
     }
     const double mp3gain =
         bench::TimePrepared(runs, restore, [&] { bench::Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
-    const double command = bench::TimePrepared(3, restore, [&] {
+    const int fewer = bench::Runs(3);
+    const double command = bench::TimePrepared(fewer, restore, [&] {
         bench::Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
     });
     const double automatic = bench::TimePrepared(
-        3, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
+        fewer, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
     bench::Shell("rm -f '" + copy + "' '" + out + "'");
 
     std::printf("gain change of a 60-minute 128 kbit/s MP3 by +2 steps (3 dB)\n");
     std::printf("  corvella engine (MP3Gain)          %7.3f s  (median of %d)\n", engine, runs);
     std::printf("  mp3gain -g 2                       %7.3f s  (median of %d)\n", mp3gain, runs);
     std::printf("  ratio engine/mp3gain %5.2f   (target <= 1)\n", engine / mp3gain);
-    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of 3)\n", command);
-    std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of 3)\n", automatic);
+    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of %d)\n", command, fewer);
+    std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of %d)\n", automatic, fewer);
     return 0;
 }

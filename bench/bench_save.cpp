@@ -70,8 +70,13 @@ void Run(const char* label, const std::string& source) {
     std::string makeOwn = "cp '" + source + "' '" + own + "'";
     if (std::system(makeOwn.c_str()) != 0) std::exit(1);
     Document* ownDoc = services.OpenDocument(own, nullptr);
+    if (!ownDoc) bench::Fail("cannot open " + own);
     MakeTenSegments(*ownDoc);
-    double replace = bench::TimeFunction([&] { services.SaveDocument(ownDoc, nullptr); }, 1);
+    double replace = bench::TimeFunction(
+        [&] {
+            if (!services.SaveDocument(ownDoc, nullptr)) bench::Fail("save failed: " + prompt.lastMessage);
+        },
+        1);
 
     std::printf("%s: %lld bytes in %zu segments\n", label, bytes, doc->Segments().size());
     std::printf("  save        %8.3f s\n", save);
@@ -86,7 +91,8 @@ void Run(const char* label, const std::string& source) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bench::Init(argc, argv);
     Run("60-minute CBR 128 kbit/s", bench::SixtyMinuteCbr());
     Run("60-minute VBR (Xing frame written)", bench::SixtyMinuteVbr());
     return 0;

@@ -36,8 +36,9 @@ int CountFiles(const std::string& folder) {
 
 }  // namespace
 
-int main() {
-    const int runs = 5;
+int main(int argc, char** argv) {
+    bench::Init(argc, argv);
+    const int runs = bench::Runs(5);
     const std::string source = bench::SixtyMinuteCbr();
     const std::string out = bench::CacheDir() + "/split-parts";
     const std::string cli = bench::ProgramFolder() + "/../corvella-cli";
@@ -56,7 +57,8 @@ int main() {
     size_t parts = 0;
     const double engine = bench::TimePrepared(runs, fresh, [&] {
         std::vector<std::string> outputs;
-        SplitDocument(services, documents, doc, lines, out, outputs, nullptr);
+        if (!SplitDocument(services, documents, doc, lines, out, outputs, nullptr))
+            bench::Fail("split failed: " + prompt.lastMessage);
         parts = outputs.size();
     });
     const double command = bench::TimePrepared(runs, fresh, [&] {

@@ -4,6 +4,8 @@
     make_skin.py OUTDIR          write all images into OUTDIR
     make_skin.py --check DIR     exit 1 unless DIR holds exactly the images this
                                  script draws, pixel for pixel
+    --icons                      (with either) the application icon at the sizes
+                                 of the desktop's icon theme instead of the skin
 
 Only the Python standard library is used, so the images can be redrawn on any
 machine. Shapes are anti-aliased by supersampling; texts use the small pixel
@@ -872,16 +874,30 @@ def all_images():
         yield "vol_%s_off" % kind, vol_piece(kind, False)
 
 
+# The sizes desktops look for in the hicolor icon theme, 16 to 256 pixels.
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def icon_images():
+    """Yields (name, canvas) for the application icon at every theme size."""
+    for size in ICON_SIZES:
+        yield "icon_%d" % size, app_icon(size)
+
+
 def main(argv):
-    check = len(argv) == 3 and argv[1] == "--check"
-    if not check and len(argv) != 2:
+    args = argv[1:]
+    icons = "--icons" in args
+    check = "--check" in args
+    rest = [a for a in args if a not in ("--icons", "--check")]
+    if len(rest) != 1 or len(args) != len(rest) + icons + check:
         sys.stderr.write(__doc__)
         return 2
-    folder = argv[2] if check else argv[1]
+    folder = rest[0]
+    images = icon_images if icons else all_images
     if check:
         failures = []
         names = set()
-        for name, cv in all_images():
+        for name, cv in images():
             names.add(name)
             path = os.path.join(folder, name + ".png")
             if not os.path.exists(path):
@@ -897,12 +913,12 @@ def main(argv):
         for f in failures:
             print(f)
         if failures:
-            print("Run: python3 resources/make_skin.py resources/skin")
+            print("Run: python3 resources/make_skin.py %s%s" % ("--icons " if icons else "", folder))
             return 1
-        print("%d skin images up to date" % len(names))
+        print("%d %s up to date" % (len(names), "icons" if icons else "skin images"))
         return 0
     os.makedirs(folder, exist_ok=True)
-    for name, cv in all_images():
+    for name, cv in images():
         with open(os.path.join(folder, name + ".png"), "wb") as f:
             f.write(cv.png())
     return 0

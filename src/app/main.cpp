@@ -6,12 +6,14 @@
 #include <cstdlib>
 
 #include "app/SplitApp.h"
+#include "engine/formats/TagLibQuiet.h"
 
 wxIMPLEMENT_APP_NO_MAIN(SplitApp);
 
 // The toolkit's own entry, with the exit status that start-up chose when it ends
 // the program early (usage text, a running instance found).
 int main(int argc, char** argv) {
+    const TagLibQuiet quietTagLib;
     // Without a display the toolkit cannot start, but the usage text needs
     // none: the command line is checked first, as start-up would check it.
     // (With a display the toolkit sees it first and takes its own options.)

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "engine/common/TerminalProgress.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/formats/SourceRegistry.h"
 
 class IFormatController;
-class SourceRegistry;
 
 // corvella-cli is a table of commands. Each group of commands lives in a file
 // of its own and hands its rows to main.cpp, which dispatches and builds the
@@ -34,6 +37,14 @@ std::vector<CliCommand> EditCommands();     // delete, trim, export
 std::vector<CliCommand> ProcessCommands();  // split, join, normalize, fade-in, fade-out, tags
 
 // ---- helpers for commands (CliSupport.cpp) ----
+
+// The source registry of every command. Files open with their frame index
+// only: pre-decoding the waveform is a decode of the whole file, most of the
+// time an open takes, and only a command that prints waveform points needs it.
+class CliRegistry : public SourceRegistry {
+public:
+    CliRegistry() { SetPreDecoding(false); }
+};
 
 // Prints one line "corvella-cli: <command>: <message>" on stderr; returns kCliFailure.
 int CliFail(const std::string& command, const std::string& message);
@@ -68,9 +79,28 @@ public:
     bool Shown() const { return shown_; }
     // Once the user agreed up front, later questions are answered the same way.
     void AssumeYes() { yes_ = true; }
+    // The progress line on the terminal while work runs (or null): cleared
+    // before a question or a message is written.
+    void ShowOver(TerminalProgress* progress) { progress_ = progress; }
 
 private:
     std::string command_;
     bool yes_;
     bool shown_ = false;
+    TerminalProgress* progress_ = nullptr;
 };
+
+// Runs work(IProgress*) with a progress line for long work when stderr is a
+// terminal. The line is gone when this returns, so that what the command
+// prints next starts on a clean line; prompt clears it for anything it says
+// during the work.
+template <class Work>
+auto WithProgress(const std::string& command, TerminalPrompt& prompt, Work&& work) {
+    TerminalProgress progress(STDERR_FILENO, "corvella-cli: " + command);
+    struct Showing {
+        TerminalPrompt& prompt;
+        ~Showing() { prompt.ShowOver(nullptr); }
+    } showing{prompt};
+    prompt.ShowOver(&progress);
+    return work(static_cast<IProgress*>(&progress));
+}

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -32,7 +33,7 @@ IFormatController* OpenSource(SourceRegistry& registry, const std::string& path)
     IFormatController* controller = nullptr;
     // Only regular files: opening a FIFO for reading would wait for a writer forever.
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        NullProgress progress;
+        TerminalProgress progress(STDERR_FILENO, "corvella-cli: " + path);
         controller = registry.Open(path, &progress);
     }
     if (!controller) std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
@@ -87,6 +88,7 @@ std::string JsonQuote(const std::string& text) {
 
 bool TerminalPrompt::AskYesNo(const std::string& message, const std::string&) {
     if (yes_) return true;
+    if (progress_) progress_->Clear();
     std::fprintf(stderr, "%s [y/N] ", message.c_str());
     std::fflush(stderr);
     std::string answer;
@@ -98,6 +100,7 @@ bool TerminalPrompt::AskYesNo(const std::string& message, const std::string&) {
 }
 
 void TerminalPrompt::ShowMessage(const std::string& message, const std::string&) {
+    if (progress_) progress_->Clear();
     std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
     shown_ = true;
 }

@@ -81,17 +81,17 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     if (!ParseEditArgs(command, args, e, status)) return status;
 
     TerminalPrompt prompt(command, e.yes);
-    SourceRegistry registry;
-    registry.SetPreDecoding(false);  // no waveform is shown here
+    CliRegistry registry;
     DocumentList documents(registry);
     DocumentSaver saver(documents, registry, prompt);
     DocumentServices services(documents, registry, saver, prompt);
-    NullProgress progress;
+    // Runs work(IProgress*) with a progress line on the terminal when it is long.
+    auto longWork = [&](auto&& work) { return WithProgress(command, prompt, work); };
 
     struct stat st;
     if (::stat(e.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return CliFail(command, "Unable to open file \"" + e.file + "\"");
-    Document* doc = services.OpenDocument(e.file, &progress);
+    Document* doc = longWork([&](IProgress* progress) { return services.OpenDocument(e.file, progress); });
     if (!doc || doc->Segments().empty()) {
         if (doc) documents.Close(doc);
         return CliFail(command, "Unable to open file \"" + e.file + "\"");
@@ -102,7 +102,8 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     const int64_t length = std::min(e.length, duration - e.start);
 
     if (edit == Edit::Export) {
-        if (services.SaveRangeAs(doc, e.start, length, e.out, &progress)) return kCliOk;
+        if (longWork([&](IProgress* progress) { return services.SaveRangeAs(doc, e.start, length, e.out, progress); }))
+            return kCliOk;
         return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
     }
 
@@ -122,9 +123,11 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
         std::string question = DocumentServices::kReplaceQuestion;
         question.replace(question.find("%s"), 2, e.out);
         if (!prompt.AskYesNo(question, "Corvella")) return CliFail(command, "not replaced");
-        return services.SaveDocument(doc, &progress) ? kCliOk : kCliFailure;
+        return longWork([&](IProgress* progress) { return services.SaveDocument(doc, progress); }) ? kCliOk
+                                                                                                   : kCliFailure;
     }
-    if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), e.out, &progress))
+    if (!longWork(
+            [&](IProgress* progress) { return services.SaveRangeAs(doc, 0, doc->GetDuration(), e.out, progress); }))
         return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
     return kCliOk;
 }

@@ -1,4 +1,5 @@
 // info, frames, peaks: what the engine makes of a file.
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -58,7 +59,7 @@ JsonFields TagFields(const FormatInfo& info) {
 }
 
 int RunInfo(const std::vector<std::string>& args) {
-    SourceRegistry registry;
+    CliRegistry registry;
     IFormatController* source = OpenSource(registry, args[0]);
     if (!source) return kCliFailure;
     const FormatInfo& info = *source->GetInfo();
@@ -103,13 +104,26 @@ int RunInfo(const std::vector<std::string>& args) {
 }
 
 int RunFrames(const std::vector<std::string>& args) {
-    SourceRegistry registry;
+    CliRegistry registry;
     IFormatController* source = OpenSource(registry, args[0]);
     if (!source) return kCliFailure;
     auto* mpeg = dynamic_cast<Mp3Controller*>(source);
     if (!mpeg) return CliFail("frames", "\"" + args[0] + "\" is not an MPEG file");
+    // An hour holds some 140 000 frames: formatted into one buffer and written
+    // in large pieces, the list costs little next to reading the file.
     const int64_t count = mpeg->GetFrameCount();
-    for (int64_t i = 0; i < count; ++i) std::printf("%lld\n", static_cast<long long>(mpeg->GetFrameOffset(i)));
+    std::string out;
+    out.reserve(1 << 16);
+    char number[24];
+    for (int64_t i = 0; i < count; ++i) {
+        char* end = std::to_chars(number, number + sizeof number - 1, mpeg->GetFrameOffset(i)).ptr;
+        *end++ = '\n';
+        out.append(number, end);
+        if (out.size() >= (1 << 16) - sizeof number || i + 1 == count) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
     return kCliOk;
 }
 
@@ -123,7 +137,8 @@ int RunPeaks(const std::vector<std::string>& args) {
     if (start < 0 || end <= start) return CliUsageError("peaks", "need 0 <= START_MS < END_MS");
     if (count < 1 || count > kMaxPoints)
         return CliUsageError("peaks", "COUNT must be between 1 and " + std::to_string(kMaxPoints));
-    SourceRegistry registry;
+    CliRegistry registry;
+    registry.SetPreDecoding(true);  // the points the window draws at this zoom
     IFormatController* source = OpenSource(registry, args[0]);
     if (!source) return kCliFailure;
     GraphPointList points;

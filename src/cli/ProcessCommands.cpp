@@ -33,8 +33,14 @@ namespace {
 // The engine as the program puts it together. Members go in reverse order:
 // documents first, the registry last, which deletes the temporary sources.
 struct Engine {
-    Engine(const std::string& command, bool yes) : prompt(command, yes) { registry.SetPreDecoding(false); }
-    SourceRegistry registry;
+    Engine(const std::string& command, bool yes) : command(command), prompt(command, yes) {}
+    // Runs work(IProgress*) with a progress line on the terminal when it is long.
+    template <class Work>
+    auto Long(Work&& work) {
+        return WithProgress(command, prompt, std::forward<Work>(work));
+    }
+    const std::string command;
+    CliRegistry registry;
     DocumentList documents{registry};
     TerminalPrompt prompt;
     DocumentSaver saver{documents, registry, prompt};
@@ -100,20 +106,11 @@ bool IsFolder(const std::string& path) {
 }
 
 // The document of a file, with one segment over all of it; null (and the
-// message printed) when the file cannot be opened. Nothing is drawn here, so
-// the source is opened without its waveform pre-decoding (a full decode).
+// message printed) when the file cannot be opened.
 Document* OpenDocument(Engine& engine, const std::string& path) {
     IFormatController* source = nullptr;
-    if (IsRegularFile(path)) {
-        source = engine.registry.Find(path);
-        if (!source) {
-            source = engine.registry.Create(SourceRegistry::DetectKind(path));
-            if (source && !source->Open(path, false, nullptr)) {
-                engine.registry.Release(source);
-                source = nullptr;
-            }
-        }
-    }
+    if (IsRegularFile(path))
+        source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
     if (!source) {
         std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
         return nullptr;
@@ -229,7 +226,9 @@ int RunSplit(const std::vector<std::string>& args) {
     } counting(engine.prompt);
     DocumentServices services(engine.documents, engine.registry, engine.saver, counting);
     std::vector<std::string> outputs;
-    if (!SplitDocument(services, engine.documents, d, lines, *folder, outputs, nullptr))
+    if (!engine.Long([&](IProgress* progress) {
+            return SplitDocument(services, engine.documents, d, lines, *folder, outputs, progress);
+        }))
         return CliFail(command, "Unable to split files.");
     for (const std::string& part : outputs) std::printf("%s\n", part.c_str());
     const size_t failed = expected - std::min(expected, outputs.size() + counting.declined);
@@ -264,7 +263,9 @@ int RunJoin(const std::vector<std::string>& args) {
     std::vector<Document*> joinList;
     if (!CollectJoinList(listed, engine.prompt, joinList)) return CliFail(command, "nothing written");
     if (!MayWrite(command, engine, *output)) return kCliFailure;
-    if (!JoinDocuments(engine.services, engine.documents, joinList, *output, nullptr))
+    if (!engine.Long([&](IProgress* progress) {
+            return JoinDocuments(engine.services, engine.documents, joinList, *output, progress);
+        }))
         return CliFail(command, "Unable to join files.");
     return kCliOk;
 }
@@ -305,23 +306,27 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
     if (!MayWrite(command, engine, *output)) return kCliFailure;
 
     std::string failure;
-    switch (which) {
-        case GainCommand::kNormalize:
-            failure = engine.processor.Normalize(d, start, length, gain, nullptr);
-            if (!failure.empty()) failure = "Unable to normalize file. " + failure;
-            break;
-        case GainCommand::kFadeIn:
-            failure = engine.processor.FadeIn(d, start, length, nullptr);
-            if (!failure.empty()) failure = "Unable to fade in fragment. " + failure;
-            break;
-        case GainCommand::kFadeOut:
-            failure = engine.processor.FadeOut(d, start, length, nullptr);
-            if (!failure.empty()) failure = "Unable to fade out fragment. " + failure;
-            break;
-    }
+    bool saved = false;
+    engine.Long([&](IProgress* progress) {
+        switch (which) {
+            case GainCommand::kNormalize:
+                failure = engine.processor.Normalize(d, start, length, gain, progress);
+                if (!failure.empty()) failure = "Unable to normalize file. " + failure;
+                break;
+            case GainCommand::kFadeIn:
+                failure = engine.processor.FadeIn(d, start, length, progress);
+                if (!failure.empty()) failure = "Unable to fade in fragment. " + failure;
+                break;
+            case GainCommand::kFadeOut:
+                failure = engine.processor.FadeOut(d, start, length, progress);
+                if (!failure.empty()) failure = "Unable to fade out fragment. " + failure;
+                break;
+        }
+        saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
+        return saved;
+    });
     if (!failure.empty()) return CliFail(command, failure);
-    if (!engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, nullptr))
-        return CliFail(command, "Unable to write \"" + *output + "\"");
+    if (!saved) return CliFail(command, "Unable to write \"" + *output + "\"");
     return kCliOk;
 }
 
@@ -390,7 +395,8 @@ int RunTags(const std::vector<std::string>& args) {
         if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
     }
     d->SetModified(true);
-    if (!engine.services.SaveDocument(d, nullptr)) return CliFail(command, "Unable to save the tags");
+    if (!engine.Long([&](IProgress* progress) { return engine.services.SaveDocument(d, progress); }))
+        return CliFail(command, "Unable to save the tags");
     return kCliOk;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "engine/formats/TagLibQuiet.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ const CliCommand* FindCliCommand(const std::string& name) {
 }
 
 int main(int argc, char** argv) {
+    const TagLibQuiet quietTagLib;
     if (argc < 2) {
         std::fputs(Usage().c_str(), stderr);
         return kCliUsage;

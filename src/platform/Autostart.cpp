@@ -120,6 +120,9 @@ std::string Autostart::DesktopEntry(const std::string& exePath) {
            "Exec=" +
            ExecValue(exePath) +
            "\n"
+           "Icon=" +
+           kIconName +
+           "\n"
            "Terminal=false\n";
 }
 

@@ -5,6 +5,10 @@
 // ($XDG_CONFIG_HOME/autostart/corvella.desktop) that runs the executable with -s.
 class Autostart {
 public:
+    // The icon of the entry: the name the installed icons and launcher have in
+    // the desktop's icon theme.
+    static constexpr const char* kIconName = "org.corvella.Corvella";
+
     static std::string DesktopFilePath();
 
     // The Exec value that runs exePath with the silent switch: the path quoted and

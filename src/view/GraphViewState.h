@@ -4,6 +4,7 @@
 
 #include "document/DocumentViewState.h"
 #include "engine/formats/GraphPoint.h"
+#include "view/model/GraphCache.h"
 
 class Document;
 class GraphView;
@@ -14,7 +15,8 @@ class GraphView;
 // all documents). Times are milliseconds from the start of the document.
 class GraphViewState : public DocumentViewState {
 public:
-    // Milliseconds per pixel that the zoom commands step through.
+    // Milliseconds per pixel that the zoom commands step through (zoom out goes on past
+    // the last, doubling, until the document fits in the view).
     static const std::vector<double>& ZoomLevels();
 
     explicit GraphViewState(Document* document);
@@ -48,12 +50,18 @@ public:
     double GetZoom() const { return msPerPixel_; }
     // Stores the zoom, applies it and fetches the graph reusing what is there.
     void SetZoom(double msPerPixel);
+    // One zoom level in or out, keeping the time at the centre of the view in place.
     void ZoomIn();
     void ZoomOut();
+    // One zoom level in or out, keeping the time under column x in place (the pointer's).
+    void ZoomAt(int x, bool in);
+    // The zoom commands' rules: a finer level exists; the document is longer than the view shows.
+    bool CanZoomIn() const;
+    bool CanZoomOut() const;
     // Gives the view the document length and the span its width shows at this zoom.
     bool ApplyZoom();
-    // Fetches the points of the visible range; with reuse, nothing is fetched when the
-    // range is the one fetched last.
+    // Fetches the points of the visible range; with reuse, a range fetched last is not
+    // fetched again and a small scroll fetches only the columns that came into sight.
     void UpdateGraph(bool reuse);
     // Scrolls so that the cursor is visible (always: centred on it).
     void FollowCursor(bool always);
@@ -63,20 +71,27 @@ public:
     void SetBlinking(bool blinking);
     bool HasCutLines() const;
 
+    // Replace the view's cut lines by lines for n equal parts, one every interval ms, or
+    // one every megabytes of the file. A count below 2, an interval or size of 0 or less,
+    // or an empty document only clears them.
     void CutLinesByCount(int64_t count);
     void CutLinesByTime(int64_t intervalMs);
     void CutLinesBySize(int64_t megabytes);
 
-    const GraphPointList& GetPoints() const { return points_; }
+    const GraphPointList& GetPoints() const { return cache_.Points(); }
+    // What the last UpdateGraph did.
+    GraphCache::Fetch GetLastFetch() const { return lastFetch_; }
 
 private:
     int64_t Duration() const;
     int ViewWidth() const;
+    void Zoom(double level, int anchorX);
+    void PlaceCutLines(const std::vector<int64_t>& lines);
 
     GraphView* view_ = nullptr;
     Document* document_;
-    GraphPointList points_;
-    int64_t cachedStart_ = 0, cachedEnd_ = 0, cachedCount_ = 0;
+    GraphCache cache_;
+    GraphCache::Fetch lastFetch_ = GraphCache::Fetch::kReused;
     double msPerPixel_ = 400.0;
     int64_t savedViewStart_ = -1;
     std::vector<int64_t> savedCutLines_;

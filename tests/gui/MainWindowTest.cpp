@@ -1,6 +1,9 @@
 // The main window driven as a user drives it: commands, keys, files.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <set>
+
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -832,4 +835,41 @@ TEST_F(MainWindowTest, TheVolumeControlSetsThePlayerAndTheStoredVolume) {
     AppSettings reloaded;
     reloaded.Load();
     EXPECT_DOUBLE_EQ(reloaded.GetVolume(), 0.4);
+}
+
+// The window is built from its command table; two rows must never claim the same
+// id, key or tool bar place, or one of them would silently never run.
+TEST(CommandTable, GivesEachIdKeyAndButtonPlaceToOneCommand) {
+    const std::vector<FrameCommand>& table = SplitAppFrame::Commands();
+    std::set<int> ids;
+    std::vector<int> slots;
+    for (const FrameCommand& c : table) {
+        EXPECT_TRUE(ids.insert(c.id).second) << "id " << c.id << " twice";
+        EXPECT_EQ(c.menu == nullptr, c.text == nullptr) << "command " << c.id;
+        if (c.button.slot >= 0) {
+            slots.push_back(c.button.slot);
+            EXPECT_NE(c.button.skin, nullptr) << "command " << c.id;
+            EXPECT_NE(c.button.tip, nullptr) << "command " << c.id;
+        }
+    }
+    std::sort(slots.begin(), slots.end());
+    for (size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], static_cast<int>(i)) << "tool bar slots";
+
+    // Every combination of modifiers picks at most one command for a key.
+    const int modifierBits[] = {wxMOD_CONTROL, wxMOD_ALT, wxMOD_SHIFT};
+    for (const FrameCommand& a : table)
+        for (const CommandKey& ka : a.keys)
+            for (const FrameCommand& b : table)
+                for (const CommandKey& kb : b.keys) {
+                    if (&ka == &kb || ka.keyCode != kb.keyCode) continue;
+                    for (int held = 0; held < 8; ++held) {
+                        int pressed = 0;
+                        for (int bit = 0; bit < 3; ++bit)
+                            if (held & (1 << bit)) pressed |= modifierBits[bit];
+                        EXPECT_FALSE((pressed & ka.modifierMask) == ka.modifiers &&
+                                     (pressed & kb.modifierMask) == kb.modifiers)
+                            << "key " << ka.keyCode << " with modifiers " << pressed << " runs both " << a.id << " and "
+                            << b.id;
+                    }
+                }
 }

@@ -541,6 +541,25 @@ TEST(AutostartEntry, ExecQuotesThePathByTheDesktopEntryRules) {
     }
 }
 
+// The desktop's own validator accepts the entry, and it shows the icon of the launcher.
+TEST(AutostartEntry, IsValidAndShowsTheLaunchersIcon) {
+    if (!testsupport::HaveTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    TempDir dir;
+    const std::string entry = dir.File("corvella.desktop");
+    WriteText(entry, Autostart::DesktopEntry("/opt/my apps/100%/corvella"));
+    auto r = testsupport::Run({"desktop-file-validate", entry});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    auto iconOf = [](const std::string& text) {
+        const auto at = text.find("\nIcon=");
+        return at == std::string::npos ? std::string() : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
+    };
+    const std::string launcher =
+        ReadText(std::string(CORVELLA_SOURCE_DIR) + "/resources/linux/org.corvella.Corvella.desktop");
+    ASSERT_FALSE(iconOf(launcher).empty());
+    EXPECT_EQ(iconOf(ReadText(entry)), iconOf(launcher));
+}
+
 // GLib is what desktops use to read autostart entries: it must find our program.
 TEST(AutostartEntry, GlibReadsTheProgramBack) {
     // Debian's own python3, which python3-gi serves.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -315,5 +316,78 @@ TEST(CliInspect, PeaksFollowTheSignal) {
                 }
             }
         }
+    }
+}
+
+// What a user runs over a folder of files: nothing on stderr but, for a file
+// that is refused or whose tag is damaged, one line that names it.
+TEST(CliInspect, InfoIsQuietOnDamagedTagsAndEveryCorpusFile) {
+    if (!HaveTool("lame") || !HaveTool("sox")) GTEST_SKIP() << "lame and sox are needed";
+    TempDir dir;
+    const std::string clean = dir.File("clean.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(clean, 1.0));
+    const std::vector<uint8_t> audio = testsupport::ReadFileBytes(clean);
+
+    auto syncsafe = [](uint32_t n) {
+        return std::string{static_cast<char>((n >> 21) & 127), static_cast<char>((n >> 14) & 127),
+                           static_cast<char>((n >> 7) & 127), static_cast<char>(n & 127)};
+    };
+    auto frame = [](const std::string& id, const std::string& data, uint32_t size, char flags = 0) {
+        return id +
+               std::string{static_cast<char>(size >> 24), static_cast<char>(size >> 16), static_cast<char>(size >> 8),
+                           static_cast<char>(size)} +
+               std::string{0, flags} + data;
+    };
+    auto tag = [&](char version, const std::string& body, uint32_t size) {
+        return std::string("ID3") + version + std::string(1, '\0') + std::string(1, '\0') + syncsafe(size) + body;
+    };
+    auto sized = [&](char version, const std::string& body) {
+        return tag(version, body, static_cast<uint32_t>(body.size()));
+    };
+    const std::string artist = frame("TPE1", std::string("\0Band", 5), 5);
+    struct Case {
+        const char* name;
+        std::string head;  // bytes before the audio
+    };
+    const std::vector<Case> cases = {
+        {"utf16 text without room for its byte-order mark", sized(3, frame("TIT2", "\x01\xFF", 2) + artist)},
+        {"utf16 text of odd length", sized(3, frame("TIT2", std::string("\x01\xFF\xFEx\0y", 6), 6) + artist)},
+        {"frame longer than the tag", sized(3, frame("TIT2", std::string("\0Song", 5), 4000) + artist)},
+        {"v2.4 frame size not syncsafe", sized(4, frame("TIT2", std::string("\0Song", 5), 0x000000FF) + artist)},
+        {"compressed frame of garbage",
+         sized(3, frame("TIT2", std::string("\0\0\0\x10garbage!", 12), 12, '\x80') + artist)},
+        {"comment frame cut short", sized(3, frame("COMM",
+                                                   "\x01"
+                                                   "en",
+                                                   3) +
+                                                 artist)},
+        {"tag size past the end of the file", tag(3, frame("TIT2", std::string("\0Song", 5), 5), 50000000)},
+        {"unknown frame ids and padding junk", sized(3, frame("XXXX", "\x01\x02\x03", 3) + std::string(7, '\xFF'))},
+    };
+    std::vector<std::string> paths;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string path = dir.File("damaged" + std::to_string(n++) + ".mp3");
+        std::vector<uint8_t> bytes(c.head.begin(), c.head.end());
+        bytes.insert(bytes.end(), audio.begin(), audio.end());
+        testsupport::WriteFileBytes(path, bytes);
+        paths.push_back(path);
+    }
+    const std::string corpus = testsupport::CorpusDir();
+    for (const char* folder : {"/mp3", "/wav"})
+        if (!corpus.empty())
+            for (const std::string& name : testsupport::FilesIn(corpus + folder))
+                paths.push_back(corpus + folder + "/" + name);
+
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        auto r = Cli({"info", path});
+        EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+        if (r.exitCode == 0) {
+            EXPECT_NE(r.out.find("\"durationMs\""), std::string::npos) << r.out;
+        }
+        if (r.err.empty()) continue;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     }
 }

@@ -9,8 +9,12 @@ namespace {
 constexpr int64_t kWriteBehindStep = 8 << 20;
 }
 
-bool OutputFile::Open(const std::string& path) {
-    file_.reset(std::fopen(path.c_str(), "wb"));
+bool OutputFile::Open(const std::string& path) { return OpenMode(path, "wb"); }
+
+bool OutputFile::OpenForAppend(const std::string& path) { return OpenMode(path, "ab"); }
+
+bool OutputFile::OpenMode(const std::string& path, const char* mode) {
+    file_.reset(std::fopen(path.c_str(), mode));
     path_ = path;
     failed_ = (file_ == nullptr);
     writeBehind_ = false;

@@ -14,6 +14,9 @@ public:
 
     // Creates or truncates path for writing.
     bool Open(const std::string& path);
+    // Opens path for writing at its end (created when missing): a file that
+    // another reader follows while it grows.
+    bool OpenForAppend(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
     const std::string& Path() const { return path_; }
 
@@ -31,6 +34,7 @@ public:
     bool Failed() const { return failed_; }
 
 private:
+    bool OpenMode(const std::string& path, const char* mode);
     struct Closer {
         void operator()(std::FILE* f) const {
             if (f) std::fclose(f);

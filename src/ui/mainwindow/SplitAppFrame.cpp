@@ -2,6 +2,8 @@
 // documents. The commands are in SplitAppFrameCommands.cpp.
 #include "ui/mainwindow/SplitAppFrame.h"
 
+#include <algorithm>
+
 #include <wx/dcbuffer.h>
 #include <wx/dnd.h>
 #include <wx/iconbndl.h>
@@ -28,46 +30,25 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame) EVT_SIZE(SplitAppFrame::OnSize) EVT_PAINT(SplitAppFrame::OnPaint)
+// clang-format off
+wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame)
+    EVT_SIZE(SplitAppFrame::OnSize)
+    EVT_PAINT(SplitAppFrame::OnPaint)
     EVT_ERASE_BACKGROUND(SplitAppFrame::OnEraseBackground)
-        EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, SplitAppFrame::OnSashMoved)
-            EVT_CLOSE(SplitAppFrame::OnCloseWindow) EVT_TIMER(wid::kPositionTimer, SplitAppFrame::OnPositionTimer)
-                EVT_LIST_ITEM_SELECTED(wid::kFileList, SplitAppFrame::OnListItemSelected)
-                    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, SplitAppFrame::OnCloseDocumentEvent)
-                        EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, SplitAppFrame::OnTagsEdited)
-                            EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, SplitAppFrame::OnViewRefresh)
-                                EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
-                                    EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME,
-                                                SplitAppFrame::OnShowMainFrame)
-                                        EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
-                                            wxEND_EVENT_TABLE()
+    EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, SplitAppFrame::OnSashMoved)
+    EVT_CLOSE(SplitAppFrame::OnCloseWindow)
+    EVT_TIMER(wid::kPositionTimer, SplitAppFrame::OnPositionTimer)
+    EVT_LIST_ITEM_SELECTED(wid::kFileList, SplitAppFrame::OnListItemSelected)
+    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, SplitAppFrame::OnCloseDocumentEvent)
+    EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, SplitAppFrame::OnTagsEdited)
+    EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, SplitAppFrame::OnViewRefresh)
+    EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
+    EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME, SplitAppFrame::OnShowMainFrame)
+    EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
+wxEND_EVENT_TABLE()
+    // clang-format on
 
-                                                namespace {
-    // The tool bar, left to right: id, skin image stem, width, x after the strip's left part, tool tip.
-    struct ToolButtonSpec {
-        int id;
-        const char* skin;
-        int width;
-        int x;
-        const char* tip;
-    };
-
-    const ToolButtonSpec kToolButtons[SplitAppFrame::kToolButtonCount] = {
-        {cmd::kOpen, "open", 46, 8, "Open File (Ctrl+O)"},
-        {cmd::kSave, "save", 46, 54, "Save Tags (Ctrl+S)"},
-        {cmd::kCopy, "copy", 46, 100, "Copy selected fragment (Ctrl+C)"},
-        {cmd::kPaste, "paste", 46, 146, "Paste fragment from the clipboard (Ctrl+V)"},
-        {cmd::kDelete, "delete", 46, 192, "Delete selection  (Del)"},
-        {cmd::kTrim, "trim", 46, 238, "Crop/Trim the selected fragment (Ctrl+T)"},
-        {cmd::kSplit, "split", 46, 284, "Cut along the lines  (Ctrl+B)"},
-        {cmd::kJoin, "join", 46, 330, "Join Files  (Ctrl+J)"},
-        {cmd::kFadeOut, "fadeout", 54, 376, "Fade Out (Ctrl+\"+\")"},
-        {cmd::kFadeIn, "fadein", 46, 430, "Fade In (Ctrl+\"-\")"},
-        {cmd::kNormalize, "normalize", 58, 476, "Normalize (Ctrl+N)"},
-        {cmd::kPlay, "play", 46, 534, "Play (Ctrl+P)"},
-        {cmd::kRecord, "record", 46, 580, "Start Recording (Ctrl+Alt+R)"},
-    };
-
+    namespace {
     void SkinToolButton(FlickFreeButton * button, const std::string& stem) {
         const std::string base = "tb_" + stem + "_";
         SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
@@ -189,13 +170,19 @@ void SplitAppFrame::CreateToolBar() {
     stripLeft_ = skin::Bitmap("strip_left");
     stripRight_ = skin::Bitmap("strip_right");
     stripMiddle_ = skin::Bitmap("strip_middle");
-    for (int i = 0; i < kToolButtonCount; ++i) {
-        const ToolButtonSpec& spec = kToolButtons[i];
-        buttons_[i] = new FlickFreeButton(this, spec.id, wxNullBitmap, wxDefaultPosition, wxSize(spec.width, 54),
-                                          wxBORDER_NONE, "button");
-        SkinToolButton(buttons_[i], spec.skin);
-        buttons_[i]->SetToolTip(spec.tip);
-        Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, spec.id);
+    std::vector<const FrameCommand*> tools;
+    for (const FrameCommand& command : Commands())
+        if (command.button.slot >= 0) tools.push_back(&command);
+    std::sort(tools.begin(), tools.end(),
+              [](const FrameCommand* a, const FrameCommand* b) { return a->button.slot < b->button.slot; });
+    for (const FrameCommand* command : tools) {
+        const CommandButton& spec = command->button;
+        auto* button = new FlickFreeButton(this, command->id, wxNullBitmap, wxDefaultPosition, wxSize(spec.width, 54),
+                                           wxBORDER_NONE, "button");
+        SkinToolButton(button, spec.skin);
+        button->SetToolTip(spec.tip);
+        Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, command->id);
+        buttons_.push_back(button);
     }
     volume_ = new VolumeCtrl(this, wid::kVolume, wxDefaultPosition, wxSize(100, 54), wxBORDER_NONE);
     volume_->SetValue(wxGetApp().GetSettings().GetVolume());
@@ -203,114 +190,41 @@ void SplitAppFrame::CreateToolBar() {
 }
 
 void SplitAppFrame::CreateMenus() {
-    struct Item {
-        int id;  // wxID_SEPARATOR for a separator
-        const char* text;
-    };
-    // The texts are kept as written; the toolkit cannot read Ctrl+"+" as an accelerator
-    // and would say so on its debug log. The keys themselves go through the key filter.
+    // The texts are kept as written; the toolkit need not read them as accelerators
+    // and would complain on its debug log. The keys themselves go through the key filter.
     wxLogNull quiet;
-    const auto make = [this](std::initializer_list<Item> items) {
-        auto* menu = new wxMenu;
-        for (const Item& item : items) {
-            if (item.id == wxID_SEPARATOR) {
-                menu->AppendSeparator();
-                continue;
-            }
-            menu->Append(item.id, wxString::FromUTF8(item.text), wxEmptyString, wxITEM_NORMAL);
-            Bind(wxEVT_MENU, &SplitAppFrame::OnCommand, this, item.id);
+    std::vector<std::pair<std::string, wxMenu*>> menus;
+    for (const FrameCommand& command : Commands()) {
+        if (command.menu) {
+            auto menu =
+                std::find_if(menus.begin(), menus.end(), [&](const auto& m) { return m.first == command.menu; });
+            if (menu == menus.end()) menu = menus.insert(menus.end(), {command.menu, new wxMenu});
+            if (command.flags & FrameCommand::kSeparatorBefore) menu->second->AppendSeparator();
+            menu->second->Append(command.id, wxString::FromUTF8(command.text), wxEmptyString, wxITEM_NORMAL);
         }
-        return menu;
-    };
-    caption_->AddMenu(make({{cmd::kOpen, "Open...\tCtrl+O"},
-                            {cmd::kSave, "Save\tCtrl+S"},
-                            {cmd::kSaveAs, "Save As..."},
-                            {cmd::kClose, "Close\tCtrl+W"},
-                            {cmd::kCloseAll, "Close all\tCtrl+Alt+W"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kExit, "Exit"}}),
-                      "File");
-    caption_->AddMenu(make({{cmd::kUndo, "Undo\tCtrl+Z"},
-                            {cmd::kRedo, "Redo\tCtrl+Y"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kCut, "Cut\tCtrl+X"},
-                            {cmd::kCopy, "Copy\tCtrl+C"},
-                            {cmd::kPaste, "Paste\tCtrl+V"},
-                            {cmd::kDelete, "Delete\tDel"},
-                            {cmd::kTrim, "Trim/Crop\tCtrl+T"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kSplit, "Split...\tCtrl+B"},
-                            {cmd::kJoin, "Join...\tCtrl+J"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kFadeIn, "Fade In\tCtrl+\"+\""},
-                            {cmd::kFadeOut, "Fade Out\tCtrl+\"-\""},
-                            {cmd::kNormalize, "Normalize\tCtrl+N"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kRecord, "Start Recording\tCtrl+Alt+R"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kPreferences, "Preferences"}}),
-                      "Edit");
-    caption_->AddMenu(make({{cmd::kZoomIn, "Zoom in\t+"},
-                            {cmd::kZoomOut, "Zoom out\t-"},
-                            {wxID_SEPARATOR, ""},
-                            {cmd::kPlay, "Play\tCtrl+P"}}),
-                      "View");
-    caption_->AddMenu(
-        make({{cmd::kHelp, "Help..."}, {cmd::kSupport, "Support..."}, {wxID_SEPARATOR, ""}, {cmd::kAbout, "About..."}}),
-        "Help");
+        Bind(wxEVT_MENU, &SplitAppFrame::OnCommand, this, command.id);
+        if (!(command.flags & FrameCommand::kNoRule))
+            Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, command.id);
+    }
+    for (const auto& [title, menu] : menus) caption_->AddMenu(menu, wxString::FromUTF8(title));
     Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, wxID_HELP);
-    // Every command with an enabling rule, and the block 110..190 whose unlisted ids stay disabled.
-    for (int id : {cmd::kOpen, cmd::kZoomIn, cmd::kZoomOut, cmd::kPlay, cmd::kSplit, cmd::kJoin, cmd::kDelete,
-                   cmd::kSave, cmd::kUndo, cmd::kRedo, cmd::kCopy, cmd::kPaste, cmd::kTrim, cmd::kRecord,
-                   cmd::kNormalize, cmd::kFadeIn, cmd::kFadeOut, cmd::kCut})
-        Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, id);
-    Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, 110, 190);
+    Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, kReservedIdFirst, kReservedIdLast);
 }
 
 void SplitAppFrame::BuildShortcuts() {
-    using E = ShortcutEntry;
-    const int ctrl = wxMOD_CONTROL;
-    const int alt = wxMOD_ALT;
-    const int text = E::kNotInTextFields;
-    const int arrows = E::kNotInTextFields | E::kNoRule;
-    const int withShift = wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT;
-    shortcuts_ = {
-        {'C', ctrl, cmd::kCopy, text},
-        {'X', ctrl, cmd::kCut, text},
-        {'V', ctrl, cmd::kPaste, text},
-        {'Z', ctrl, cmd::kUndo, text},
-        {'Y', ctrl, cmd::kRedo, text},
-        {WXK_DELETE, wxMOD_NONE, cmd::kDelete, text},
-        {WXK_LEFT, wxMOD_NONE, cmd::kCursorLeft, arrows, withShift},
-        {WXK_LEFT, wxMOD_SHIFT, cmd::kCursorLeftExtend, arrows, withShift},
-        {WXK_RIGHT, wxMOD_NONE, cmd::kCursorRight, arrows, withShift},
-        {WXK_RIGHT, wxMOD_SHIFT, cmd::kCursorRightExtend, arrows, withShift},
-        {'O', ctrl, cmd::kOpen},
-        {'S', ctrl, cmd::kSave},
-        {'T', ctrl, cmd::kTrim},
-        {'B', ctrl, cmd::kSplit},
-        {'J', ctrl, cmd::kJoin},
-        // As the tool tips say: Ctrl and "+" fades out, Ctrl and "-" fades in.
-        {'+', ctrl, cmd::kFadeOut},
-        {WXK_NUMPAD_ADD, ctrl, cmd::kFadeOut},
-        {'-', ctrl, cmd::kFadeIn},
-        {WXK_NUMPAD_SUBTRACT, ctrl, cmd::kFadeIn},
-        {'N', ctrl, cmd::kNormalize},
-        {'P', ctrl, cmd::kPlay},
-        {'W', ctrl, cmd::kClose},
-        {'W', ctrl | alt, cmd::kCloseAll},
-        {'+', wxMOD_NONE, cmd::kZoomIn, text},
-        {WXK_NUMPAD_ADD, wxMOD_NONE, cmd::kZoomIn, text},
-        {'-', wxMOD_NONE, cmd::kZoomOut, text},
-        {WXK_NUMPAD_SUBTRACT, wxMOD_NONE, cmd::kZoomOut, text},
-    };
-    for (int id : {cmd::kCursorLeft, cmd::kCursorRight, cmd::kCursorLeftExtend, cmd::kCursorRightExtend})
-        Bind(wxEVT_MENU, &SplitAppFrame::OnCommand, this, id);
+    shortcuts_.clear();
+    for (const FrameCommand& command : Commands()) {
+        int flags = 0;
+        if (command.flags & FrameCommand::kNotInTextFields) flags |= ShortcutEntry::kNotInTextFields;
+        if (command.flags & FrameCommand::kNoRule) flags |= ShortcutEntry::kNoRule;
+        for (const CommandKey& key : command.keys)
+            shortcuts_.push_back({key.keyCode, key.modifiers, command.id, flags, key.modifierMask});
+    }
 }
 
 FlickFreeButton* SplitAppFrame::GetToolButton(int id) const {
-    for (int i = 0; i < kToolButtonCount; ++i)
-        if (kToolButtons[i].id == id) return buttons_[i];
+    for (FlickFreeButton* button : buttons_)
+        if (button->GetId() == id) return button;
     return nullptr;
 }
 
@@ -319,11 +233,13 @@ void SplitAppFrame::AfterStartup() { ShowDocumentInPanels(); }
 // ---- layout and painting ---------------------------------------------------
 
 void SplitAppFrame::LayoutToolBar() {
-    for (FlickFreeButton* b : buttons_)
-        if (!b) return;
     if (!volume_) return;
-    const int w0 = (stripLeft_.IsOk() ? stripLeft_.GetWidth() : 2) - 2;
-    for (int i = 0; i < kToolButtonCount; ++i) buttons_[i]->Move(w0 + kToolButtons[i].x, 25);
+    // The buttons sit side by side from 8 pixels after the strip's left part.
+    int x = (stripLeft_.IsOk() ? stripLeft_.GetWidth() : 2) - 2 + 8;
+    for (FlickFreeButton* button : buttons_) {
+        button->Move(x, 25);
+        x += button->GetSize().GetWidth();
+    }
     volume_->Move(GetClientSize().GetWidth() - volume_->GetSize().GetWidth() - 16, 25);
 }
 
@@ -377,9 +293,8 @@ void SplitAppFrame::OnPaint(wxPaintEvent&) {
     PaintEditorFrame(dc);
 
     if (stripLeft_.IsOk()) dc.DrawBitmap(stripLeft_, 6, 25, true);
-    FlickFreeButton* record = GetToolButton(cmd::kRecord);
-    if (stripMiddle_.IsOk() && stripRight_.IsOk() && record) {
-        const int from = record->GetPosition().x + 46;
+    if (stripMiddle_.IsOk() && stripRight_.IsOk() && !buttons_.empty()) {
+        const int from = buttons_.back()->GetRect().GetRight() + 1;
         const int to = w - stripRight_.GetWidth() - 8;
         for (int x = from; x <= to; x += stripMiddle_.GetWidth()) dc.DrawBitmap(stripMiddle_, x, 25, true);
     }

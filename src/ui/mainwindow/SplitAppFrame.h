@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "playback/Player.h"
 #include "ui/Shortcuts.h"
+#include "ui/mainwindow/FrameCommand.h"
 #include "ui/mainwindow/UserDialogs.h"
 
 class Document;
@@ -36,7 +36,9 @@ public:
     static constexpr int kWindowId = 238;
     static constexpr int kWidth = 800;
     static constexpr int kHeight = 594;
-    static constexpr int kToolButtonCount = 13;
+    // Ids 110..190 are kept for commands; those that no command uses are disabled.
+    static constexpr int kReservedIdFirst = 110;
+    static constexpr int kReservedIdLast = 190;
 
     SplitAppFrame(wxWindow* parent, const wxString& title);
     ~SplitAppFrame() override;
@@ -81,6 +83,10 @@ public:
     void UpdateRow();
 
     // ---- commands ----
+    // Every command of the window, one row each, in menu order.
+    static const std::vector<FrameCommand>& Commands();
+    // The row of a command id, or null.
+    static const FrameCommand* FindCommand(int id);
     // Runs the enabling rule of a command as the toolkit would.
     bool IsCommandEnabled(int id);
     // Runs a command as its menu item, button or key does, if its rule allows it.
@@ -110,12 +116,14 @@ private:
         bool Empty() const { return start < 0 || length == 0; }
     };
 
+    // The tool bar, the menus, the shortcut keys and the event bindings, from Commands().
     void CreateToolBar();
     void CreateMenus();
     void BuildShortcuts();
     void LayoutToolBar();
     void PaintEditorFrame(wxDC& dc);
 
+    bool HasDocument() const { return GetCurrentDocument() != nullptr; }
     Selection GetSelection() const;
     bool IsRecording() const;
     bool IsRecordingTarget() const;
@@ -178,7 +186,7 @@ private:
     FileTagBox* tagBox_ = nullptr;
     FileInfoBox* formatBox_ = nullptr;
     WindowTitle* caption_ = nullptr;
-    std::array<FlickFreeButton*, kToolButtonCount> buttons_{};
+    std::vector<FlickFreeButton*> buttons_;  // left to right
     VolumeCtrl* volume_ = nullptr;
     Player player_;
     wxTimer positionTimer_;

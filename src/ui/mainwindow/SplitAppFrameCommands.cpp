@@ -9,6 +9,7 @@
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
 #include "platform/Browser.h"
+#include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/CommandIds.h"
@@ -23,11 +24,6 @@
 #include "view/panels/SplitModeChecker.h"
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
-
-namespace {
-constexpr double kMinZoom = 1.3;
-constexpr double kMaxZoom = 6400.0;
-}  // namespace
 
 // ---- rules -------------------------------------------------------------------
 
@@ -52,56 +48,167 @@ bool SplitAppFrame::HasNonEmptySelection() const {
     return GetCurrentDocument() && view_ && view_->HasSelection() && !GetSelection().Empty();
 }
 
+// ---- the command table -------------------------------------------------------
+
+const std::vector<FrameCommand>& SplitAppFrame::Commands() {
+    using F = const SplitAppFrame&;
+    using W = SplitAppFrame&;
+    using C = FrameCommand;
+    constexpr int ctrl = wxMOD_CONTROL, alt = wxMOD_ALT, none = wxMOD_NONE;
+    constexpr int shiftToo = wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT;
+    constexpr int text = C::kNotInTextFields, keysOnly = C::kNotInTextFields | C::kNoRule;
+    // Rules that several commands share.
+    constexpr C::Rule always = nullptr;
+    constexpr C::Rule notRecording = [](F f) { return !f.IsRecording(); };
+    constexpr C::Rule documentNotRecording = [](F f) { return f.HasDocument() && !f.IsRecording(); };
+    constexpr C::Rule documentNotTarget = [](F f) { return f.HasDocument() && !f.IsRecordingTarget(); };
+    constexpr C::Rule selection = [](F f) { return !f.IsRecordingTarget() && f.HasNonEmptySelection(); };
+
+    // One row per command, in menu order (tool bar buttons go by their slot):
+    //   id, menu, item text, flags,
+    //       keys, tool bar button {slot, skin, width, tool tip},
+    //       enabling rule, handler (kNotYet: not built yet, so the command stays disabled).
+    static const std::vector<FrameCommand> table = {
+        // clang-format off
+        {cmd::kOpen,              "File", "Open...\tCtrl+O",             0,
+            {{'O', ctrl}},                              {0, "open", 46, "Open File (Ctrl+O)"},
+            notRecording,
+            [](W f) { f.Open(); }},
+        {cmd::kSave,              "File", "Save\tCtrl+S",                0,
+            {{'S', ctrl}},                              {1, "save", 46, "Save Tags (Ctrl+S)"},
+            [](F f) { return f.HasDocument() && f.GetCurrentDocument()->IsModified() && !f.IsRecordingTarget(); },
+            [](W f) { f.Save(); }},
+        {cmd::kSaveAs,            "File", "Save As...",                  0,
+            {},                                         {},
+            documentNotRecording,
+            [](W f) { f.SaveAs(); }},
+        {cmd::kClose,             "File", "Close\tCtrl+W",               0,
+            {{'W', ctrl}},                              {},
+            documentNotRecording,
+            [](W f) { f.CloseCurrent(); }},
+        {cmd::kCloseAll,          "File", "Close all\tCtrl+Alt+W",       0,
+            {{'W', ctrl | alt}},                        {},
+            documentNotRecording,
+            [](W f) { f.CloseAllDocuments(false); }},
+        {cmd::kExit,              "File", "Exit",                        C::kSeparatorBefore,
+            {},                                         {},
+            always,
+            [](W f) { f.Close(true); }},
+        {cmd::kUndo,              "Edit", "Undo\tCtrl+Z",                text,
+            {{'Z', ctrl}},                              {},
+            [](F f) { return f.HasDocument() && f.GetCurrentDocument()->GetHistory()->CanUndo(); },
+            [](W f) { f.Undo(false); }},
+        {cmd::kRedo,              "Edit", "Redo\tCtrl+Y",                text,
+            {{'Y', ctrl}},                              {},
+            [](F f) { return f.HasDocument() && f.GetCurrentDocument()->GetHistory()->CanRedo(); },
+            [](W f) { f.Undo(true); }},
+        {cmd::kCut,               "Edit", "Cut\tCtrl+X",                 C::kSeparatorBefore | text,
+            {{'X', ctrl}},                              {},
+            selection,
+            [](W f) { f.Cut(); }},
+        {cmd::kCopy,              "Edit", "Copy\tCtrl+C",                text,
+            {{'C', ctrl}},                              {2, "copy", 46, "Copy selected fragment (Ctrl+C)"},
+            selection,
+            [](W f) { f.Copy(); }},
+        {cmd::kPaste,             "Edit", "Paste\tCtrl+V",               text,
+            {{'V', ctrl}},                              {3, "paste", 46, "Paste fragment from the clipboard (Ctrl+V)"},
+            [](F f) { return f.HasDocument() && wxGetApp().GetClipboard().HasData() && !f.IsRecording(); },
+            [](W f) { f.Paste(); }},
+        {cmd::kDelete,            "Edit", "Delete\tDel",                 text,
+            {{WXK_DELETE, none}},                       {4, "delete", 46, "Delete selection  (Del)"},
+            selection,
+            [](W f) { f.Delete(); }},
+        {cmd::kTrim,              "Edit", "Trim/Crop\tCtrl+T",           0,
+            {{'T', ctrl}},                              {5, "trim", 46, "Crop/Trim the selected fragment (Ctrl+T)"},
+            selection,
+            [](W f) { f.Trim(); }},
+        {cmd::kSplit,             "Edit", "Split...\tCtrl+B",            C::kSeparatorBefore,
+            {{'B', ctrl}},                              {6, "split", 46, "Cut along the lines  (Ctrl+B)"},
+            [](F f) { return f.HasDocument() && f.current_->HasCutLines() && !f.IsRecordingTarget(); },
+            kNotYet},
+        {cmd::kJoin,              "Edit", "Join...\tCtrl+J",             0,
+            {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
+            [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
+            kNotYet},
+        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say.
+        {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
+            {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
+            selection,
+            [](W f) { f.Fade(false); }},
+        {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl+\"-\"",        0,
+            {{'+', ctrl}, {WXK_NUMPAD_ADD, ctrl}},      {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
+            selection,
+            [](W f) { f.Fade(true); }},
+        {cmd::kNormalize,         "Edit", "Normalize\tCtrl+N",           0,
+            {{'N', ctrl}},                              {10, "normalize", 58, "Normalize (Ctrl+N)"},
+            documentNotTarget,
+            [](W f) { f.Normalize(); }},
+        // Ctrl+Alt+R is the system-wide hot key, not a key of this window.
+        {cmd::kRecord,            "Edit", "Start Recording\tCtrl+Alt+R", C::kSeparatorBefore,
+            {},                                         {12, "record", 46, "Start Recording (Ctrl+Alt+R)"},
+            always,
+            kNotYet},
+        {cmd::kPreferences,       "Edit", "Preferences",                 C::kSeparatorBefore,
+            {},                                         {},
+            notRecording,
+            kNotYet},
+        {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
+            {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
+            [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
+            [](W f) { f.Zoom(true); }},
+        {cmd::kZoomOut,           "View", "Zoom out\t-",                 text,
+            {{'-', none}, {WXK_NUMPAD_SUBTRACT, none}}, {},
+            [](F f) { return f.HasDocument() && f.current_->CanZoomOut(); },
+            [](W f) { f.Zoom(false); }},
+        {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
+            {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
+            documentNotTarget,
+            [](W f) { f.Play(); }},
+        {cmd::kHelp,              "Help", "Help...",                     0,
+            {},                                         {},
+            always,
+            [](W f) { f.Help(); }},
+        {cmd::kSupport,           "Help", "Support...",                  0,
+            {},                                         {},
+            always,
+            [](W f) { f.Support(); }},
+        {cmd::kAbout,             "Help", "About...",                    C::kSeparatorBefore,
+            {},                                         {},
+            always,
+            [](W f) { f.About(); }},
+        // Keys without a menu item; the arrows tell Shift apart.
+        {cmd::kCursorLeft,        nullptr, nullptr,                       keysOnly,
+            {{WXK_LEFT, none, shiftToo}},               {},
+            always,
+            [](W f) { f.MoveCursor(false, false); }},
+        {cmd::kCursorLeftExtend,  nullptr, nullptr,                       keysOnly,
+            {{WXK_LEFT, wxMOD_SHIFT, shiftToo}},        {},
+            always,
+            [](W f) { f.MoveCursor(false, true); }},
+        {cmd::kCursorRight,       nullptr, nullptr,                       keysOnly,
+            {{WXK_RIGHT, none, shiftToo}},              {},
+            always,
+            [](W f) { f.MoveCursor(true, false); }},
+        {cmd::kCursorRightExtend, nullptr, nullptr,                       keysOnly,
+            {{WXK_RIGHT, wxMOD_SHIFT, shiftToo}},       {},
+            always,
+            [](W f) { f.MoveCursor(true, true); }},
+        // clang-format on
+    };
+    return table;
+}
+
+const FrameCommand* SplitAppFrame::FindCommand(int id) {
+    for (const FrameCommand& command : Commands())
+        if (command.id == id) return &command;
+    return nullptr;
+}
+
 bool SplitAppFrame::CommandRule(int id) const {
-    Document* document = GetCurrentDocument();
-    const bool recording = IsRecording();
-    const bool target = IsRecordingTarget();
-    switch (id) {
-        case cmd::kOpen:
-            return !recording;
-        case cmd::kZoomIn:
-            return document && current_->GetZoom() > kMinZoom;
-        case cmd::kZoomOut:
-            return document && current_->GetZoom() < kMaxZoom && view_->GetTotalLength() > view_->GetVisibleLength();
-        case cmd::kPlay:
-            return document && !target;
-        case cmd::kSplit:
-            return document && current_->HasCutLines() && !target;
-        case cmd::kJoin:
-            return wxGetApp().GetDocuments().Count() >= 2 && !recording;
-        case cmd::kDelete:
-        case cmd::kCopy:
-        case cmd::kTrim:
-        case cmd::kFadeIn:
-        case cmd::kFadeOut:
-        case cmd::kCut:
-            return !target && HasNonEmptySelection();
-        case cmd::kSave:
-            return document && document->IsModified() && !target;
-        case cmd::kUndo:
-            return document && document->GetHistory()->CanUndo();
-        case cmd::kRedo:
-            return document && document->GetHistory()->CanRedo();
-        case cmd::kPaste:
-            return document && wxGetApp().GetClipboard().HasData() && !recording;
-        case cmd::kRecord:
-            return true;
-        case cmd::kNormalize:
-            return document && !target;
-        case cmd::kExit:
-        case cmd::kHelp:
-        case cmd::kAbout:
-        case cmd::kSupport:
-            return true;
-        case cmd::kClose:
-        case cmd::kCloseAll:
-        case cmd::kSaveAs:
-            return document && !recording;
-        case cmd::kPreferences:
-            return !recording;
-        default:
-            return !(id >= 110 && id <= 190);
-    }
+    const FrameCommand* command = FindCommand(id);
+    // Ids of the block 110..190 that no command uses stay disabled.
+    if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
+    return !command->rule || command->rule(*this);
 }
 
 void SplitAppFrame::OnUpdateUI(wxUpdateUIEvent& event) { event.Enable(CommandRule(event.GetId())); }
@@ -122,91 +229,9 @@ bool SplitAppFrame::RunCommand(int id) {
 }
 
 void SplitAppFrame::OnCommand(wxCommandEvent& event) {
-    switch (event.GetId()) {
-        case cmd::kOpen:
-            Open();
-            break;
-        case cmd::kZoomIn:
-            Zoom(true);
-            break;
-        case cmd::kZoomOut:
-            Zoom(false);
-            break;
-        case cmd::kPlay:
-            Play();
-            break;
-        case cmd::kDelete:
-            Delete();
-            break;
-        case cmd::kSave:
-            Save();
-            break;
-        case cmd::kExit:
-            Close(true);
-            break;
-        case cmd::kClose:
-            CloseCurrent();
-            break;
-        case cmd::kCloseAll:
-            CloseAllDocuments(false);
-            break;
-        case cmd::kSaveAs:
-            SaveAs();
-            break;
-        case cmd::kHelp:
-        case wxID_HELP:
-            Help();
-            break;
-        case cmd::kAbout:
-            About();
-            break;
-        case cmd::kSupport:
-            Support();
-            break;
-        case cmd::kUndo:
-            Undo(false);
-            break;
-        case cmd::kRedo:
-            Undo(true);
-            break;
-        case cmd::kCopy:
-            Copy();
-            break;
-        case cmd::kPaste:
-            Paste();
-            break;
-        case cmd::kTrim:
-            Trim();
-            break;
-        case cmd::kNormalize:
-            Normalize();
-            break;
-        case cmd::kFadeIn:
-            Fade(false);
-            break;
-        case cmd::kFadeOut:
-            Fade(true);
-            break;
-        case cmd::kCut:
-            Cut();
-            break;
-        case cmd::kCursorLeft:
-            MoveCursor(false, false);
-            break;
-        case cmd::kCursorRight:
-            MoveCursor(true, false);
-            break;
-        case cmd::kCursorLeftExtend:
-            MoveCursor(false, true);
-            break;
-        case cmd::kCursorRightExtend:
-            MoveCursor(true, true);
-            break;
-        // Split and Join come with the split-mode panel, Start Recording and Preferences
-        // with the recorder.
-        default:
-            break;
-    }
+    // A help button of a dialog asks for the manual like the menu item.
+    const FrameCommand* command = FindCommand(event.GetId() == wxID_HELP ? cmd::kHelp : event.GetId());
+    if (command && command->run) command->run(*this);
 }
 
 // ---- helpers -----------------------------------------------------------------
@@ -625,11 +650,9 @@ void SplitAppFrame::MoveCursor(bool right, bool extend) {
 // ---- help ----------------------------------------------------------------------
 
 void SplitAppFrame::Help() {
-    const wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    const int separator = exe.Find('/', true);
-    const wxString manual = separator == wxNOT_FOUND ? wxString() : exe.Left(separator + 1) + "manual.html";
-    if (manual.empty() || !wxFileName::FileExists(manual) ||
-        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(manual)).utf8_string()))
+    const std::string manual = FindManual(wxStandardPaths::Get().GetExecutablePath().utf8_string());
+    if (manual.empty() ||
+        !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(manual))).utf8_string()))
         ShowMessage("Unable to open help file.");
 }
 

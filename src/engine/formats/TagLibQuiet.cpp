@@ -1,0 +1,12 @@
+#include "engine/formats/TagLibQuiet.h"
+
+#include <taglib/tdebuglistener.h>
+
+class TagLibQuiet::Listener : public TagLib::DebugListener {
+public:
+    void printMessage(const TagLib::String&) override {}
+};
+
+TagLibQuiet::TagLibQuiet() : listener_(std::make_unique<Listener>()) { TagLib::setDebugListener(listener_.get()); }
+
+TagLibQuiet::~TagLibQuiet() { TagLib::setDebugListener(nullptr); }
