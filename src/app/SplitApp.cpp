@@ -3,6 +3,8 @@
 #include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/taskbar.h>
 #include <wx/utils.h>
 
 #include "app/KeyFilter.h"
@@ -100,13 +102,28 @@ bool SplitApp::OnInit() {
     auto* frame = new SplitAppFrame(nullptr, "Corvella");
     SetMainWindow(frame);
     frame->Centre(wxBOTH);
-    if (!silent_) frame->Show(true);
+    if (!silent_) {
+        frame->Show(true);
+    } else if (!wxTaskBarIcon::IsAvailable()) {
+        // Without a notification area a hidden window could never be brought back.
+        frame->Show(true);
+        frame->Iconize(true);
+    }
     frame->AfterStartup();
 
     StartInstanceServer();
 
-    // The recorder settings are applied here once the recorder can take them.
+    ApplyRecorderSettings();
+    const std::string encoderError = recorder_.EncoderError();
+    if (!encoderError.empty()) wxMessageBox(wxString::FromUTF8(encoderError), "Message", wxOK | wxCENTRE, frame);
     return true;
+}
+
+void SplitApp::ApplyRecorderSettings() {
+    if (recorder_.IsPreRecording()) recorder_.StopPreRecording();
+    recorder_.ApplySettings(settings_.GetRecorderSettings());
+    settings_.SetRecorderSettings(recorder_.GetSettings());
+    if (settings_.GetRecorderSettings().usePreRecording) recorder_.StartPreRecording();
 }
 
 int SplitApp::FilterEvent(wxEvent& event) {

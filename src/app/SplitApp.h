@@ -38,6 +38,10 @@ public:
     SplitAppFrame* GetMainWindow() const;
     ClipboardFile& GetClipboard() { return clipboard_; }
     IPCServer* GetIPCServer() const { return ipcServer_.get(); }
+    // Stops pre-recording, hands the recorder the stored settings, stores what it
+    // settled on (device and line it chose) and starts pre-recording when it is on.
+    void ApplyRecorderSettings();
+
     // The silent switch was given and is honoured (closing to the tray is on).
     bool IsSilent() const { return silent_; }
 

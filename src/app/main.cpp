@@ -10,6 +10,9 @@
 
 wxIMPLEMENT_APP_NO_MAIN(SplitApp);
 
+// From Xlib; its header is kept away from the toolkit's, whose names it would clash with.
+extern "C" int XInitThreads(void);
+
 // The toolkit's own entry, with the exit status that start-up chose when it ends
 // the program early (usage text, a running instance found).
 int main(int argc, char** argv) {
@@ -30,6 +33,8 @@ int main(int argc, char** argv) {
         wxMessageOutput::Set(previous);
         if (parsed != 0) return parsed == -1 ? 0 : SplitApp::kExitUsageError;
     }
+    // The global hot key reads an X connection of its own on a thread of its own.
+    XInitThreads();
     wxInitializer toolkit(argc, argv);
     if (!toolkit.IsOk()) return 1;  // the toolkit has said why (no display)
     if (!wxTheApp->CallOnInit()) return wxGetApp().GetStartupExitCode();

@@ -83,6 +83,11 @@ void RecorderEngine::StopCapture() {
 
 IFormatController* RecorderEngine::GetTarget() const { return receiver_ ? receiver_->GetTarget() : nullptr; }
 
+std::string RecorderEngine::RecordingPath() const {
+    auto* mp3 = dynamic_cast<MP3Receiver*>(receiver_.get());
+    return mp3 ? mp3->RecordingPath() : std::string();
+}
+
 int RecorderEngine::PreRecordedLength() const { return receiver_ ? receiver_->PreRecordedLength() : -1; }
 
 bool RecorderEngine::CaptureFailed() const { return capture_->GetState() == IAudioCapture::kFailed; }

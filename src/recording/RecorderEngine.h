@@ -44,6 +44,8 @@ public:
     void StopPreRecording();
 
     IFormatController* GetTarget() const;
+    // The file the current recording writes; empty when none.
+    std::string RecordingPath() const;
     // Milliseconds of pre-recorded audio at the head of the recording; -1 without receiver.
     int PreRecordedLength() const;
     // The last capture failed.

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
+#include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
 #include "EditingTestSupport.h"
@@ -176,11 +179,12 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
-        {cmd::kPlay, {false, true, true, true, true, true}},
-        {cmd::kSplit, {false, false, false, false, false, false}},  // no cut lines
-        {cmd::kJoin, {false, false, false, false, false, true}},
-        {cmd::kRecord, {true, true, true, true, true, true}},
-        {cmd::kPreferences, {true, true, true, true, true, true}},
+        // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
+        {cmd::kPlay, {false, false, false, false, false, false}},
+        {cmd::kSplit, {false, false, false, false, false, false}},
+        {cmd::kJoin, {false, false, false, false, false, false}},
+        {cmd::kRecord, {false, false, false, false, false, false}},
+        {cmd::kPreferences, {false, false, false, false, false, false}},
         {cmd::kHelp, {true, true, true, true, true, true}},
         {cmd::kAbout, {true, true, true, true, true, true}},
         {cmd::kSupport, {true, true, true, true, true, true}},
@@ -445,7 +449,9 @@ TEST_F(MainWindowTest, ClosingToTheTrayHidesTheWindowAndClosesTheDocuments) {
     frame->Close();  // as the title bar's close button does
     Pump();
     ASSERT_TRUE(alive);
-    EXPECT_FALSE(frame->IsShown());
+    // Without a notification area (a bare Xvfb) there is no icon to bring a hidden
+    // window back: it is minimized instead and stays reachable.
+    EXPECT_EQ(frame->IsShown(), !wxTaskBarIcon::IsAvailable());
     EXPECT_EQ(guitest::App().GetDocuments().Count(), 0);
     EXPECT_EQ(prompt->questions.size(), 1u);
     EXPECT_EQ(Current(), nullptr);
@@ -726,7 +732,13 @@ TEST_F(MainWindowTest, HelpOpensTheManualBesideTheProgram) {
     chmod(browser.c_str(), 0755);
     testsupport::ScopedEnv env("BROWSER", browser);
     ASSERT_TRUE(frame->RunCommand(cmd::kHelp));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::FileExists(opened); }, 5000));
+    // The shell makes the file before echo writes the line into it.
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(opened);
+            return !bytes.empty() && bytes.back() == '\n';
+        },
+        5000));
     const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(opened);
     const std::string line(bytes.begin(), bytes.end());
     EXPECT_EQ(line.rfind("file://", 0), 0u) << line;
@@ -872,4 +884,138 @@ TEST(CommandTable, GivesEachIdKeyAndButtonPlaceToOneCommand) {
                             << b.id;
                     }
                 }
+}
+
+namespace {
+
+// What a user can see of the window, its documents, its clipboard and the programs
+// and dialogs it starts. A command that changes none of it did nothing.
+struct Seen {
+    int documents = 0, current = -1;
+    int64_t duration = -1, cursor = -1, selectionStart = 0, selectionLength = 0, viewStart = 0;
+    double zoom = 0;
+    bool modified = false, alive = false, shown = false;
+    std::string path, clipboard;
+    size_t messages = 0, questions = 0, fileDialogs = 0, progressDialogs = 0, dialogs = 0, browserStarts = 0;
+    bool operator==(const Seen& o) const {
+        return std::tie(documents, current, duration, cursor, selectionStart, selectionLength, viewStart, zoom,
+                        modified, alive, shown, path, clipboard, messages, questions, fileDialogs, progressDialogs,
+                        dialogs, browserStarts) ==
+               std::tie(o.documents, o.current, o.duration, o.cursor, o.selectionStart, o.selectionLength, o.viewStart,
+                        o.zoom, o.modified, o.alive, o.shown, o.path, o.clipboard, o.messages, o.questions,
+                        o.fileDialogs, o.progressDialogs, o.dialogs, o.browserStarts);
+    }
+};
+
+// Counts the dialogs shown and ends the modal ones, as a user who closes them at once.
+class DialogCloser : public wxEventFilter {
+public:
+    DialogCloser() { wxEvtHandler::AddFilter(this); }
+    ~DialogCloser() override { wxEvtHandler::RemoveFilter(this); }
+    int FilterEvent(wxEvent& event) override {
+        if (event.GetEventType() == wxEVT_SHOW)
+            if (auto* dialog = dynamic_cast<wxDialog*>(event.GetEventObject()))
+                if (static_cast<wxShowEvent&>(event).IsShown()) {
+                    ++shown;
+                    dialog->CallAfter([dialog] {
+                        if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+                    });
+                }
+        return Event_Skip;
+    }
+    size_t shown = 0;
+};
+
+}  // namespace
+
+// Every command that the window offers does something a user can see; the commands
+// whose features have not landed are never offered.
+TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
+    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay, cmd::kRecord, cmd::kPreferences};
+    const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
+    const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
+    testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));
+    chmod(browser.c_str(), 0755);
+    testsupport::ScopedEnv env("BROWSER", browser);
+    guitest::EventLog events;
+    DialogCloser dialogsShown;
+    SplitApp& app = guitest::App();
+
+    const auto see = [&] {
+        Seen s;
+        s.alive = alive;
+        s.documents = app.GetDocuments().Count();
+        s.clipboard = app.GetClipboard().Path();
+        s.messages = prompt->messages.size();
+        s.questions = prompt->questions.size();
+        s.fileDialogs = dialogs->messages.size();
+        s.progressDialogs = events.progressTitles.size();
+        s.dialogs = dialogsShown.shown;
+        s.browserStarts = testsupport::FileExists(browserLog) ? testsupport::ReadFileBytes(browserLog).size() : 0;
+        if (!alive) return s;
+        s.shown = frame->IsShown();
+        if (Document* d = Current()) {
+            s.current = d->GetId();
+            s.duration = Duration();
+            s.modified = d->IsModified();
+            s.path = d->GetPath();
+            s.cursor = static_cast<int64_t>(frame->GetView()->GetCursorPosition());
+            std::tie(s.selectionStart, s.selectionLength) = Selection();
+            s.viewStart = static_cast<int64_t>(frame->GetView()->GetViewStart());
+            s.zoom = frame->GetCurrent()->GetZoom();
+        }
+        return s;
+    };
+    // Everything at once: two documents, the second edited with both undo and redo
+    // possible, a fragment on the clipboard, a selection, a cursor, a cut line and a
+    // zoom that can go either way.
+    const std::vector<uint8_t> aBytes = testsupport::ReadFileBytes(MakeWav("a.wav", 4));
+    const std::vector<uint8_t> bBytes = testsupport::ReadFileBytes(MakeWav("b.wav", 20, 8000, 1));
+    const auto prepare = [&](int round) {
+        prompt->answers.clear();  // leave the files of the last round unsaved
+        if (app.GetDocuments().Count() > 0) {
+            ASSERT_TRUE(frame->RunCommand(cmd::kCloseAll));
+        }
+        const std::string tag = std::to_string(round);
+        const std::string a = dir.File("a" + tag + ".wav"), b = dir.File("b" + tag + ".wav");
+        testsupport::WriteFileBytes(a, aBytes);
+        testsupport::WriteFileBytes(b, bBytes);
+        OpenFiles({a, b});
+        ASSERT_EQ(app.GetDocuments().Count(), 2);
+        for (int i = 0; i < 2; ++i) {
+            Select(0, 500);
+            ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+        }
+        ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
+        Select(2000, 1000);
+        ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
+        frame->GetCurrent()->SetZoom(20);
+        frame->GetView()->SetViewStart(1000);
+        frame->GetView()->SetCursorPosition(2500);
+        Select(2000, 1000);
+        frame->GetView()->AddCutLine(5000);
+        frame->GetView()->SetFocus();
+        Pump();
+    };
+
+    std::vector<const FrameCommand*> commands;
+    for (const FrameCommand& c : SplitAppFrame::Commands()) commands.push_back(&c);
+    // Exit ends the window: last.
+    std::stable_partition(commands.begin(), commands.end(), [](const FrameCommand* c) { return c->id != cmd::kExit; });
+    int round = 0;
+    for (const FrameCommand* c : commands) {
+        SCOPED_TRACE(testing::Message() << "command " << c->id << " " << (c->text ? c->text : ""));
+        ASSERT_TRUE(alive);
+        prepare(round++);
+        if (HasFatalFailure()) return;
+        if (notYet.count(c->id)) {
+            EXPECT_FALSE(frame->IsCommandEnabled(c->id)) << "offered before it does anything";
+            continue;
+        }
+        ASSERT_TRUE(frame->IsCommandEnabled(c->id)) << "disabled here: give the test a state that enables it";
+        const Seen before = see();
+        ASSERT_TRUE(frame->RunCommand(c->id));
+        EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
+    }
+    EXPECT_FALSE(alive);
 }

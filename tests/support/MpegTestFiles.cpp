@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "TestSupport.h"
 #include "engine/formats/MP3Info.h"
@@ -54,6 +56,73 @@ bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std
         return false;
     }
     return true;
+}
+
+bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate,
+                 int channels, double gainDb) {
+    if (!HaveTool("sox") || !HaveTool("lame")) {
+        ADD_FAILURE() << "sox or lame is not installed";
+        return false;
+    }
+    const std::string wav = path + ".src.wav";
+    const std::string len = std::to_string(seconds);
+    // Pink noise gated by a 3.33 Hz square, mixed with the sine.
+    auto r = Run({"sox", "-D", "-m", "-v", "1",
+                  "|sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 -p synth " +
+                      len + " sine 330 gain " + std::to_string(gainDb - 0.5),
+                  "-v", "1",
+                  "|sox -D -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b 16 -p synth " +
+                      len + " pinknoise synth " + len + " square amod 3.33 0 gain -12",
+                  "-b", "16", wav});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "sox failed: " << r.err;
+        return false;
+    }
+    std::vector<std::string> argv = {"lame", "--quiet"};
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(wav);
+    argv.push_back(path);
+    r = Run(argv);
+    std::remove(wav.c_str());
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "lame failed: " << r.err;
+        return false;
+    }
+    return true;
+}
+
+std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<int16_t> samples;
+    if (!HaveTool("mpg123")) {
+        ADD_FAILURE() << "mpg123 is not installed";
+        return samples;
+    }
+    std::vector<std::string> argv = {"mpg123", "-q", "--no-gapless", "-s"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(path);
+    auto r = Run(argv);
+    if (r.exitCode != 0) return samples;
+    samples.resize(r.out.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] =
+            static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * i]) | (static_cast<uint8_t>(r.out[2 * i + 1]) << 8));
+    return samples;
+}
+
+double DecodedPeak(const std::string& path) {
+    if (!HaveTool("mpg123")) {
+        ADD_FAILURE() << "mpg123 is not installed";
+        return -1.0;
+    }
+    auto r = Run({"mpg123", "-q", "-e", "f32", "-s", path});
+    if (r.exitCode != 0 || r.out.size() < sizeof(float)) return -1.0;
+    float peak = 0.0f;
+    for (size_t i = 0; i + sizeof(float) <= r.out.size(); i += sizeof(float)) {
+        float v;
+        std::memcpy(&v, r.out.data() + i, sizeof v);
+        peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
 }
 
 bool RepeatFrames(const std::string& source, const std::string& target, int times) {

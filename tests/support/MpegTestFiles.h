@@ -11,6 +11,22 @@ namespace testsupport {
 bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate = 48000,
                   int channels = 2);
 
+// A signal that keeps the bit reservoir busy, encoded with lame and lameArgs:
+// a sine at gain dB (below full scale) under bursts of pink noise that start
+// and stop every 0.3 s, so that quiet frames save bytes for loud ones.
+bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate = 44100,
+                 int channels = 2, double gainDb = -3.4);
+
+// A file decoded by mpg123 with its frames kept whole (--no-gapless): signed
+// 16-bit samples, interleaved; args choose the channels ({"-0"}: the left
+// channel only). Frame n of the stream gives the samples from n times its
+// samples per frame on. Empty when mpg123 fails.
+std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector<std::string>& args = {});
+
+// The largest absolute sample of a file as mpg123 decodes it in floating
+// point, every channel (1.0 = full scale); -1 when mpg123 fails.
+double DecodedPeak(const std::string& path);
+
 // A long file made fast: the first frame of source (its Info frame) followed by
 // all of its audio frames, times times over.
 bool RepeatFrames(const std::string& source, const std::string& target, int times);

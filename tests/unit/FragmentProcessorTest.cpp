@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -254,6 +255,30 @@ TEST_F(Mp3FragmentTest, NormalizeChangesTheDecodedLevelByItsSteps) {
     ASSERT_TRUE(testsupport::VolumeDetect(out, mean1, max1));
     EXPECT_NEAR(mean1 - mean0, -6.0, 0.5);
     EXPECT_NEAR(max1 - max0, -6.0, 0.5);
+}
+
+// Automatic normalize of loud noise: the loudest sample of any frame and
+// channel ends within one step below full scale, and nothing clips. A peak
+// seen only in every fifth frame's left channel raised it past full scale.
+TEST_F(Mp3FragmentTest, AutomaticNormalizeNeverClips) {
+    const std::string wav = dir.File("pink.wav");
+    const std::string path = dir.File("pink.mp3");
+    ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "6", "pinknoise",
+                                "gain", "-n", "-8"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "128", wav, path}).exitCode, 0);
+    const double before = testsupport::DecodedPeak(path);
+    ASSERT_GT(before, 0.3);
+    ASSERT_LT(before, 0.5);
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(processor.Normalize(d, 0, d->GetDuration(), IGain::kAutomatic, nullptr), "");
+    const std::string out = dir.File("out.mp3");
+    ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+    const double after = testsupport::DecodedPeak(out);
+    EXPECT_LE(after, 1.0) << before;
+    EXPECT_GT(after, std::pow(2.0, -0.25)) << before;
 }
 
 TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/PreDecoderMP3.h"
@@ -106,6 +107,26 @@ TEST(GainRules, AutomaticGainFromTheOverallRange) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(GainChanger::AutomaticGain(c.low, c.high), c.gain) << c.low << ".." << c.high;
+}
+
+// Whole steps of 2^(1/4) that bring a decoded peak as close to full scale
+// as they can without passing it.
+TEST(GainRules, PeakFactorStaysAtOrBelowFullScale) {
+    const struct {
+        double peak;
+        int steps;
+    } cases[] = {
+        {1.0, 0}, {0.5, 4}, {0.4, 5}, {0.99, 0}, {0.8, 1}, {0.001, 39}, {1.2, -2}, {1.0001, -1},
+    };
+    for (const auto& c : cases) {
+        const double factor = MP3Gain::PeakFactor(c.peak);
+        EXPECT_EQ(MP3Gain::Steps(factor), c.steps) << c.peak;
+        const double after = c.peak * std::pow(2.0, c.steps / 4.0);
+        EXPECT_LE(after, 1.0) << c.peak;
+        EXPECT_GT(after, std::pow(2.0, -0.25)) << c.peak;
+    }
+    EXPECT_EQ(MP3Gain::PeakFactor(0.0), 0.0);  // silence has no peak to raise
+    EXPECT_EQ(MP3Gain::PeakFactor(-1.0), 0.0);
 }
 
 TEST(GainRules, WaveSamples) {
@@ -536,37 +557,32 @@ TEST_F(Mp3GainTest, FadesRewriteEveryFrameOfTheFile) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"crc.mp3"});
 }
 
-// Automatic normalization raises the peak seen on the waveform's 8-bit scale
-// (the pre-decoder's points) to full scale, in whole steps.
+// Automatic normalization raises the decoded peak (every frame, both
+// channels) by the most whole steps that keep it at or below full scale.
 TEST_F(Mp3GainTest, AutomaticNormalizeRaisesThePeakToFullScaleInWholeSteps) {
     const std::string wav = dir.File("quiet.wav");
     const std::string path = dir.File("quiet.mp3");
+    // The right channel is the louder one: the waveform shows only the left.
     ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
-                                "440", "vol", "0.2"})
+                                "440", "remix", "1v0.1", "1v0.2"})
                   .exitCode,
               0);
-    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", wav, path}).exitCode, 0);
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", "-m", "s", wav, path}).exitCode, 0);
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     const std::vector<uint8_t> before = ReadFileBytes(path);
-    int low, high;
-    {
-        SourceRegistry other;
-        auto* mp3 = dynamic_cast<Mp3Controller*>(other.Open(path, nullptr));
-        ASSERT_NE(mp3, nullptr);
-        std::tie(low, high) = mp3->GetPreDecoder().GetOverallRange();
-    }
-    const double factor = 128.0 / (128 - std::min(low, 255 - high));
-    double mean0, max0, mean1, max1;
-    ASSERT_TRUE(testsupport::VolumeDetect(path, mean0, max0));
+    const double peak = testsupport::DecodedPeak(path);
+    ASSERT_GT(peak, 0.15);
+    ASSERT_LT(peak, 0.25);
+    const int steps = static_cast<int>(std::floor(4.0 * std::log2(1.0 / peak)));
+    const double factor = std::pow(10.0, steps * 0.075);
+    ASSERT_EQ(ExpectedSteps(factor), steps);
 
     ASSERT_EQ(gain.Normalize(path, IGain::kAutomatic, nullptr), "");
 
-    EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(before, offsets, factor, factor)) << low << ".." << high;
-    ASSERT_TRUE(testsupport::VolumeDetect(path, mean1, max1));
-    EXPECT_NEAR(mean1 - mean0, ExpectedSteps(factor) * 1.5, 0.5);
-    EXPECT_GT(ExpectedSteps(factor), 6);
-    EXPECT_LE(max1, 0.1);
-    EXPECT_GE(max1, -3.0);
+    EXPECT_EQ(ReadFileBytes(path), ExpectedGainFile(before, offsets, factor, factor)) << peak;
+    const double after = testsupport::DecodedPeak(path);
+    EXPECT_LE(after, 1.0);
+    EXPECT_GT(after, std::pow(2.0, -0.25));
     EXPECT_EQ(registry.Count(), 0u);
 }
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include "MpegTestFiles.h"
 #include "RecordingProgress.h"
 #include "TestSupport.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
 
 using testsupport::RecordingProgress;
@@ -111,6 +114,50 @@ TEST(PreDecoderMP3, PointsFollowTheAudio) {
     // Reopening (as saving tags does) keeps the array.
     ASSERT_TRUE(c.Open(path, true, nullptr));
     EXPECT_EQ(pre.GetPointCount(), expected);
+}
+
+// Point k stands for frame 5k: its extremes must be those the frame decodes to
+// in the whole stream. Frames decoded apart from their neighbours lose the
+// bytes they borrow from the frames before them and the overlap of the
+// granule before, and come out as noise.
+TEST(PreDecoderMP3, PointsAreTheTrueExtremesOfTheirFrames) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+    } cases[] = {
+        {"CBR 128", {"-b", "128"}, 44100, 2},
+        {"CBR 320 at 48 kHz", {"-b", "320"}, 48000, 2},
+        {"VBR", {"-V", "2"}, 44100, 2},
+        {"CRC, mono", {"-b", "64", "-p", "-m", "m"}, 44100, 1},
+        {"MPEG-2 22050 Hz", {"-b", "48", "--resample", "22.05"}, 44100, 2},
+        {"MPEG-2.5 8000 Hz", {"-V", "5", "--resample", "8"}, 44100, 2},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("busy.mp3");
+        ASSERT_TRUE(testsupport::MakeBusyMp3(path, 8.0, c.lame, c.rate, c.channels));
+        const std::vector<int16_t> left = testsupport::DecodeWithMpg123(path, {"-0"});
+        Mp3Controller controller;
+        ASSERT_TRUE(controller.Open(path, true, nullptr));
+        const PreDecoderMP3& pre = controller.GetPreDecoder();
+        const int64_t perFrame = CMP3Info::SamplesPerFrame(controller.GetScanner().GetVersionCode(), 3);
+        ASSERT_GT(pre.GetPointCount(), 10);
+        ASSERT_GE(static_cast<int64_t>(left.size()), ((pre.GetPointCount() - 1) * 5 + 1) * perFrame);
+        int worst = 0;
+        for (int64_t k = 0; k < pre.GetPointCount(); ++k) {
+            const auto first = left.begin() + k * 5 * perFrame;
+            const auto range = std::minmax_element(first, first + perFrame);
+            // On the 8-bit scale: the top byte, 128 for silence.
+            const int low = (*range.first >> 8) + 128, high = (*range.second >> 8) + 128;
+            const GraphPoint p = pre.GetPoint(k);
+            worst = std::max({worst, std::abs(p.low - low), std::abs(p.high - high)});
+            EXPECT_LE(std::abs(p.low - low), 3) << "point " << k;
+            EXPECT_LE(std::abs(p.high - high), 3) << "point " << k;
+        }
+        RecordProperty(c.name, worst);
+    }
 }
 
 TEST(PreDecoderMP3, ThreadsChangeNeitherPointsNorProgress) {

@@ -46,7 +46,7 @@ TEST(ThumbModel, ATinyThumbIsTenPixelsWideAndStillReachesTheEnd) {
         EXPECT_EQ(m.ThumbWidth(), ThumbModel::kMinThumbPixels);
         EXPECT_GT(m.ThumbExtra(), 0);
         m.SetPosition(1 << 30);
-        EXPECT_EQ(m.Position(), 3600000 - 780);  // the last 780 ms are in view
+        EXPECT_EQ(m.Position(), 3600000 - 780);             // the last 780 ms are in view
         EXPECT_GE(m.ThumbX() + m.ThumbWidth(), width - 1);  // at the strip's right end
         // Setting the same length again (every zoom and edit does) leaves the view at the end.
         m.SetTotal(3600000);

@@ -26,9 +26,9 @@ TEST(ViewMath, TheRulerStepIsTheFirstThatFitsSixtyPixelSlots) {
         double msPerPixel;
         double step;
     } cases[] = {
-        {600, 100.0, 10000},  // 10 slots of 6000 ms: 10 s
-        {600, 400.0, 25000},  // 62.5 pixels apart
-        {800, 1.3, 100},      // about 77 pixels apart
+        {600, 100.0, 10000},     // 10 slots of 6000 ms: 10 s
+        {600, 400.0, 25000},     // 62.5 pixels apart
+        {800, 1.3, 100},         // about 77 pixels apart
         {1920, 6400.0, 500000},  // 78 pixels apart
         {60, 1.0, 100},
         // 7 slots of 19 ms: 5 is the first that fits, but 2.5 is above the 2 ms that

@@ -13,6 +13,7 @@
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
+#include "engine/formats/MpegPeak.h"
 #include "engine/formats/PreDecoderMP3.h"
 #include "engine/formats/SourceRegistry.h"
 #include "engine/formats/WavParser.h"
@@ -187,10 +188,14 @@ double GainChanger::AutomaticGain(int low, int high) {
     return 128.0 / (128 - headroom);
 }
 
+double GainChanger::AutomaticFactor(const std::string& path) {
+    const std::pair<int, int> range = OverallRange(path);
+    return AutomaticGain(range.first, range.second);
+}
+
 std::string GainChanger::Normalize(const std::string& path, double gain, IProgress* progress) {
     if (gain == kAutomatic) {
-        const std::pair<int, int> range = OverallRange(path);
-        gain = AutomaticGain(range.first, range.second);
+        gain = AutomaticFactor(path);
         if (gain == 0.0) return kInvalidGainValue;
     }
     if (gain == 1.0) return std::string();
@@ -301,6 +306,20 @@ std::pair<int, int> MP3Gain::OverallRange(const std::string& path) {
     IFormatController* controller = lease.Acquire(path, kKindMpeg, true, nullptr);
     if (!controller) return {-1, -1};
     return PreDecodedRange(controller);
+}
+
+double MP3Gain::AutomaticFactor(const std::string& path) {
+    ControllerLease lease(registry_);
+    auto* mpeg = dynamic_cast<Mp3Controller*>(lease.Acquire(path, kKindMpeg, false, nullptr));
+    double peak = 0.0;
+    if (!mpeg || !MeasureMpegPeak(*mpeg, peak)) return 0.0;
+    return PeakFactor(peak);
+}
+
+double MP3Gain::PeakFactor(double peak) {
+    if (!(peak > 0.0) || !std::isfinite(peak)) return 0.0;
+    const int steps = static_cast<int>(std::floor(4.0 * std::log2(1.0 / peak)));
+    return std::pow(10.0, steps * 0.075);
 }
 
 // ---------------------------------------------------------------- WAVE

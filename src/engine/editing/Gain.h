@@ -23,7 +23,7 @@ class IGain {
 public:
     virtual ~IGain() = default;
     // A constant factor over the whole file. kAutomatic: the factor that
-    // brings the loudest peak to full scale on the waveform's 8-bit scale.
+    // brings the loudest peak to full scale (see AutomaticFactor).
     // Exactly 1.0 succeeds without touching the file.
     virtual std::string Normalize(const std::string& path, double gain, IProgress* progress) = 0;
     // A factor falling linearly from 1.0 at the start to kFadeOutEnd at the end.
@@ -68,6 +68,10 @@ public:
     // The factor of automatic normalization, 128 / (128 - min(low, 255 - high));
     // 0 when the extremes are not a valid range.
     static double AutomaticGain(int low, int high);
+    // The factor automatic normalization applies to the file; 0 when there is
+    // none (no peak, or the file cannot be read). Here: AutomaticGain of
+    // OverallRange.
+    virtual double AutomaticFactor(const std::string& path);
 
 protected:
     SourceRegistry& registry_;
@@ -80,6 +84,15 @@ public:
     using GainChanger::GainChanger;
     std::string ApplyGain(const std::string& path, double a, double b, IProgress* progress) override;
     std::pair<int, int> OverallRange(const std::string& path) override;
+    // From the peak of every frame and channel, decoded: the most whole steps
+    // that keep it at or below full scale (see PeakFactor).
+    double AutomaticFactor(const std::string& path) override;
+    // The factor of whole steps for a decoded peak (1.0 = full scale): a step
+    // scales the decoded audio by exactly 2^(1/4), so k = floor(4 log2(1 / peak))
+    // steps bring the peak to within one step below full scale, and never
+    // above it; the factor returned is the one Steps() turns into k. 0 for a
+    // silent file.
+    static double PeakFactor(double peak);
 
     // 20 log10(factor) / 1.5 dB rounded to the nearest step, halves upward.
     static int Steps(double factor);

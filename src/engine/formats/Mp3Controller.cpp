@@ -10,6 +10,7 @@
 
 #include "engine/common/OutputFile.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/formats/BitReservoir.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/PointReduction.h"
 #include "engine/formats/PreDecoderMP3.h"
@@ -558,5 +559,110 @@ int64_t Mp3Controller::AssembleFrame(DecodeBuffers& buffers, int64_t i, int64_t 
         }
         std::memset(out + hdr + total, 0, static_cast<size_t>(len - hdr - total));
         return len;
+    }
+}
+
+// ---------------------------------------------------------------- one frame at a time
+
+void Mp3Controller::FramePoints(WaveformDecoder& decoder, DecodeBuffers& buffers, const std::vector<int64_t>& frames,
+                                GraphPointList& out) {
+    out.assign(frames.size(), GraphPoint{});
+    if (frames.empty() || !decoder.Ok()) return;
+    const int64_t count = scanner_.GetFrameCount();
+    const std::vector<FrameDescriptor> span = Describe({frames.front(), frames.back()});
+    if (span.empty()) return;
+    try {
+        // One read for the whole list; its margin holds the frames before the first one.
+        if (!LoadCache(buffers, span)) return;
+        auto source = [&](int64_t k, int64_t& size) -> const uint8_t* {
+            if (k < 0 || k >= count) return nullptr;
+            const int64_t offset = scanner_.GetFrameOffset(k);
+            int64_t length = k + 1 < count ? scanner_.GetFrameOffset(k + 1) - offset : kMaxDecodedFrameBytes;
+            length = std::min({length, kMaxDecodedFrameBytes, buffers.cacheStart + buffers.cacheSize - offset});
+            if (length < 4) return nullptr;
+            size = length;
+            return CacheAt(buffers, offset, length);
+        };
+        // MPEG-1 granules are as long as the synthesis filter's memory, so the
+        // frame before carries all the state a frame inherits; an MPEG-2 granule
+        // is half that long and needs two.
+        const int leads = CMP3Info::IsLsf(scanner_.GetVersionCode()) ? 2 : 1;
+        // A silent frame leaves the overlap and the filters at rest, as at the start of the file.
+        auto silent = [&](int64_t f, std::vector<uint8_t>& frame) {
+            int64_t size = 0;
+            const uint8_t* p = source(f, size);
+            if (!p || !BitReservoir::Rebuild(p, size, 0, {}, {}, 1, frame)) return false;
+            BitReservoir::Silence(frame.data(), static_cast<int64_t>(frame.size()));
+            return true;
+        };
+        auto append = [](std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
+            to.insert(to.end(), bytes.begin(), bytes.end());
+        };
+        // The frames as they lie in the file, from the one where the first lead's
+        // main data starts: slower (every one is decoded) but needs no rebuilding.
+        auto raw = [&](int64_t f, std::vector<uint8_t>& group, int64_t& groupFrames) {
+            int64_t k = std::max<int64_t>(f - leads, 0);
+            int64_t size = 0;
+            BitReservoir::Frame info;
+            const uint8_t* p = source(k, size);
+            if (!p || !BitReservoir::Parse(p, size, info)) return false;
+            for (int64_t need = info.mainDataBegin; need > 0 && k > 0;) {
+                p = source(--k, size);
+                if (!p || !BitReservoir::Parse(p, size, info)) return false;
+                need -= info.areaLength();
+            }
+            groupFrames = f - k + 1;
+            std::vector<uint8_t> frame;
+            if (k == 0)
+                for (int j = 0; j < leads; ++j)
+                    if (silent(f, frame)) {
+                        append(group, frame);
+                        ++groupFrames;
+                    }
+            int64_t lastSize = 0;
+            const uint8_t* last = source(f, lastSize);
+            const uint8_t* first = source(k, size);
+            if (!first || !last) return false;
+            group.insert(group.end(), first, last + lastSize);
+            return true;
+        };
+
+        std::vector<uint8_t> group, frame;
+        std::vector<uint8_t> output;
+        const bool coarse = decoder.Coarse();
+        decoder.SetCoarse(false);  // every sample: the points are the frame's true extremes
+        for (size_t n = 0; n < frames.size(); ++n) {
+            const int64_t f = frames[n];
+            int64_t size = 0;
+            const uint8_t* p = source(f, size);
+            BitReservoir::Frame info;
+            if (!p || !BitReservoir::Parse(p, size, info)) continue;
+            group.clear();
+            int64_t groupFrames = leads + 1;
+            bool ok = true;
+            for (int j = leads; j >= 1 && ok; --j) {
+                ok = f - j < 0 ? silent(f, frame) : BitReservoir::SelfContained(source, f - j, frame);
+                if (ok) append(group, frame);
+            }
+            ok = ok && BitReservoir::SelfContained(source, f, frame);
+            if (ok) {
+                append(group, frame);
+            } else {
+                group.clear();
+                if (!raw(f, group, groupFrames)) continue;
+            }
+            const int64_t perFrame = CMP3Info::SamplesPerFrame(info.version, 3);
+            const int64_t room = (groupFrames + 1) * kOutputPerFrame;
+            if (static_cast<int64_t>(output.size()) < room) output.resize(static_cast<size_t>(room));
+            const int64_t got = decoder.Decode(group.data(), static_cast<int64_t>(group.size()), output.data(),
+                                               static_cast<int64_t>(output.size()));
+            if (got < perFrame) continue;
+            const auto range = std::minmax_element(output.begin() + (got - perFrame), output.begin() + got);
+            out[n].low = *range.first;
+            out[n].high = *range.second;
+        }
+        decoder.SetCoarse(coarse);
+    } catch (const std::bad_alloc&) {
+        out.assign(frames.size(), GraphPoint{});
     }
 }

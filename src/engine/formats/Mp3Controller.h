@@ -80,6 +80,16 @@ public:
     int64_t DecodeFramesWith(WaveformDecoder& decoder, DecodeBuffers& buffers, uint8_t* out, int64_t capacity,
                              const std::vector<int64_t>& frames, bool trimLeadIn, bool contiguous);
 
+    // One point per frame numbered in frames: the lowest and highest sample
+    // (8-bit, left channel) that the frame decodes to in the whole stream. Each
+    // frame is decoded after the frames whose state it inherits (the granule
+    // before it overlaps into it, and MPEG-2 and 2.5 granules are half as
+    // long), each of them rebuilt to hold its own main data, so that neither
+    // the bit reservoir nor the overlap comes from frames that are not there.
+    // A frame that cannot be decoded gets the silent point.
+    void FramePoints(WaveformDecoder& decoder, DecodeBuffers& buffers, const std::vector<int64_t>& frames,
+                     GraphPointList& out);
+
     // Samples of output room per frame that waveform decoding allows.
     static constexpr int64_t kOutputPerFrame = 5000;
 

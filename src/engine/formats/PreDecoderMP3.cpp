@@ -34,10 +34,12 @@ namespace {
 
 GraphPoint Silent() { return GraphPoint{}; }
 
-// Decodes blocks' positions into one point per position. A decoder's output
-// depends on the frames it decoded just before, so a block that does not
-// follow the block this decoder did last is preceded by the last positions of
-// the block before it: any thread then gives the points one thread would.
+// Decodes blocks' positions into one point per position. Positions a step
+// apart are decoded each with the frames it needs. Consecutive frames (step 1)
+// are decoded in one run; a decoder's output depends on the frames it decoded
+// just before, so a block that does not follow the block this decoder did last
+// is preceded by the last positions of the block before it. Either way any
+// thread gives the points one thread would.
 class BlockDecoder {
 public:
     BlockDecoder(Mp3Controller& controller, const std::vector<std::vector<int64_t>>& blocks, bool contiguous)
@@ -52,9 +54,12 @@ public:
         const std::vector<int64_t>& positions = blocks_[block];
         GraphPointList points;
         try {
-            const int64_t capacity = static_cast<int64_t>(positions.size()) * Mp3Controller::kOutputPerFrame;
-            if (static_cast<int64_t>(out_.size()) < capacity) out_.resize(static_cast<size_t>(capacity));
-            if (decoder_) {
+            if (decoder_ && !contiguous_) {
+                // Frames apart: each one decoded with the frames it needs.
+                controller_.FramePoints(*decoder_, buffers_, positions, points);
+            } else if (decoder_) {
+                const int64_t capacity = static_cast<int64_t>(positions.size()) * Mp3Controller::kOutputPerFrame;
+                if (static_cast<int64_t>(out_.size()) < capacity) out_.resize(static_cast<size_t>(capacity));
                 std::vector<int64_t> lead;
                 // The file's first block needs no lead: block 0 is always the first
                 // block a decoder takes, and a fresh decoder is in exactly the state

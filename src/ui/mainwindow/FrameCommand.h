@@ -48,5 +48,6 @@ struct FrameCommand {
     Handler run;  // kNotYet while its feature has not landed
 };
 
-// The handler of a command that does nothing yet.
+// The handler of a command that does nothing yet: the command stays disabled
+// whatever its rule says, rather than being offered and doing nothing.
 constexpr FrameCommand::Handler kNotYet = nullptr;

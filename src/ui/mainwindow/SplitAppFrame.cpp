@@ -15,7 +15,10 @@
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
+#include "platform/GlobalHotKey.h"
 #include "ui/Events.h"
+#include "ui/TaskBarBaloon.h"
+#include "ui/TrayIcon.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "view/GraphView.h"
 #include "view/GraphViewState.h"
@@ -143,6 +146,7 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
 
     SetDropTarget(new FilesDnD(this));
     recordingTimer_.SetOwner(this, wid::kRecordingTimer);
+    SetUpRecording();
 
     wxSizeEvent laidOut(GetSize());
     OnSize(laidOut);
@@ -151,6 +155,10 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
 SplitAppFrame::~SplitAppFrame() {
     positionTimer_.Stop();
     recordingTimer_.Stop();
+    hotKey_.reset();
+    if (tray_) tray_->RemoveIcon();
+    tray_.reset();
+    if (balloon_) balloon_->Destroy();
     CloseAllDocuments(true);
     // Documents that stay open must not reach for the view, which goes with this window.
     DocumentList& documents = wxGetApp().GetDocuments();
@@ -537,7 +545,16 @@ void SplitAppFrame::OnShowMainFrame(wxCommandEvent&) {
 
 void SplitAppFrame::OnVolumeChanged(wxCommandEvent&) {
     const double value = volume_->GetValue();
-    if (IsRecording()) return;  // the recording level goes to the recorder
+    if (IsRecording()) {
+        // While recording the control is the recording level.
+        const int level = static_cast<int>(value * 100);
+        wxGetApp().GetRecorder().SetLevel(level);
+        AppSettings& settings = wxGetApp().GetSettings();
+        RecorderSettings recorder = settings.GetRecorderSettings();
+        recorder.recordLevel = level;
+        settings.SetRecorderSettings(recorder);
+        return;
+    }
     player_.SetVolume(value);
     wxGetApp().GetSettings().SetVolume(value);
 }

@@ -19,6 +19,9 @@ class FileInfoBox;
 class FileListCtrl;
 class FileTagBox;
 class FlickFreeButton;
+class GlobalHotKey;
+class TaskBarBaloon;
+class TrayIcon;
 class GraphView;
 class GraphViewState;
 class IProgress;
@@ -82,6 +85,21 @@ public:
     // Refreshes the current document's file-list row and the format box.
     void UpdateRow();
 
+    // ---- recording ----
+    bool IsRecording() const;
+    // Stops a running recording, else starts one; each way with or without the
+    // notice in the corner of the screen (the hot key notes both, the tray icon the start).
+    void ToggleRecording(bool stopNotice, bool startNotice);
+    // Shows the window, restored and raised (the tray's "Show Editor").
+    void ShowEditor();
+    // The tray icon is shown while "CloseToTray" is on.
+    void UpdateTrayIcon();
+    TrayIcon* GetTrayIcon() const { return tray_.get(); }
+    TaskBarBaloon* GetBalloon() const { return balloon_; }
+    bool HasHotKey() const;
+    // The preferences dialog, then its settings applied.
+    void Preferences();
+
     // ---- commands ----
     // Every command of the window, one row each, in menu order.
     static const std::vector<FrameCommand>& Commands();
@@ -117,6 +135,14 @@ private:
     };
 
     // The tool bar, the menus, the shortcut keys and the event bindings, from Commands().
+    void SetUpRecording();
+    void StartRecording(bool notice);
+    void StopRecording(bool notice);
+    void EndRecording();
+    void SetRecordLook(bool recording);
+    // Every document showing the recording grows to its current length.
+    void FollowRecording();
+    void OnRecordingTimer(wxTimerEvent&);
     void CreateToolBar();
     void CreateMenus();
     void BuildShortcuts();
@@ -125,7 +151,6 @@ private:
 
     bool HasDocument() const { return GetCurrentDocument() != nullptr; }
     Selection GetSelection() const;
-    bool IsRecording() const;
     bool IsRecordingTarget() const;
     // The document uses the source a running recording writes.
     bool UsesRecording(const Document* document) const;
@@ -193,6 +218,13 @@ private:
     wxTimer recordingTimer_;
     wxBitmap stripLeft_, stripRight_, stripMiddle_;
 
+    // The document made for the running recording, and where in the file it starts
+    // (after the pre-recorded part): it has no segment until the file has audio.
+    int recordingDocumentId_ = 0;
+    int64_t recordingStart_ = 0;
+    std::unique_ptr<TrayIcon> tray_;
+    TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
+    std::unique_ptr<GlobalHotKey> hotKey_;
     std::unique_ptr<IUserPrompt> prompt_;
     std::unique_ptr<DocumentServices> services_;
     std::unique_ptr<IFileDialogs> fileDialogs_;

@@ -2,6 +2,7 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
+#include <wx/taskbar.h>
 
 #include "app/SplitApp.h"
 #include "document/ClipboardFile.h"
@@ -26,12 +27,6 @@
 #include "view/panels/WindowTitle.h"
 
 // ---- rules -------------------------------------------------------------------
-
-bool SplitAppFrame::IsRecording() const { return false; }  // the recorder is not built yet
-
-bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
-
-bool SplitAppFrame::UsesRecording(const Document*) const { return false; }
 
 SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
     Selection s;
@@ -67,7 +62,9 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
     // One row per command, in menu order (tool bar buttons go by their slot):
     //   id, menu, item text, flags,
     //       keys, tool bar button {slot, skin, width, tool tip},
-    //       enabling rule, handler (kNotYet: not built yet, so the command stays disabled).
+    //       enabling rule, handler.
+    // A command whose feature has not landed has the handler kNotYet: it stays disabled
+    // (menu item, button and keys) until its handler takes that place.
     static const std::vector<FrameCommand> table = {
         // clang-format off
         {cmd::kOpen,              "File", "Open...\tCtrl+O",             0,
@@ -146,12 +143,12 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         // Ctrl+Alt+R is the system-wide hot key, not a key of this window.
         {cmd::kRecord,            "Edit", "Start Recording\tCtrl+Alt+R", C::kSeparatorBefore,
             {},                                         {12, "record", 46, "Start Recording (Ctrl+Alt+R)"},
-            always,
-            kNotYet},
+            [](F) { return wxGetApp().GetRecorder().EncoderError().empty(); },
+            [](W f) { f.ToggleRecording(false, false); }},
         {cmd::kPreferences,       "Edit", "Preferences",                 C::kSeparatorBefore,
             {},                                         {},
             notRecording,
-            kNotYet},
+            [](W f) { f.Preferences(); }},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
             {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
             [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
@@ -163,7 +160,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            [](W f) { f.Play(); }},
+            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -208,6 +205,8 @@ bool SplitAppFrame::CommandRule(int id) const {
     const FrameCommand* command = FindCommand(id);
     // Ids of the block 110..190 that no command uses stay disabled.
     if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
+    // A command that does nothing yet is never offered.
+    if (command->run == kNotYet) return false;
     return !command->rule || command->rule(*this);
 }
 
@@ -444,7 +443,12 @@ void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
 
 void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
     if (event.CanVeto() && wxGetApp().GetSettings().GetCloseToTray()) {
-        Show(false);
+        // Without a notification area there would be no icon to bring a hidden
+        // window back: it is minimized instead.
+        if (wxTaskBarIcon::IsAvailable())
+            Show(false);
+        else
+            Iconize(true);
         CloseAllDocuments(true);
         splitPanel_->ResetModes();
         event.Veto();

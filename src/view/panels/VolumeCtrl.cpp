@@ -28,12 +28,15 @@ wxBEGIN_EVENT_TABLE(VolumeCtrl, wxControl) EVT_PAINT(VolumeCtrl::OnPaint)
 double VolumeCtrl::GetValue() const { return std::clamp(value_, 0.0, 1.0); }
 
 void VolumeCtrl::SetValue(double value) {
-    value_ = value;
+    value_ = std::clamp(value, 0.0, 1.0);
+    remembered_ = 0;
     Refresh(false);
 }
 
 void VolumeCtrl::SetMode(Mode mode) {
     mode_ = mode;
+    SetToolTip(mode == kRecordingLevel ? "Recording Level" : "Change Volume");
+    Enable(true);
     Refresh(false);
 }
 

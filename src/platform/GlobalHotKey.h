@@ -1,0 +1,34 @@
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+struct _XDisplay;
+
+// Ctrl+Alt+R for the whole desktop: grabbed on the X root window (with every
+// CapsLock/NumLock combination) over an X connection of its own, which a thread
+// of its own reads. The callback runs on that thread; the caller posts it on.
+// Without X (Wayland without XWayland) or with the key taken by another
+// program there is no hot key: Available() tells, nothing fails.
+class GlobalHotKey {
+public:
+    explicit GlobalHotKey(std::function<void()> pressed);
+    ~GlobalHotKey();
+    GlobalHotKey(const GlobalHotKey&) = delete;
+    GlobalHotKey& operator=(const GlobalHotKey&) = delete;
+
+    bool Available() const { return available_; }
+
+private:
+    void Loop();
+
+    std::function<void()> pressed_;
+    struct DisplayCloser {
+        void operator()(_XDisplay* d) const;
+    };
+    std::unique_ptr<_XDisplay, DisplayCloser> display_;
+    int wake_[2] = {-1, -1};  // a pipe that ends the thread
+    bool available_ = false;
+    std::thread thread_;
+};

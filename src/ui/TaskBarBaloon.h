@@ -1,0 +1,30 @@
+#pragma once
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+class wxStaticText;
+
+// The small notice shown near the bottom-right corner of the screen when a
+// recording is started or stopped with the hot key or the tray icon. It hides
+// after its time or when clicked.
+class TaskBarBaloon : public wxFrame {
+public:
+    enum { kHideTimerId = 214 };
+
+    TaskBarBaloon();
+
+    void ShowBalloon(int ms, const wxString& title, const wxString& message);
+    wxString GetTitleText() const;
+    wxString GetMessageText() const;
+
+private:
+    void OnTimer(wxTimerEvent&) { Hide(); }
+    void OnClick(wxMouseEvent&) { Hide(); }
+    void OnPaint(wxPaintEvent&);
+
+    wxStaticText* title_ = nullptr;
+    wxStaticText* message_ = nullptr;
+    wxTimer timer_;
+
+    wxDECLARE_EVENT_TABLE();
+};

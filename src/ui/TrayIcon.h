@@ -1,0 +1,31 @@
+#pragma once
+#include <wx/bitmap.h>
+#include <wx/icon.h>
+#include <wx/taskbar.h>
+
+class SplitAppFrame;
+
+// The notification-area icon: a left click starts or stops a recording; its
+// menu shows the editor, records, opens the preferences and exits.
+class TrayIcon : public wxTaskBarIcon {
+public:
+    enum { kExitId = 217, kShowEditorId = 218 };
+
+    explicit TrayIcon(SplitAppFrame* frame);
+
+    void SetIdle();
+    void SetRecording();
+    // The menu as a right click shows it, built afresh each time.
+    wxMenu* BuildMenu();
+
+private:
+    wxMenu* CreatePopupMenu() override { return BuildMenu(); }
+    void OnLeftDown(wxTaskBarIconEvent&);
+    void OnMenu(wxCommandEvent& event);
+
+    SplitAppFrame* frame_;
+    wxIcon idle_, recording_;
+    wxBitmap showBitmap_, startBitmap_, stopBitmap_, preferencesBitmap_, exitBitmap_;
+
+    wxDECLARE_EVENT_TABLE();
+};
