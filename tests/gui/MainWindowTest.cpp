@@ -183,8 +183,8 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kPlay, {false, false, false, false, false, false}},
         {cmd::kSplit, {false, false, false, false, false, false}},
         {cmd::kJoin, {false, false, false, false, false, false}},
-        {cmd::kRecord, {false, false, false, false, false, false}},
-        {cmd::kPreferences, {false, false, false, false, false, false}},
+        {cmd::kRecord, {true, true, true, true, true, true}},
+        {cmd::kPreferences, {true, true, true, true, true, true}},
         {cmd::kHelp, {true, true, true, true, true, true}},
         {cmd::kAbout, {true, true, true, true, true, true}},
         {cmd::kSupport, {true, true, true, true, true, true}},
@@ -931,7 +931,7 @@ public:
 // Every command that the window offers does something a user can see; the commands
 // whose features have not landed are never offered.
 TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
-    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay, cmd::kRecord, cmd::kPreferences};
+    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay};
     const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
     const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
     testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));
@@ -1016,6 +1016,34 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
+        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);  // the next rounds edit
     }
     EXPECT_FALSE(alive);
+}
+
+// A long command disables the window while it runs; the keyboard focus comes back
+// to where it was, so the next key reaches the same place.
+TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
+    OpenFiles({MakeWav("focus.wav", 4)});
+    Select(0, 1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    struct Case {
+        const char* what;
+        wxWindow* focus;
+        int command;
+    };
+    const Case cases[] = {
+        {"the view, Undo", frame->GetView(), cmd::kUndo},
+        {"the file list, Redo", frame->GetFileList(), cmd::kRedo},
+        {"the file list, Save", frame->GetFileList(), cmd::kSave},
+        {"the view, Normalize", frame->GetView(), cmd::kNormalize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->SetFocus();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000));
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        EXPECT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000))
+            << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
+    }
 }
