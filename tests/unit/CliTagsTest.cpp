@@ -15,9 +15,9 @@
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/SourceRegistry.h"
 
