@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
-#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -28,17 +28,6 @@ std::vector<uint8_t> WaveData(const std::string& path) {
     size_t offset = 0, size = 0;
     if (!testsupport::FindWaveData(bytes, offset, size)) return {};
     return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
-}
-
-// A part's audio without the silent frame that carries the bit reservoir of
-// its first frame, when it starts with one.
-std::vector<uint8_t> WithoutCarrier(std::vector<uint8_t> audio) {
-    if (audio.size() < 4) return audio;
-    const int64_t length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(audio.data()));
-    if (length > 0 && static_cast<size_t>(length) < audio.size() &&
-        IsReservoirCarrier(audio.data(), length, audio.data() + length, static_cast<int64_t>(audio.size()) - length))
-        audio.erase(audio.begin(), audio.begin() + length);
-    return audio;
 }
 
 uint32_t BigEndian32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
@@ -167,7 +156,7 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
         // A part that starts mid-stream opens with the frame that carries its reservoir.
-        const std::vector<uint8_t> audio = WithoutCarrier(testsupport::MpegAudioBytes(part));
+        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
         EXPECT_FALSE(audio.empty()) << part;
         joined.insert(joined.end(), audio.begin(), audio.end());
     }
@@ -228,7 +217,7 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     ASSERT_EQ(outputs.size(), 4u);
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
-        const std::vector<uint8_t> audio = WithoutCarrier(testsupport::MpegAudioBytes(part));
+        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
         EXPECT_GT(audio.size(), 30000u) << part;
         joined.insert(joined.end(), audio.begin(), audio.end());
         EXPECT_EQ(testsupport::ProbeTag(part, "title"), "Ünïcode title") << part;
@@ -283,7 +272,7 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
             EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + length))
                 << "audio right after the Xing frame";
             EXPECT_NEAR(testsupport::ProbeDuration(part), double(frames) * frameSeconds, frameSeconds);
-            const std::vector<uint8_t> own = WithoutCarrier(audio);
+            const std::vector<uint8_t> own = testsupport::WithoutCarrier(audio);
             joined.insert(joined.end(), own.begin(), own.end());
         }
         EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
