@@ -1,6 +1,7 @@
 // The editing surface on the screen: what the view and its strip paint for real music
 // and an hour-long recording, and real pointer and key input (the X server's test
 // extension): held arrows, held paging, thumb drags, the "+" key.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -8,7 +9,7 @@
 #include <wx/uiaction.h>
 
 #include "MainWindowHarness.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/GraphScroll.h"
 #include "view/model/ViewMath.h"
 #include "view/panels/Skin.h"
@@ -205,16 +206,22 @@ TEST_F(OnScreenView, MusicAtThreeZoomsAndAnHourZoomedOutWhole) {
     const int columns = static_cast<int>(State()->GetPoints().size());
     EXPECT_NEAR(columns, Duration() / 6400, 1);
     // Columns of 6.4 s: the loud passages fill them, the columns of quiet passages only
-    // show the joins to their neighbours, under two thirds as tall.
-    int highest = 0, tall = 0, low = 0;
-    for (int x = 0; x < columns; ++x) highest = std::max(highest, WaveRows(shot, x));
-    for (int x = 0; x < columns; ++x) {
-        const int rows = WaveRows(shot, x);
-        tall += rows * 10 >= highest * 9;
-        low += rows * 3 < highest * 2;
+    // show the joins to their neighbours, under two thirds as tall. The plucked notes
+    // start from noise, so the peaks differ from run to run: the reference height is
+    // the tallest tenth's, not one outlier's.
+    std::vector<int> heights;
+    for (int x = 0; x < columns; ++x) heights.push_back(WaveRows(shot, x));
+    std::vector<int> sorted = heights;
+    std::sort(sorted.rbegin(), sorted.rend());
+    const int reference = sorted.at(sorted.size() / 10);
+    int tall = 0, low = 0;
+    for (int rows : heights) {
+        tall += rows * 10 >= reference * 8;
+        low += rows * 3 < reference * 2;
     }
-    EXPECT_GT(tall, columns / 3);
-    EXPECT_GT(low, columns / 8);
+    EXPECT_GT(reference, 60);
+    EXPECT_GT(tall, columns / 2) << "reference " << reference;
+    EXPECT_GT(low, columns / 8) << "reference " << reference;
     EXPECT_EQ(WaveRows(shot, columns + 5), 0);  // nothing after the end
     ExpectRuler(shot);
     // The thumb spans the whole strip.
@@ -318,5 +325,36 @@ TEST_F(OnScreenView, TheRealPlusKeyZoomsInAndWithCtrlFadesOut) {
     input.Char('+', wxMOD_CONTROL);
     EXPECT_TRUE(guitest::PumpUntil([&] { return !events.progressTitles.empty(); }, 5000));
     EXPECT_EQ(events.commands, std::vector<int>{cmd::kFadeOut});
+    input.MouseMove(700, 700);
+}
+
+TEST_F(OnScreenView, RealDragsSelectAndARealDoubleClickSetsACutLine) {
+    OpenFiles({MakeWav("real.wav", 60, 8000, 1, 8)});
+    const wxPoint at = View()->GetScreenPosition();
+    wxUIActionSimulator input;
+    input.MouseMove(at.x + 100, at.y + 150);
+    Pump(50);
+    input.MouseDown();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->IsSelecting(); }, 3000));
+    input.MouseMove(at.x + 180, at.y + 150);
+    input.MouseMove(at.x + 700, at.y + 150);  // past the view's right edge: the end stops at its last column
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetSelectionEndColumn() >= 590; }, 3000))
+        << View()->GetSelectionEndColumn();
+    input.MouseMove(at.x + 250, at.y + 150);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetSelectionEndColumn() == 250; }, 3000));
+    input.MouseUp();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !View()->IsSelecting(); }, 3000));
+    EXPECT_EQ(View()->GetSelectionStartColumn(), 100);
+    EXPECT_EQ(View()->GetSelectionEndColumn(), 250);
+    EXPECT_EQ(View()->GetCursorPosition(), View()->TimeAt(250));
+
+    input.MouseMove(at.x + 400, at.y + 150);
+    Pump(50);
+    input.MouseDblClick();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetCutLines().size() == 1; }, 3000));
+    EXPECT_EQ(View()->ColumnOf(static_cast<double>(View()->GetCutLines()[0])), 400);
+    Pump(200);
+    EXPECT_FALSE(View()->HasSelection());         // the double-click was two clicks: no selection
+    EXPECT_TRUE(View()->IsResizePointerShown());  // the pointer is on the new line
     input.MouseMove(700, 700);
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include <wx/accel.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
@@ -15,7 +16,7 @@
 #include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "app/KeyFilter.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
@@ -84,8 +85,8 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
                                                            {34, "Split...\tCtrl+B"},
                                                            {35, "Join...\tCtrl+J"},
                                                            {-1, "-"},
-                                                           {227, "Fade In\tCtrl+\"+\""},
-                                                           {228, "Fade Out\tCtrl+\"-\""},
+                                                           {227, "Fade In\tCtrl+-"},
+                                                           {228, "Fade Out\tCtrl++"},
                                                            {226, "Normalize\tCtrl+N"},
                                                            {-1, "-"},
                                                            {225, "Start Recording\tCtrl+Alt+R"},
@@ -179,10 +180,9 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
-        // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
-        {cmd::kPlay, {false, false, false, false, false, false}},
-        {cmd::kSplit, {false, false, false, false, false, false}},
-        {cmd::kJoin, {false, false, false, false, false, false}},
+        {cmd::kPlay, {false, true, true, true, true, true}},
+        {cmd::kSplit, {false, false, false, false, false, false}},  // no cut line yet
+        {cmd::kJoin, {false, false, false, false, false, true}},
         {cmd::kRecord, {true, true, true, true, true, true}},
         {cmd::kPreferences, {true, true, true, true, true, true}},
         {cmd::kHelp, {true, true, true, true, true, true}},
@@ -207,6 +207,8 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
     check(kUndone, "after undo");
     OpenFiles({b});
     check(kTwoDocuments, "two documents");
+    frame->GetView()->AddCutLine(1000);
+    EXPECT_TRUE(frame->IsCommandEnabled(cmd::kSplit)) << "with a cut line";
 
     // A rule that is false disables the tool bar button too.
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
@@ -931,7 +933,7 @@ public:
 // Every command that the window offers does something a user can see; the commands
 // whose features have not landed are never offered.
 TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
-    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay};
+    const std::set<int> notYet = {};
     const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
     const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
     testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));
@@ -1046,4 +1048,27 @@ TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
         EXPECT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000))
             << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
     }
+}
+
+// The accelerator a menu item shows is read by the toolkit; it must be a key that
+// runs that very command (Fade In once showed Ctrl+", which no key gives).
+TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
+    int shown = 0;
+    for (const FrameCommand& c : SplitAppFrame::Commands()) {
+        if (!c.text || c.keys.empty()) continue;  // Start Recording shows the desktop-wide hot key
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(wxString::FromUTF8(c.text)));
+        ASSERT_NE(accel, nullptr) << "no accelerator the toolkit can read";
+        int modifiers = wxMOD_NONE;
+        if (accel->GetFlags() & wxACCEL_CTRL) modifiers |= wxMOD_CONTROL;
+        if (accel->GetFlags() & wxACCEL_ALT) modifiers |= wxMOD_ALT;
+        if (accel->GetFlags() & wxACCEL_SHIFT) modifiers |= wxMOD_SHIFT;
+        const auto runs = [&](const CommandKey& k) {
+            return k.keyCode == accel->GetKeyCode() && (modifiers & k.modifierMask) == k.modifiers;
+        };
+        EXPECT_TRUE(std::any_of(c.keys.begin(), c.keys.end(), runs))
+            << "shows key " << accel->GetKeyCode() << " with modifiers " << modifiers;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 19);
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
-#include <wx/dnd.h>
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -14,17 +13,19 @@
 #include "app/SplitApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "platform/GlobalHotKey.h"
 #include "ui/Events.h"
 #include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "view/Events.h"
 #include "view/GraphView.h"
 #include "view/GraphViewState.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
+#include "view/panels/FilesDnD.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Progress.h"
 #include "view/panels/Skin.h"
@@ -48,6 +49,9 @@ wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame)
     EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
     EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME, SplitAppFrame::OnShowMainFrame)
     EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
+    EVT_BUTTON(wid::kSplitBySize, SplitAppFrame::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByTime, SplitAppFrame::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByCount, SplitAppFrame::OnSplitMode)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -61,25 +65,6 @@ wxEND_EVENT_TABLE()
     GraphViewState* ViewStateOf(Document * document) {
         return document ? static_cast<GraphViewState*>(document->GetViewState()) : nullptr;
     }
-
-    // Files dropped on the window are opened like the files chosen in the Open dialog.
-    class FilesDnD : public wxFileDropTarget {
-    public:
-        explicit FilesDnD(SplitAppFrame* frame) : frame_(frame) {}
-        bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-            std::vector<std::string> paths;
-            for (const wxString& name : names) paths.push_back(name.utf8_string());
-            const int64_t range = paths.empty() ? 100 : 200 * static_cast<int64_t>(paths.size());
-            Progress progress(frame_, wxID_ANY, "Opening file...", range);
-            progress.CentreOnScreen();
-            if (!paths.empty()) progress.Show();
-            frame_->OpenPaths(paths, &progress);
-            return true;
-        }
-
-    private:
-        SplitAppFrame* frame_;
-    };
 
 }  // namespace
 
@@ -109,6 +94,7 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     SplitApp& app = wxGetApp();
     // Questions and failure texts of the engine (the saver, the services) come here too.
     app.GetPrompt().SetTarget(prompt_.get());
+    player_.SetPrompt(&app.GetPrompt());
     services_ =
         std::make_unique<DocumentServices>(app.GetDocuments(), app.GetSources(), app.GetSaver(), app.GetPrompt());
     app.GetDocuments().SetViewStateFactory(
@@ -147,7 +133,8 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     CreateMenus();
     BuildShortcuts();
 
-    SetDropTarget(new FilesDnD(this));
+    SetDropTarget(new FilesDnD(
+        this, [this](const std::vector<std::string>& paths, IProgress* progress) { OpenPaths(paths, progress); }));
     recordingTimer_.SetOwner(this, wid::kRecordingTimer);
     SetUpRecording();
 
@@ -201,8 +188,9 @@ void SplitAppFrame::CreateToolBar() {
 }
 
 void SplitAppFrame::CreateMenus() {
-    // The texts are kept as written; the toolkit need not read them as accelerators
-    // and would complain on its debug log. The keys themselves go through the key filter.
+    // The menus are not a menu bar: the toolkit only shows the accelerators after the
+    // tab, and the keys themselves go through the key filter. Its complaints about a
+    // text it cannot read as an accelerator would only fill the debug log.
     wxLogNull quiet;
     std::vector<std::pair<std::string, wxMenu*>> menus;
     for (const FrameCommand& command : Commands()) {
@@ -358,6 +346,9 @@ void SplitAppFrame::LeaveCurrentDocument() {
 void SplitAppFrame::SwitchTo(Document* document) {
     GraphViewState* state = ViewStateOf(document);
     if (!state) return;
+    // The sound output is made ready while the user looks at the document:
+    // probing the sound system would otherwise delay the first Play by up to a second.
+    player_.Preload();
     if (state == current_) {
         view_->Enable(true);
         return;
@@ -397,6 +388,7 @@ void SplitAppFrame::TakeOverTagFields() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     FormatInfo tags;
+    tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
     const auto text = [this](FileTagBox::Field f) { return tagBox_->GetText(f).utf8_string(); };
     tags.track = text(FileTagBox::kTrack);
     tags.partOfSet = text(FileTagBox::kDisk);

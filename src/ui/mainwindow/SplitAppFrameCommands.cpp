@@ -3,17 +3,17 @@
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
-#include <wx/weakref.h>
 
 #include "app/SplitApp.h"
-#include "document/ClipboardFile.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/ClipboardFile.h"
+#include "engine/editing/DocumentServices.h"
 #include "platform/Browser.h"
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/SplitAppFrame.h"
 #include "view/GraphView.h"
@@ -123,18 +123,19 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kSplit,             "Edit", "Split...\tCtrl+B",            C::kSeparatorBefore,
             {{'B', ctrl}},                              {6, "split", 46, "Cut along the lines  (Ctrl+B)"},
             [](F f) { return f.HasDocument() && f.current_->HasCutLines() && !f.IsRecordingTarget(); },
-            kNotYet},
+            [](W f) { f.Split(); }},
         {cmd::kJoin,              "Edit", "Join...\tCtrl+J",             0,
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
-            kNotYet},
-        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say. On a layout
-        // where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
-        {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
+            [](W f) { f.Join(); }},
+        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say; the menu
+        // shows each item's own key, in a form the toolkit reads and shows as it is. On a
+        // layout where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
+        {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+-",              C::kSeparatorBefore,
             {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
             selection,
             [](W f) { f.Fade(false); }},
-        {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl+\"-\"",        0,
+        {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl++",             0,
             {{'+', ctrl}, {'=', ctrl}, {WXK_NUMPAD_ADD, ctrl}}, {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
             selection,
             [](W f) { f.Fade(true); }},
@@ -162,7 +163,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
+            [](W f) { f.Play(); }},
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -249,35 +250,25 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
     return progress;
 }
 
-// The frame of long commands: the window is disabled while they run, so the key
-// filter and the mouse stay idle. Disabling takes the keyboard focus away, and
-// without a focused window no key reaches the key filter: the focus goes back
-// where it was, or to the waveform view.
-namespace {
-class BusyWindow {
+// An edit of the document that plays. The player works on a copy of the old
+// segment list, whose sources the edit may release: it stops for the edit and
+// plays on from the cursor the edit leaves (at the cut after Delete, at the
+// pasted fragment after Paste), so that the user hears the result at once.
+class PlaybackAroundEdit {
 public:
-    BusyWindow(wxWindow* window, wxWindow* fallback) : window_(window), fallback_(fallback) {
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus && wxGetTopLevelParent(focus) == window_) focus_ = focus;
-        window_->Enable(false);
+    explicit PlaybackAroundEdit(SplitAppFrame& frame) : frame_(frame), playing_(frame.player_.IsPlaying()) {
+        if (playing_) frame_.StopPlaying();
     }
-    ~BusyWindow() {
-        window_->Enable(true);
-        for (wxWindow* target : {focus_.get(), fallback_.get()})
-            if (target && target->IsEnabled() && target->IsShownOnScreen()) {
-                target->SetFocus();
-                return;
-            }
+    ~PlaybackAroundEdit() {
+        if (playing_ && frame_.HasDocument()) frame_.Play();
     }
-    BusyWindow(const BusyWindow&) = delete;
-    BusyWindow& operator=(const BusyWindow&) = delete;
+    PlaybackAroundEdit(const PlaybackAroundEdit&) = delete;
+    PlaybackAroundEdit& operator=(const PlaybackAroundEdit&) = delete;
 
 private:
-    wxWindow* window_;
-    // Either may go while the command runs (a closed dialog, a rebuilt panel).
-    wxWeakRef<wxWindow> focus_, fallback_;
+    SplitAppFrame& frame_;
+    bool playing_;
 };
-}  // namespace
 
 void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
                                      int64_t selLength, bool follow) {
@@ -484,6 +475,7 @@ void SplitAppFrame::Undo(bool redo) {
     if (!document) return;
     UndoHistory* history = document->GetHistory();
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
+    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
@@ -494,6 +486,7 @@ void SplitAppFrame::Delete() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     document->RemoveRange(s.start, s.length, true);
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
 }
@@ -516,6 +509,7 @@ void SplitAppFrame::Cut() {
 void SplitAppFrame::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
+    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t cursor = current_->GetCursorPosition();
     if (cursor < 0) {
@@ -533,6 +527,7 @@ void SplitAppFrame::Trim() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(0, s.start, true);
@@ -551,6 +546,7 @@ void SplitAppFrame::Fade(bool out) {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
     BusyWindow busy(this, view_);
     FragmentProcessor& processor = wxGetApp().GetProcessor();
@@ -571,6 +567,7 @@ void SplitAppFrame::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
+    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
     BusyWindow busy(this, view_);
     const std::string failure =
@@ -599,7 +596,7 @@ void SplitAppFrame::Play() {
         StopPlaying();
         return;
     }
-    if (!player_.SetDocument(*document)) return;
+    if (!player_.SetDocument(document)) return;
     StartPlaying();
 }
 
@@ -607,20 +604,26 @@ void SplitAppFrame::StartPlaying() {
     const int64_t cursor = current_->GetCursorPosition();
     player_.SetStartPosition(cursor == -1 ? 0 : cursor);
     player_.SetVolume(volume_->GetValue());
-    player_.Start();
+    if (!player_.Start()) return;
     SetPlayLook(true);
     current_->SetBlinking(false);
     positionTimer_.Start(40, wxTIMER_CONTINUOUS);
 }
 
+void SplitAppFrame::ShowPlayerMessages() {
+    for (const std::string& text : player_.TakeMessages()) ShowMessage(wxString::FromUTF8(text));
+}
+
 void SplitAppFrame::StopPlaying() {
     positionTimer_.Stop();
     player_.Stop();
+    ShowPlayerMessages();
     if (current_) current_->SetBlinking(true);
     SetPlayLook(false);
 }
 
 void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
+    ShowPlayerMessages();
     if (!current_) {
         positionTimer_.Stop();
         return;
@@ -631,6 +634,8 @@ void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
         return;
     }
     current_->SetCursorPosition(position);
+    // Once the play cursor leaves the visible span, the view goes along with it.
+    current_->FollowCursor(false);
 }
 
 // ---- view --------------------------------------------------------------------
