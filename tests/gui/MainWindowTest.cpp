@@ -179,12 +179,12 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
+        {cmd::kRecord, {true, true, true, true, true, true}},
+        {cmd::kPreferences, {true, true, true, true, true, true}},
         // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
         {cmd::kPlay, {false, false, false, false, false, false}},
         {cmd::kSplit, {false, false, false, false, false, false}},
         {cmd::kJoin, {false, false, false, false, false, false}},
-        {cmd::kRecord, {false, false, false, false, false, false}},
-        {cmd::kPreferences, {false, false, false, false, false, false}},
         {cmd::kHelp, {true, true, true, true, true, true}},
         {cmd::kAbout, {true, true, true, true, true, true}},
         {cmd::kSupport, {true, true, true, true, true, true}},
@@ -931,7 +931,7 @@ public:
 // Every command that the window offers does something a user can see; the commands
 // whose features have not landed are never offered.
 TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
-    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay, cmd::kRecord, cmd::kPreferences};
+    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay};
     const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
     const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
     testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));
@@ -1016,6 +1016,11 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
+        if (frame->IsRecording()) {  // a recording it started ends before the next round
+            ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+            EXPECT_TRUE(guitest::PumpUntil([&] { return !frame->IsRecording(); }));
+            Pump(300);  // the recording timer sees the end
+        }
     }
     EXPECT_FALSE(alive);
 }

@@ -86,12 +86,11 @@ TEST_F(OnScreen, PaintsItsSkinOnTheScreen) {
     // The empty waveform view.
     EXPECT_TRUE(Near(shot, 100, 150, {67, 75, 96}, 0));
 
-    // Buttons show their skin faces pixel for pixel: Open is enabled, Save and Record are not.
+    // Buttons show their skin faces pixel for pixel: Open and Record are enabled, Save is not.
     const struct {
         int id;
         const char* face;
-    } faces[] = {
-        {cmd::kOpen, "tb_open_normal"}, {cmd::kSave, "tb_save_disabled"}, {cmd::kRecord, "tb_record_disabled"}};
+    } faces[] = {{cmd::kOpen, "tb_open_normal"}, {cmd::kSave, "tb_save_disabled"}, {cmd::kRecord, "tb_record_normal"}};
     for (const auto& f : faces) {
         const wxImage face = skin::Image(f.face);
         const wxPoint at = frame->GetToolButton(f.id)->GetPosition();
