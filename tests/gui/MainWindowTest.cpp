@@ -179,12 +179,12 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
-        {cmd::kRecord, {true, true, true, true, true, true}},
-        {cmd::kPreferences, {true, true, true, true, true, true}},
         // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
         {cmd::kPlay, {false, false, false, false, false, false}},
         {cmd::kSplit, {false, false, false, false, false, false}},
         {cmd::kJoin, {false, false, false, false, false, false}},
+        {cmd::kRecord, {true, true, true, true, true, true}},
+        {cmd::kPreferences, {true, true, true, true, true, true}},
         {cmd::kHelp, {true, true, true, true, true, true}},
         {cmd::kAbout, {true, true, true, true, true, true}},
         {cmd::kSupport, {true, true, true, true, true, true}},
@@ -1016,11 +1016,34 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
-        if (frame->IsRecording()) {  // a recording it started ends before the next round
-            ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-            EXPECT_TRUE(guitest::PumpUntil([&] { return !frame->IsRecording(); }));
-            Pump(300);  // the recording timer sees the end
-        }
+        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);  // the next rounds edit
     }
     EXPECT_FALSE(alive);
+}
+
+// A long command disables the window while it runs; the keyboard focus comes back
+// to where it was, so the next key reaches the same place.
+TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
+    OpenFiles({MakeWav("focus.wav", 4)});
+    Select(0, 1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    struct Case {
+        const char* what;
+        wxWindow* focus;
+        int command;
+    };
+    const Case cases[] = {
+        {"the view, Undo", frame->GetView(), cmd::kUndo},
+        {"the file list, Redo", frame->GetFileList(), cmd::kRedo},
+        {"the file list, Save", frame->GetFileList(), cmd::kSave},
+        {"the view, Normalize", frame->GetView(), cmd::kNormalize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.focus->SetFocus();
+        ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000));
+        ASSERT_TRUE(frame->RunCommand(c.command));
+        EXPECT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000))
+            << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
+    }
 }

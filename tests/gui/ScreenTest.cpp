@@ -7,6 +7,7 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "view/panels/FileTagBox.h"
 #include "view/panels/FlickFreeButton.h"
@@ -86,7 +87,7 @@ TEST_F(OnScreen, PaintsItsSkinOnTheScreen) {
     // The empty waveform view.
     EXPECT_TRUE(Near(shot, 100, 150, {67, 75, 96}, 0));
 
-    // Buttons show their skin faces pixel for pixel: Open and Record are enabled, Save is not.
+    // Buttons show their skin faces pixel for pixel: Open is enabled, Save is not.
     const struct {
         int id;
         const char* face;
@@ -214,4 +215,64 @@ TEST_F(OnScreen, LayingOutTheSplitterDrawsNothingOnTheDesktop) {
                        after.GetBlue(x, y) != before.GetBlue(x, y);
     EXPECT_EQ(changed, 0) << "pixels of the desktop changed by a window that is not shown";
     guitest::DestroyNow(hidden);
+}
+
+// Long commands disable the window while they run; the keyboard must come back with
+// it. Real keys, one click to give the window the keyboard at the start, none after.
+TEST_F(OnScreen, TheKeyboardWorksAfterEachLongCommandWithoutAClick) {
+    const std::string path = MakeWav("keys.wav", 6), other = MakeWav("other.wav", 2);
+    OpenFiles({path});
+    Select(4000, 1000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    ASSERT_EQ(Duration(), 5000);
+    GraphView* view = frame->GetView();
+    wxUIActionSimulator input;
+    const wxRect area = view->GetScreenRect();
+    input.MouseMove(area.x + 40, area.y + area.height / 2);
+    input.MouseClick();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == view; }, 3000));
+    guitest::EventLog events;
+    const auto press = [&](int key, int modifiers, const std::function<bool()>& tookEffect) {
+        input.Char(key, modifiers);
+        return guitest::PumpUntil(tookEffect, 3000);
+    };
+
+    EXPECT_TRUE(press('z', wxMOD_CONTROL, [&] { return Duration() == 6000; })) << "Ctrl+Z";
+    EXPECT_TRUE(press('y', wxMOD_CONTROL, [&] { return Duration() == 5000; })) << "Ctrl+Y after Undo";
+    Select(1000, 1000);
+    EXPECT_TRUE(press(WXK_NUMPAD_ADD, wxMOD_CONTROL, [&] { return events.progressTitles.size() == 1; }))
+        << "Ctrl and the keypad plus after Redo";
+    EXPECT_TRUE(press('n', wxMOD_CONTROL, [&] { return events.progressTitles.size() == 2; })) << "Ctrl+N after a fade";
+    EXPECT_TRUE(press('s', wxMOD_CONTROL, [&] { return !Current()->IsModified(); })) << "Ctrl+S after Normalize";
+    EXPECT_EQ(events.progressTitles, (std::vector<std::string>{"Fade Out...", "Normalize...", "File saving..."}));
+    // The fade reached the file: loud before the fragment, quiet at its end (Normalize
+    // raised both alike).
+    const std::vector<int16_t> samples = testsupport::WaveSamples16(path);
+    ASSERT_EQ(samples.size(), 5u * 44100 * 2);
+    const auto peak = [&](int fromMs, int toMs) {
+        int best = 0;
+        for (size_t i = static_cast<size_t>(fromMs) * 441 / 10 * 2; i < static_cast<size_t>(toMs) * 441 / 10 * 2; ++i)
+            best = std::max(best, std::abs(static_cast<int>(samples[i])));
+        return best;
+    };
+    EXPECT_GT(peak(500, 600), 15000);
+    EXPECT_LT(peak(1950, 2000), peak(500, 600) / 10);
+
+    dialogs->openAnswer = {other};
+    EXPECT_TRUE(press('o', wxMOD_CONTROL, [&] { return guitest::App().GetDocuments().Count() == 2; }))
+        << "Ctrl+O after saving";
+    EXPECT_TRUE(press('w', wxMOD_CONTROL, [&] { return guitest::App().GetDocuments().Count() == 1; }))
+        << "Ctrl+W after opening";
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+
+    // With no document left and a file that does not open, the view stays disabled;
+    // the keys still work.
+    EXPECT_TRUE(press('w', wxMOD_CONTROL, [&] { return guitest::App().GetDocuments().Count() == 0; }));
+    const std::string broken = dir.File("broken.mp3");
+    testsupport::WriteFileBytes(broken, std::vector<uint8_t>(3000, 0));
+    dialogs->openAnswer = {broken};
+    EXPECT_TRUE(press('o', wxMOD_CONTROL, [&] { return prompt->messages.size() == 1; }));
+    dialogs->openAnswer = {other};
+    EXPECT_TRUE(press('o', wxMOD_CONTROL, [&] { return guitest::App().GetDocuments().Count() == 1; }))
+        << "Ctrl+O after a file that did not open";
 }

@@ -3,6 +3,7 @@
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
+#include <wx/weakref.h>
 
 #include "app/SplitApp.h"
 #include "document/ClipboardFile.h"
@@ -248,17 +249,32 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
 }
 
 // The frame of long commands: the window is disabled while they run, so the key
-// filter and the mouse stay idle.
+// filter and the mouse stay idle. Disabling takes the keyboard focus away, and
+// without a focused window no key reaches the key filter: the focus goes back
+// where it was, or to the waveform view.
 namespace {
 class BusyWindow {
 public:
-    explicit BusyWindow(wxWindow* window) : window_(window) { window_->Enable(false); }
-    ~BusyWindow() { window_->Enable(true); }
+    BusyWindow(wxWindow* window, wxWindow* fallback) : window_(window), fallback_(fallback) {
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && wxGetTopLevelParent(focus) == window_) focus_ = focus;
+        window_->Enable(false);
+    }
+    ~BusyWindow() {
+        window_->Enable(true);
+        for (wxWindow* target : {focus_.get(), fallback_.get()})
+            if (target && target->IsEnabled() && target->IsShownOnScreen()) {
+                target->SetFocus();
+                return;
+            }
+    }
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;
 
 private:
     wxWindow* window_;
+    // Either may go while the command runs (a closed dialog, a rebuilt panel).
+    wxWeakRef<wxWindow> focus_, fallback_;
 };
 }  // namespace
 
@@ -285,7 +301,7 @@ void SplitAppFrame::Open() {
 }
 
 void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* progress) {
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     for (const std::string& path : paths) {
         Document* document = nullptr;
         try {
@@ -366,7 +382,7 @@ bool SplitAppFrame::SaveDocument(Document* document) {
     {
         std::unique_ptr<Progress> progress =
             MakeProgress("File saving...", 200 * static_cast<int64_t>(document->Segments().size()));
-        BusyWindow busy(this);
+        BusyWindow busy(this, view_);
         saved = services_->SaveDocument(document, progress.get());
     }
     if (wasPlaying) Play();
@@ -467,7 +483,7 @@ void SplitAppFrame::Undo(bool redo) {
     if (!document) return;
     UndoHistory* history = document->GetHistory();
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
     RefreshAfterEdit(at, position, at, position, 0, true);
@@ -499,7 +515,7 @@ void SplitAppFrame::Cut() {
 void SplitAppFrame::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const int64_t cursor = current_->GetCursorPosition();
     if (cursor < 0) {
         ShowMessage("Click at position where you want to paste the fragment.");
@@ -535,7 +551,7 @@ void SplitAppFrame::Fade(bool out) {
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
     std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     FragmentProcessor& processor = wxGetApp().GetProcessor();
     const std::string failure = out ? processor.FadeOut(*document, s.start, s.length, progress.get())
                                     : processor.FadeIn(*document, s.start, s.length, progress.get());
@@ -555,7 +571,7 @@ void SplitAppFrame::Normalize() {
     }
     if (range.length <= 0) return;
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
-    BusyWindow busy(this);
+    BusyWindow busy(this, view_);
     const std::string failure =
         wxGetApp().GetProcessor().Normalize(*document, range.start, range.length, 257, progress.get());
     if (!failure.empty()) ShowMessage("Unable to normalize file. " + wxString::FromUTF8(failure));
