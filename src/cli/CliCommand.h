@@ -10,6 +10,7 @@
 #include "engine/formats/SourceRegistry.h"
 
 class IFormatController;
+struct FormatInfo;
 
 // corvella-cli is a table of commands. Each group of commands lives in a file
 // of its own and hands its rows to main.cpp, which dispatches and builds the
@@ -59,6 +60,10 @@ const CliCommand* FindCliCommand(const std::string& name);
 // regular file (a folder, a pipe that would block) is refused before any read.
 // On failure prints Unable to open file "PATH" on stderr and returns null.
 IFormatController* OpenSource(SourceRegistry& registry, const std::string& path);
+
+// "shorter than one frame (26.1 ms)": what a range or part that holds no
+// whole frame of audio is, for the messages that refuse it.
+std::string ShorterThanAFrame(const FormatInfo& info);
 
 // A whole decimal number that fits; false for anything else ("12x", "", "1e3").
 bool ParseInt64(const std::string& text, int64_t& value);

@@ -8,6 +8,7 @@
 #include "cli/CliCommand.h"
 #include "engine/common/Progress.h"
 #include "engine/common/TextUtf8.h"
+#include "engine/formats/FormatInfo.h"
 #include "engine/formats/SourceRegistry.h"
 
 int CliFail(const std::string& command, const std::string& message) {
@@ -38,6 +39,13 @@ IFormatController* OpenSource(SourceRegistry& registry, const std::string& path)
     }
     if (!controller) std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
     return controller;
+}
+
+std::string ShorterThanAFrame(const FormatInfo& info) {
+    if (info.kind != kKindMpeg || info.frameMs <= 0) return "shorter than one sample frame";
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%.1f", info.frameMs);
+    return std::string("shorter than one frame (") + ms + " ms)";
 }
 
 bool ParseInt64(const std::string& text, int64_t& value) {

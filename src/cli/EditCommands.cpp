@@ -100,6 +100,9 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     if (e.start >= duration)
         return CliFail(command, "the range starts at or after the end (" + std::to_string(duration) + " ms)");
     const int64_t length = std::min(e.length, duration - e.start);
+    if (!DocumentSaver::RangeHoldsAudio(*doc, e.start, length))
+        return CliFail(command, "the range " + std::to_string(e.start) + "+" + std::to_string(e.length) + " is " +
+                                    ShorterThanAFrame(doc->GetInfo()));
 
     if (edit == Edit::Export) {
         if (longWork([&](IProgress* progress) { return services.SaveRangeAs(doc, e.start, length, e.out, progress); }))
@@ -116,7 +119,8 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
         doc->RemoveRange(0, e.start, true);
         doc->GetHistory()->EndGroup();
     }
-    if (doc->Segments().empty()) return CliFail(command, "nothing would be left of the file");
+    if (!DocumentSaver::RangeHoldsAudio(*doc, 0, doc->GetDuration()))
+        return CliFail(command, "nothing would be left of the file");
 
     if (SameFile(e.file, e.out)) {
         // Saving over the document's own file, as the editor's Save does.

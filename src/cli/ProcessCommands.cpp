@@ -201,6 +201,7 @@ int RunSplit(const std::vector<std::string>& args) {
     if (lines.empty()) return CliFail(command, "no cut lines: the file would stay in one part");
 
     // The parts to expect: stretches of some length between the sorted lines.
+    // One that would hold no whole frame refuses the split before anything is written.
     std::vector<int64_t> sorted = lines;
     for (int64_t& c : sorted) c = std::clamp<int64_t>(c, 0, duration);
     std::sort(sorted.begin(), sorted.end());
@@ -208,7 +209,16 @@ int RunSplit(const std::vector<std::string>& args) {
     size_t expected = 0;
     int64_t previous = 0;
     for (int64_t c : sorted) {
-        if (c > previous) ++expected;
+        if (c > previous) {
+            if (!DocumentSaver::RangeHoldsAudio(*d, previous, c - previous)) {
+                if (const std::string* count = a.Find("--count"))
+                    return CliFail(command,
+                                   "--count " + *count + ": the parts would be " + ShorterThanAFrame(d->GetInfo()));
+                return CliFail(command, "the part from " + std::to_string(previous) + " to " + std::to_string(c) +
+                                            " ms would be " + ShorterThanAFrame(d->GetInfo()));
+            }
+            ++expected;
+        }
         previous = std::max(previous, c);
     }
 
@@ -303,6 +313,9 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
     if (!d) return kCliFailure;
     if (!range) length = d->GetDuration();
     if (start >= d->GetDuration()) return CliFail(command, "the range starts after the end of the file");
+    if (!DocumentSaver::RangeHoldsAudio(*d, start, length))
+        return CliFail(command, (range ? "the range " + *range : std::string("the file")) + " is " +
+                                    ShorterThanAFrame(d->GetInfo()));
     if (!MayWrite(command, engine, *output)) return kCliFailure;
 
     std::string failure;

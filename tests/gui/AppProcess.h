@@ -56,6 +56,9 @@ public:
             {"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Corvella$"}, 10);
         return r.exitCode == 0 && !r.out.empty();
     }
+    // A notification area is on the display (TrayHost.cpp). Without one the program
+    // minimizes where it would hide in the tray, so the user can always reach it.
+    static bool TrayHostRunning();
     // The program is up: its single-instance server listens (the last step of start-up).
     bool WaitReady(testsupport::ChildProcess& p, int timeoutMs = 15000) const {
         return testsupport::WaitFor([&] { return !p.Running() || testsupport::FileExists(Socket()); }, timeoutMs) &&

@@ -123,14 +123,19 @@ TEST_F(OnScreen, PaintsAnOpenDocument) {
     GraphView* view = frame->GetView();
     const wxPoint origin = view->GetScreenPosition();
     const int middle = view->GetClientSize().GetHeight() / 2;
-    // The waveform is drawn over the dark data area, and the selection is lighter.
-    int wave = 0;
-    for (int y = 40; y < view->GetClientSize().GetHeight() - 35; ++y)
-        wave += shot.GetBlue(origin.x + 20, origin.y + y) > 200;
-    EXPECT_GT(wave, 5) << "no waveform in column 20";
+    // The waveform is drawn over the dark data area in orange, blue where it is selected,
+    // and the selection is light grey under the ruler.
+    const auto waveIn = [&](int column, Rgb colour) {
+        int n = 0;
+        for (int y = 40; y < view->GetClientSize().GetHeight() - 35; ++y)
+            n += Near(shot, origin.x + column, origin.y + y, colour, 0);
+        return n;
+    };
+    EXPECT_GT(waveIn(20, {225, 129, 12}), 5) << "no waveform in column 20";
     const int selected = view->ColumnOf(5000);
-    EXPECT_TRUE(Near(shot, origin.x + selected, origin.y + 5, {86, 104, 150}, 0));
-    EXPECT_TRUE(Near(shot, origin.x + view->ColumnOf(9000), origin.y + 5, {43, 49, 66}, 0));
+    EXPECT_GT(waveIn(selected, {22, 134, 248}), 5) << "no selected waveform in column " << selected;
+    EXPECT_TRUE(Near(shot, origin.x + selected, origin.y + 30, {200, 200, 200}, 0));
+    EXPECT_TRUE(Near(shot, origin.x + view->ColumnOf(9000), origin.y + 30, {43, 49, 66}, 0));
     const int line = view->ColumnOf(12000);
     EXPECT_TRUE(Near(shot, origin.x + line, origin.y + middle - 3, {255, 255, 255}, 0) ||
                 Near(shot, origin.x + line, origin.y + middle + 30, {255, 255, 255}, 0));

@@ -10,6 +10,7 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/taskbar.h>
 #include <wx/textctrl.h>
 
 #include "GuiTest.h"
@@ -172,7 +173,8 @@ TEST(MainWindow, CloseGoesToTheTrayUnlessForcedOrTurnedOff) {
         guitest::Pump();
         if (toTray) {
             ASSERT_TRUE(alive) << "closing to the tray destroyed the window";
-            EXPECT_FALSE(frame->IsShown());
+            // Hidden in the tray, or left shown (minimized) where there is no tray.
+            EXPECT_EQ(frame->IsShown(), !wxTaskBarIcon::IsAvailable());
             frame->Close(true);  // Exit: forced, never to the tray
             guitest::Pump();
         }

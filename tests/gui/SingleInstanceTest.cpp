@@ -22,11 +22,13 @@ constexpr int kSecondStartTimeoutS = 10;
 
 TEST(SingleInstance, SecondStartShowsTheFirstWindowAndEnds) {
     AppWorld world;
-    // Silent with closing to the tray on (the default): the first window stays hidden.
+    // Silent with closing to the tray on (the default): the first window stays hidden in the
+    // tray, or starts minimized where there is no tray to bring it back from.
     ChildProcess first(world.Argv({"-s"}), world.Env());
     ASSERT_TRUE(world.WaitReady(first));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_FALSE(AppWorld::WindowVisible(first.Pid())) << "a silent start showed its window";
+    if (AppWorld::TrayHostRunning())
+        ASSERT_FALSE(AppWorld::WindowVisible(first.Pid())) << "a silent start showed its window";
 
     auto started = std::chrono::steady_clock::now();
     auto second = testsupport::Run(world.Command({}), kSecondStartTimeoutS);
@@ -67,15 +69,17 @@ TEST(SingleInstance, ASocketLeftByAKilledInstanceDoesNotStopANewOne) {
     EXPECT_TRUE(next.Running());
 }
 
-// The silent switch hides the window only while closing to the tray is on.
+// The silent switch hides the window only while closing to the tray is on, and only
+// where a tray can bring it back; elsewhere the window starts minimized (still mapped).
 TEST(SingleInstance, SilentStartHidesTheWindowOnlyWithCloseToTray) {
+    const bool tray = AppWorld::TrayHostRunning();
     struct Case {
         std::vector<std::string> args;
         const char* closeToTray;
         bool visible;
     } cases[] = {
-        {{"-s"}, "1", false},
-        {{"--silent"}, "1", false},
+        {{"-s"}, "1", !tray},
+        {{"--silent"}, "1", !tray},
         {{"-s"}, "0", true},
         {{}, "1", true},
     };

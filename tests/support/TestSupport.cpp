@@ -267,6 +267,13 @@ int64_t ProbeFrameCount(const std::string& path) {
     return std::strtoll(r.out.c_str(), nullptr, 10);
 }
 
+double ProbeDuration(const std::string& path) {
+    if (!HaveTool("ffprobe")) return -1.0;
+    auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+    if (r.exitCode != 0 || r.out.empty() || !std::isdigit(static_cast<unsigned char>(r.out[0]))) return -1.0;
+    return std::strtod(r.out.c_str(), nullptr);
+}
+
 std::vector<int64_t> ProbeFramePositions(const std::string& path) {
     std::vector<int64_t> positions;
     if (!HaveTool("ffprobe")) return positions;

@@ -94,6 +94,9 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
 // Audio frames of an MPEG file as ffprobe counts its packets (a Xing/Info frame is
 // not counted); -1 when ffprobe is missing or fails.
 int64_t ProbeFrameCount(const std::string& path);
+// The duration in seconds that ffprobe reports for a file (from its Xing frame
+// when it has one); -1 when ffprobe is missing or fails.
+double ProbeDuration(const std::string& path);
 // The file offset of every audio packet that ffprobe reads; empty when it fails.
 std::vector<int64_t> ProbeFramePositions(const std::string& path);
 

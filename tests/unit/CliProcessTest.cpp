@@ -107,6 +107,48 @@ TEST_F(CliProcessTest, SplitOverExistingParts) {
     EXPECT_EQ(WaveData(parts + "/tone-01.wav").size(), 32000u);
 }
 
+// No command writes an empty audio file: a range or part that holds no whole
+// frame is refused before anything is written, and --count N writes exactly N.
+TEST_F(CliProcessTest, NothingEmptyIsWritten) {
+    const std::string mp3 = dir.File("tone.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 3.0, {"-b", "128"}));  // 26.1 ms frames
+    const std::string out = dir.File("out.mp3");
+    const std::vector<std::string> refused[] = {
+        {"trim", mp3, "--range", "1+1", "-o", out},
+        {"export", mp3, "--range", "1000+10", "-o", out},
+        {"delete", mp3, "--range", "1+1", "-o", out},
+        {"fade-in", mp3, "--range", "1+1", "-o", out},
+        {"normalize", mp3, "--range", "1000+10", "--gain", "2", "-o", out},
+        {"split", mp3, "-d", parts, "--at", "1000,1010"},
+        {"split", mp3, "-d", parts, "--count", "2000"},
+        {"split", mp3, "-d", parts, "--count", "200"},
+    };
+    for (const auto& args : refused) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        const CommandResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << line << "\n" << r.err;
+        EXPECT_NE(r.err.find("shorter than one frame (26.1 ms)"), std::string::npos) << line << "\n" << r.err;
+        EXPECT_FALSE(FileExists(out)) << line;
+        EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u) << line;
+    }
+
+    const struct {
+        std::string file;
+        int count;
+    } counts[] = {{wave, 299}, {mp3, 100}, {mp3, 7}};  // 3000 ms in 299 parts leaves 10 ms over: one more step
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.file + " --count " + std::to_string(c.count));
+        std::filesystem::remove_all(parts);
+        std::filesystem::create_directories(parts);
+        const CommandResult r = Cli({"split", c.file, "-d", parts, "--count", std::to_string(c.count)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(testsupport::FilesIn(parts).size(), size_t(c.count));
+        for (const std::string& part : testsupport::FilesIn(parts))
+            EXPECT_GT(testsupport::FileSize(parts + "/" + part), c.file == wave ? 44 : 128) << part;
+    }
+}
+
 TEST_F(CliProcessTest, CommandLineMistakes) {
     const std::string out = dir.File("out.wav");
     const struct {

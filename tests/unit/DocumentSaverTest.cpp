@@ -233,6 +233,35 @@ TEST(DocumentSaver, RangeBeyondTheEndMakesNoFile) {
     EXPECT_TRUE(doc->GetSegments() == segments);
 }
 
+// A save that would hold no whole frame (or sample frame) of audio writes no
+// file at all: an empty audio file is never reported as a success.
+TEST(DocumentSaver, NoAudioNoFile) {
+    TempDir dir;
+    const std::string mp3 = dir.File("a.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128"}));  // 26.1 ms frames
+    Engine e;
+    Document* doc = e.services.OpenDocument(mp3, nullptr);
+    ASSERT_FALSE(doc->Segments().empty());
+    struct Case {
+        int64_t start, length;
+        bool audio;
+    } cases[] = {{1, 1, false}, {100, 4, false}, {0, 26, false}, {0, 27, true}, {100, 5, true}, {500, 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
+        EXPECT_EQ(DocumentSaver::RangeHoldsAudio(*doc, c.start, c.length), c.audio);
+        const std::string out = dir.File("range.mp3");
+        std::remove(out.c_str());
+        e.prompt.lastMessage.clear();
+        EXPECT_EQ(e.services.SaveRangeAs(doc, c.start, c.length, out, nullptr), c.audio);
+        EXPECT_EQ(testsupport::FileExists(out), c.audio);
+        if (!c.audio) {
+            EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kNoAudio);
+        }
+    }
+    std::remove(dir.File("range.mp3").c_str());
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"a.mp3"});
+}
+
 TEST(DocumentSaver, SaveRangeAsAsksBeforeReplacing) {
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16));

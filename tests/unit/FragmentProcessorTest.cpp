@@ -170,6 +170,18 @@ TEST_F(FragmentProcessorTest, AFragmentThatCannotBeSavedLeavesNothing) {
     EXPECT_FALSE(d->GetHistory()->CanUndo());
     EXPECT_TRUE(tmp.Files().empty());
     EXPECT_EQ(registry.Count(), 1u);
+
+    // A selection shorter than one MPEG frame holds no audio to save.
+    const std::string mp3 = dir.File("tone.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128"}));
+    Document* m = Open(mp3);
+    ASSERT_NE(m, nullptr);
+    const std::vector<Segment> before = m->GetSegments();
+    EXPECT_EQ(processor.FadeIn(m, 100, 3, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoAudio);
+    EXPECT_EQ(m->GetSegments(), before);
+    EXPECT_FALSE(m->GetHistory()->CanUndo());
+    EXPECT_TRUE(tmp.Files().empty());
 }
 
 TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {

@@ -8,9 +8,12 @@
 #include <cstring>
 #include <random>
 
+#include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "RecordingProgress.h"
 #include "TestSupport.h"
 #include "engine/common/OutputFile.h"
+#include "engine/formats/SourceRegistry.h"
 
 using testsupport::RecordingProgress;
 using testsupport::TempDir;
@@ -146,24 +149,54 @@ TEST(MP3InfoTables, CrcOfTheStandard) {
     EXPECT_EQ(CMP3Info::Crc16(reinterpret_cast<const uint8_t*>(check), 9), 0xAEE7);
 }
 
+// The Xing frame is a frame of the stream's own kind: a player takes the
+// stream's frame duration from it. The MPEG-1 44.1 kHz joint-stereo frame is
+// the classic FF FB 90 64 one of 417 bytes.
 TEST(MP3InfoTables, XingFrameLayout) {
+    struct Case {
+        const char* name;
+        uint32_t stream;  // a header of the stream's first audio frame
+        uint32_t xing;    // the Xing frame's header
+        int length;
+        int tagAt;
+    } cases[] = {
+        {"mpeg1 44.1k joint", 0xFFFBB264, 0xFFFB9064, 417, 36},
+        {"mpeg1 48k stereo", 0xFFFBA404, 0xFFFB9404, 384, 36},
+        {"mpeg1 32k mono crc, copyright", 0xFFFA5ACD, 0xFFFA98CD, 576, 21},
+        {"mpeg2 16k joint crc, copyright", 0xFFF25848, 0xFFF28868, 288, 21},
+        {"mpeg2 24k mono", 0xFFF384C4, 0xFFF384C4, 192, 13},
+        {"mpeg2.5 8k mono", 0xFFE348C4, 0xFFE348C4, 288, 13},
+        {"mpeg2.5 11k dual", 0xFFE31080, 0xFFE34080, 208, 21},
+    };
     TempDir dir;
     uint8_t toc[100];
     for (int i = 0; i < 100; ++i) toc[i] = static_cast<uint8_t>(i * 2);
-    OutputFile out(dir.File("x.bin"));
-    ASSERT_TRUE(CMP3Info::WriteXingFrame(out, 0x123456789LL, 0x100000005LL, toc));
-    ASSERT_TRUE(out.Close());
-    auto b = Bytes(dir.File("x.bin"));
-    ASSERT_EQ(b.size(), 417u);
-    std::vector<uint8_t> expected(417, 0);
-    const uint8_t head[] = {0xFF, 0xFB, 0x90, 0x64};
-    std::memcpy(expected.data(), head, 4);
-    std::memcpy(expected.data() + 36, "Xing", 4);
-    const uint8_t fields[] = {0, 0, 0, 7, 0, 0, 0, 5, 0x23, 0x45, 0x69, 0x2A};  // low 32 bits; bytes + 417
-    std::memcpy(expected.data() + 40, fields, sizeof fields);
-    std::memcpy(expected.data() + 52, toc, 100);
-    EXPECT_EQ(b, expected);
-    EXPECT_EQ(CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(b.data())), 417);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CMP3Info::XingHeaderFor(c.stream), c.xing) << std::hex << CMP3Info::XingHeaderFor(c.stream);
+        OutputFile out(dir.File("x.bin"));
+        ASSERT_TRUE(CMP3Info::WriteXingFrame(out, c.stream, 0x123456789LL, 0x100000005LL, toc));
+        ASSERT_TRUE(out.Close());
+        auto b = Bytes(dir.File("x.bin"));
+        ASSERT_EQ(b.size(), size_t(c.length));
+        EXPECT_EQ(CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(b.data())), c.length);
+        std::vector<uint8_t> expected(b.size(), 0);
+        for (int k = 0; k < 4; ++k) expected[k] = static_cast<uint8_t>(c.xing >> (24 - 8 * k));
+        std::memcpy(expected.data() + c.tagAt, "Xing", 4);
+        const uint32_t bytes = 0x23456789u + uint32_t(c.length);  // low 32 bits of audio bytes + this frame
+        const uint8_t fields[] = {
+            0, 0, 0, 7, 0, 0, 0, 5, uint8_t(bytes >> 24), uint8_t(bytes >> 16), uint8_t(bytes >> 8), uint8_t(bytes)};
+        std::memcpy(expected.data() + c.tagAt + 4, fields, sizeof fields);
+        std::memcpy(expected.data() + c.tagAt + 16, toc, 100);
+        const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(b.data(), b.size());
+        ASSERT_TRUE(side.valid);
+        if (side.crc) {
+            const uint16_t crc = testsupport::FrameCrc(expected.data(), side);
+            expected[4] = uint8_t(crc >> 8);
+            expected[5] = uint8_t(crc);
+        }
+        EXPECT_EQ(b, expected);
+    }
 }
 
 // ------------------------------------------------------------------ scanning generated files
@@ -663,6 +696,73 @@ TEST(MP3InfoProbe, FilesWithoutALayer3StreamAreRefused) {
     CMP3Info info;
     EXPECT_FALSE(info.Probe(dir.File("missing.mp3")));
     EXPECT_FALSE(info.Probe(dir.Path()));  // a folder
+}
+
+// Random bytes hold a few header patterns with a valid bit rate and sample
+// rate; none of them is followed by a second frame where its length says.
+// A real stream is taken where its frames chain, or where one frame (or a
+// few) fills the file up to its tags.
+TEST(MP3InfoProbe, OnlyChainingFramesMakeAStream) {
+    TempDir dir;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        std::vector<uint8_t> noise(50 * 1024);
+        for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+        const std::string path = dir.File("noise" + std::to_string(seed) + ".mp3");
+        testsupport::WriteFileBytes(path, noise);
+        CMP3Info info;
+        ASSERT_TRUE(info.Probe(path));
+        EXPECT_EQ(info.GetVersionCode(), 0);
+        EXPECT_EQ(info.GetFrameCount(), 0);
+        SourceRegistry registry;
+        EXPECT_EQ(registry.Open(path, nullptr), nullptr);
+    }
+
+    std::string mp3 = dir.File("plain.mp3");
+    ASSERT_TRUE(MakeCbr48k(mp3, 1.0));
+    CMP3Info plain;
+    ASSERT_TRUE(plain.Scan(mp3, 0, nullptr));
+    const auto index = plain.GetFrameOffsets();
+    const auto bytes = Bytes(mp3);
+    auto frames = [&](size_t first, size_t count) {
+        return std::vector<uint8_t>(bytes.begin() + index[first], bytes.begin() + index[first + count]);
+    };
+    auto join = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const auto v1 = testsupport::Id3v1Record("t");
+    const std::vector<uint8_t> ape = {'A', 'P', 'E', 'T', 'A', 'G', 'E', 'X', 0, 0, 0, 0};
+    // An MPEG-2.5 8 kHz header pattern in other data, with nothing where its frame ends.
+    std::vector<uint8_t> stray(3000, 0x11);
+    const uint8_t strayHeader[4] = {0xFF, 0xE3, 0x58, 0xC4};
+    std::memcpy(stray.data() + 100, strayHeader, 4);
+    auto half = frames(5, 1);
+    half.resize(half.size() / 2);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool stream;
+    } cases[] = {
+        {"one frame", frames(5, 1), true},
+        {"one frame and ID3v1", join(frames(5, 1), v1), true},
+        {"one frame and APEv2", join(frames(5, 1), ape), true},
+        {"two frames", frames(5, 2), true},
+        {"two frames, the last cut short", join(frames(5, 1), half), true},
+        {"half a frame", half, false},
+        {"one frame and junk", join(frames(5, 1), std::vector<uint8_t>(50, 0x11)), false},
+        {"a stray header, then the stream", join(stray, frames(5, 20)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("case.mp3");
+        testsupport::WriteFileBytes(path, c.file);
+        CMP3Info info;
+        ASSERT_TRUE(info.Probe(path));
+        EXPECT_EQ(info.GetVersionCode(), c.stream ? 3 : 0);
+        EXPECT_EQ(info.GetSampleRate(), c.stream ? 48000 : 0);
+    }
 }
 
 TEST(MP3InfoProbe, LayerTwoStreamsAreRefused) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "EditingTestSupport.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -15,6 +16,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/formats/Id3Tags.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -79,6 +81,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         {"vbr-to-end", {"-V", "4"}, 44100, 2, 3000, 100000, true, ""},
         // Its Xing tag sits after 9 bytes of side information, not at offset 36.
         {"mpeg2-mono", {"-V", "4", "--resample", "22.05", "-m", "m"}, 22050, 1, 700, 900, true, ""},
+        {"mpeg2-16k-crc", {"-p", "-V", "5", "--resample", "16"}, 16000, 2, 1000, 2000, true, ""},
+        {"mpeg2.5-8k", {"-V", "5", "--resample", "8"}, 8000, 1, 400, 1000, true, ""},
         {"from-start", {"-b", "64", "-m", "m"}, 44100, 1, 0, 1234, false, ""},
     };
     std::string corpus = testsupport::CorpusDir();
@@ -114,15 +118,32 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
 
         std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
         if (c.vbr) {
-            ASSERT_GE(audio.size(), 417u) << c.name;
-            EXPECT_EQ(Be32(audio, 0), 0xFFFB9064u) << c.name;
-            EXPECT_EQ(std::string(audio.begin() + 36, audio.begin() + 40), "Xing") << c.name;
-            EXPECT_EQ(Be32(audio, 40), 7u) << c.name;
-            EXPECT_EQ(Be32(audio, 44), uint32_t(keptFrames)) << c.name;
-            EXPECT_EQ(Be32(audio, 48), uint32_t(audio.size())) << c.name;  // audio bytes + 417
-            EXPECT_EQ(audio[52], 0) << c.name;
-            for (int i = 53; i < 152; ++i) EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - 52;
-            audio.erase(audio.begin(), audio.begin() + 417);
+            // A frame of the stream's own kind: sync, version, layer, CRC bit,
+            // sample rate and channel mode of the first audio frame.
+            ASSERT_GE(audio.size(), 4u) << c.name;
+            const uint32_t xing = Be32(audio, 0);
+            EXPECT_EQ(xing & 0xFFFF0CC0u, Be32(expected, 0) & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
+            const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
+            const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(audio.data(), audio.size());
+            ASSERT_TRUE(side.valid) << c.name;
+            const size_t tag = 4 + static_cast<size_t>(side.sideSize);  // after the side information, as lame does
+            ASSERT_GE(length, tag + 116) << c.name;
+            EXPECT_EQ(std::string(audio.begin() + tag, audio.begin() + tag + 4), "Xing") << c.name;
+            EXPECT_EQ(Be32(audio, tag + 4), 7u) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames)) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 12), uint32_t(audio.size())) << c.name;  // audio bytes + this frame
+            EXPECT_EQ(audio[tag + 16], 0) << c.name;
+            for (size_t i = tag + 17; i < tag + 116; ++i)
+                EXPECT_GE(audio[i], audio[i - 1]) << c.name << " toc " << i - tag - 16;
+            if (side.crc) {
+                EXPECT_EQ(testsupport::StoredCrc(audio.data()), testsupport::FrameCrc(audio.data(), side)) << c.name;
+            }
+            audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(length));
+            // A player reads the true length from it.
+            const double probed = testsupport::ProbeDuration(out);
+            if (probed >= 0) {
+                EXPECT_NEAR(probed, keptFrames * fm / 1000.0, fm / 1000.0) << c.name;
+            }
         }
         EXPECT_EQ(audio.size(), expected.size()) << c.name;
         EXPECT_TRUE(audio == expected) << c.name;
@@ -195,22 +216,44 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     TempDir dir;
     std::string path = dir.File("keep.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
+    // Frames 3 to 8 with the forbidden bit rate: still in the index, but no stream.
     std::vector<uint8_t> original = ReadFileBytes(path);
-    Engine e;
-    Document* doc = e.services.OpenDocument(path, nullptr);
-    // Leave only slivers inside single frames: the saved file holds no frame.
-    IFormatController* source = doc->Segments()[0].source;
-    const double fm = source->GetInfo()->frameMs;
-    doc->ClearSegments(false);
-    doc->AppendSegment(source, static_cast<int64_t>(3 * fm) + 1, 5, true);
-    doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
-    std::vector<Segment> segments = doc->GetSegments();
-    EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
-    EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kErrorReopening);
-    EXPECT_TRUE(ReadFileBytes(path) == original);
-    EXPECT_TRUE(doc->GetSegments() == segments);
-    EXPECT_TRUE(doc->GetHistory()->CanUndo());
-    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    {
+        SourceRegistry registry;
+        auto* plain = dynamic_cast<Mp3Controller*>(registry.Open(path, nullptr));
+        ASSERT_NE(plain, nullptr);
+        for (int64_t k = 3; k <= 8; ++k) original[plain->GetFrameOffset(k) + 2] |= 0xF0;
+    }
+    testsupport::WriteFileBytes(path, original);
+    struct Case {
+        const char* name;
+        double first, length;  // in frames
+        const char* message;
+    } cases[] = {
+        // Slivers inside single frames: nothing would be written at all.
+        {"slivers", 3.1, 0.2, DocumentSaver::kNoAudio},
+        // Whole frames, but none that a player could take for audio.
+        {"forbidden bit rates", 4, 3, DocumentSaver::kErrorReopening},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        ASSERT_FALSE(doc->Segments().empty());
+        IFormatController* source = doc->Segments()[0].source;
+        const double fm = source->GetInfo()->frameMs;
+        doc->ClearSegments(false);
+        doc->AppendSegment(source, static_cast<int64_t>(std::ceil(c.first * fm)),
+                           static_cast<int64_t>(std::ceil(c.length * fm)), true);
+        if (c.first < 4) doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
+        std::vector<Segment> segments = doc->GetSegments();
+        EXPECT_FALSE(e.services.SaveDocument(doc, nullptr));
+        EXPECT_EQ(e.prompt.lastMessage, c.message);
+        EXPECT_TRUE(ReadFileBytes(path) == original);
+        EXPECT_TRUE(doc->GetSegments() == segments);
+        EXPECT_TRUE(doc->GetHistory()->CanUndo());
+        EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"keep.mp3"});
+    }
 }
 
 // Tags written with the audio in one pass give the very file that saving

@@ -13,6 +13,7 @@
 #include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -66,6 +67,10 @@ TEST(SplitNames, CutLineLayouts) {
     EXPECT_EQ(CutLinesByCount(10000, 0), V{});
     EXPECT_EQ(CutLinesByCount(5, 10), V{}) << "a count above the duration";
     EXPECT_EQ(CutLinesByCount(3600000, 60).size(), 59u);
+    // Exactly n parts also where the division leaves a remainder of a step or more.
+    EXPECT_EQ(CutLinesByCount(12042, 2000).size(), 1999u);
+    EXPECT_EQ(CutLinesByCount(1000, 99).size(), 98u);
+    EXPECT_EQ(CutLinesByCount(1000, 99).back(), 98 * 10);
     EXPECT_EQ(CutLinesByTime(10000, 2500), (V{2500, 5000, 7500, 10000}));
     EXPECT_EQ(CutLinesByTime(10000, 3000), (V{3000, 6000, 9000}));
     EXPECT_EQ(CutLinesByTime(10000, 0), V{});
@@ -138,6 +143,23 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 
+    // Nor are stretches that hold no whole frame: 5 ms between lines of an MPEG document.
+    const std::string mp3 = dir.File("b.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
+    Document* m = Open(mp3);
+    outputs.clear();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(SplitDocument(services, documents, m, {1000, 1005}, folder, outputs, nullptr));
+    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
+    std::vector<uint8_t> joined;
+    for (const std::string& part : outputs) {
+        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        EXPECT_FALSE(audio.empty()) << part;
+        joined.insert(joined.end(), audio.begin(), audio.end());
+    }
+    EXPECT_EQ(joined, testsupport::MpegAudioBytes(mp3));
+
     std::vector<std::string> none;
     EXPECT_FALSE(SplitDocument(services, documents, d, {}, folder, none, nullptr));
     EXPECT_FALSE(SplitDocument(services, documents, nullptr, {1000}, folder, none, nullptr));
@@ -202,33 +224,56 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
 }
 
-// A VBR source gives every part a fresh Xing frame that counts its frames and bytes.
+// A VBR source gives every part a fresh Xing frame, of the stream's own kind,
+// that counts its frames and bytes: a player reads each part's true length.
 TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
-    const std::string path = dir.File("vbr.mp3");
-    ASSERT_TRUE(testsupport::MakeMp3(path, 8.0, {"-V", "2"}));
-    Document* d = Open(path);
-    ASSERT_EQ(d->GetInfo().vbr, 1);
-    const std::string folder = PartsFolder();
-    std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
-    ASSERT_EQ(outputs.size(), 3u);
-    std::vector<uint8_t> joined;
-    for (const std::string& part : outputs) {
-        SCOPED_TRACE(part);
-        const std::vector<uint8_t> bytes = ReadFileBytes(part);
-        const size_t x = AfterId3v2(bytes);
-        ASSERT_GT(bytes.size(), x + 417);
-        EXPECT_EQ(std::memcmp(bytes.data() + x + 36, "Xing", 4), 0);
-        EXPECT_EQ(BigEndian32(bytes.data() + x + 40), 7u);
-        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
-        EXPECT_EQ(int64_t(BigEndian32(bytes.data() + x + 44)), testsupport::ProbeFrameCount(part));
-        EXPECT_EQ(BigEndian32(bytes.data() + x + 48), audio.size() + 417);
-        EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + 417))
-            << "audio right after the Xing frame";
-        joined.insert(joined.end(), audio.begin(), audio.end());
+    struct Case {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate, channels;
+    } cases[] = {
+        {"mpeg1", {"-V", "2"}, 44100, 2},
+        {"mpeg2.5", {"-V", "5"}, 8000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(path, 8.0, c.lame, c.rate, c.channels));
+        Document* d = Open(path);
+        ASSERT_EQ(d->GetInfo().vbr, 1);
+        const double frameSeconds = d->GetInfo().frameMs / 1000.0;
+        const std::string folder = dir.File(std::string("parts-") + c.name);
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> outputs;
+        ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
+        ASSERT_EQ(outputs.size(), 3u);
+        std::vector<uint8_t> joined;
+        for (const std::string& part : outputs) {
+            SCOPED_TRACE(part);
+            const std::vector<uint8_t> bytes = ReadFileBytes(part);
+            const size_t x = AfterId3v2(bytes);
+            const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+            ASSERT_GT(audio.size(), 4u);
+            ASSERT_GT(bytes.size(), x + 4);
+            const uint32_t xing = BigEndian32(bytes.data() + x);
+            EXPECT_EQ(xing & 0xFFFF0CC0u, BigEndian32(audio.data()) & 0xFFFF0CC0u) << std::hex << xing;
+            const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(bytes.data() + x, bytes.size() - x);
+            const size_t tag = x + 4 + static_cast<size_t>(side.sideSize);
+            const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
+            ASSERT_GT(bytes.size(), x + length);
+            EXPECT_EQ(std::memcmp(bytes.data() + tag, "Xing", 4), 0);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), 7u);
+            const int64_t frames = testsupport::ProbeFrameCount(part);
+            EXPECT_EQ(int64_t(BigEndian32(bytes.data() + tag + 8)), frames);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 12), audio.size() + length);
+            EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + length))
+                << "audio right after the Xing frame";
+            EXPECT_NEAR(testsupport::ProbeDuration(part), double(frames) * frameSeconds, frameSeconds);
+            joined.insert(joined.end(), audio.begin(), audio.end());
+        }
+        EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
     }
-    EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
 }
 
 // ------------------------------------------------------------------ joining

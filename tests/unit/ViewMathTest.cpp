@@ -238,6 +238,7 @@ TEST(ViewMath, CutLinesAreLaidOutByCountTimeAndSize) {
     EXPECT_EQ(CutLinesByCount(10, 11), V{});  // a part under 1 ms: no lines, no endless loop
     EXPECT_EQ(CutLinesByCount(0, 5), V{});
     EXPECT_EQ(CutLinesByCount(10, 10).size(), 9u);
+    EXPECT_EQ(CutLinesByCount(1000, 99).size(), 98u);  // 99 parts, also when 10 ms are left over
 
     EXPECT_EQ(CutLinesByTime(10000, 2500), (V{2500, 5000, 7500, 10000}));
     EXPECT_EQ(CutLinesByTime(10000, 3000), (V{3000, 6000, 9000}));

@@ -19,6 +19,7 @@
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
+#include "engine/formats/WavParser.h"
 
 namespace {
 
@@ -184,6 +185,10 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
             return false;
         }
     }
+    if (output_.Tell() <= dataStart_) {
+        FailSave(kNoAudio);
+        return false;
+    }
     int64_t truncateTo = -1;
     if (mpegTags && !FinishTags(tagV1, truncateTo)) {
         FailSave(kErrorSaving);
@@ -247,6 +252,29 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
     return true;
 }
 
+bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, int64_t length) {
+    for (const Segment& s : document.GetSegmentsInRange(position, length)) {
+        if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+            // Frames [first, end) as ExportRange takes them.
+            const double frameMs = mpeg->GetInfo()->frameMs;
+            const int64_t count = mpeg->GetFrameCount();
+            if (frameMs <= 0 || count <= 0) continue;
+            const int64_t first =
+                std::min(CMP3Info::TruncateToFrame(static_cast<double>(s.start) / frameMs), count - 1);
+            const int64_t end = CMP3Info::TruncateToFrame(static_cast<double>(s.start + s.length) / frameMs);
+            if (end > first) return true;
+        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+            // Whole sample frames of the data chunk, as ExportRange takes them.
+            const FormatInfo& info = *wave->GetInfo();
+            const int64_t block = int64_t(info.channels) * (info.bitsPerSample / 8);
+            const int64_t first = wave->FrameAt(s.start);
+            if (block > 0 && wave->FrameAt(s.start + s.length) > first && (first + 1) * block <= int64_t(info.dataSize))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
@@ -262,27 +290,6 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     }
     dataStart_ = output_.Tell();
     return ok;
-}
-
-bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
-    std::vector<MpegStretch> stretches;
-    int64_t frames = 0, bytes = 0;
-    uint8_t toc[100];
-    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
-        !BuildToc(stretches, frames, bytes, toc))
-        return false;
-    return CMP3Info::WriteXingFrame(out, bytes, frames, toc);
-}
-
-bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
-    out.clear();
-    for (const Segment& s : segments) {
-        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
-        if (!index) return false;
-        const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
-    }
-    return true;
 }
 
 namespace {
@@ -310,6 +317,48 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
 }
 
 }  // namespace
+
+bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
+    std::vector<MpegStretch> stretches;
+    int64_t frames = 0, bytes = 0;
+    uint8_t toc[100];
+    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
+        !BuildToc(stretches, frames, bytes, toc))
+        return false;
+    return CMP3Info::WriteXingFrame(out, StreamHeader(segments), bytes, frames, toc);
+}
+
+uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
+    // The first frame that the save copies; else the first frame of a source.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Segment& s : segments) {
+            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+            if (!mpeg) continue;
+            const FormatInfo& info = *mpeg->GetInfo();
+            MpegStretch stretch{&mpeg->GetScanner(), info.fileSize, info.frameMs, s.start, s.length};
+            Span span;
+            if (!SpanOf(stretch, span)) continue;
+            if (pass == 0 && span.first >= span.end) continue;
+            uint8_t bytes[4];
+            const int64_t at = pass == 0 ? span.from : mpeg->GetFrameOffset(0);
+            if (mpeg->ReadAt(bytes, 4, at) != 4) continue;
+            const uint32_t h = CMP3Info::HeaderValue(bytes);
+            if (CMP3Info::IsLayer3Pattern(h) && CMP3Info::SampleRateIndex(h) != 3) return h;
+        }
+    }
+    return 0xFFFB9064u;  // MPEG-1 44100 Hz joint stereo: what a stream of unreadable frames gets
+}
+
+bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
+    out.clear();
+    for (const Segment& s : segments) {
+        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
+        if (!index) return false;
+        const FormatInfo& info = *s.source->GetInfo();
+        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+    }
+    return true;
+}
 
 bool DocumentSaver::CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes) {
     frames = bytes = 0;

@@ -56,6 +56,7 @@ public:
     static constexpr const char* kErrorHeader = "Error occurred during header creation.";
     static constexpr const char* kUnableToRewrite = "Unable to rewrite file: %s.";
     static constexpr const char* kErrorReopening = "Error occurred during opening saved data.";
+    static constexpr const char* kNoAudio = "Nothing to write: the range is shorter than one frame of audio.";
 
     DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt);
     ~DocumentSaver();
@@ -68,6 +69,12 @@ public:
     // The save itself; clears the document's modified flag on success.
     bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
                   IProgress* progress);
+
+    // Whether a save of the document range would write any audio: some stretch
+    // of it covers a whole MPEG frame or WAVE sample frame of its source, as
+    // the sources count what they export. A save that would write none fails
+    // (kNoAudio): no empty audio file is ever made.
+    static bool RangeHoldsAudio(const Document& document, int64_t position, int64_t length);
 
     // ---- the steps, public for tests ----
     // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
@@ -104,6 +111,9 @@ public:
     // The 100-entry table of contents: entry i is the position of the frame
     // at i percent, scaled to 0..255 of the byte total.
     static bool BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes, uint8_t toc[100]);
+    // The header of the first audio frame a save of the segments copies: the
+    // kind of frame its Xing frame must be.
+    static uint32_t StreamHeader(const std::vector<Segment>& segments);
     // The stretches of MPEG segments; false when a segment's source is not MPEG.
     static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
 

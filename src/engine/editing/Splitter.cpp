@@ -7,6 +7,7 @@
 #include "document/DocumentList.h"
 #include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
 #include "engine/formats/FormatInfo.h"
 
 std::string MakePartName(const std::string& displayName, int partNumber) {
@@ -36,9 +37,14 @@ bool SplitDocument(DocumentServices& services, DocumentList& documents, Document
     int k = 1;
     for (int64_t c : cutLines) {
         const int64_t length = c - previous;
-        // Two cut lines at one place, or one at the end, leave a stretch of
-        // nothing: a part file that plays nothing helps no one.
+        // Two cut lines at one place (or closer than a frame), or one at the
+        // end, leave a stretch of nothing: a part file that plays nothing
+        // helps no one.
         if (length <= 0) continue;
+        if (!DocumentSaver::RangeHoldsAudio(*document, previous, length)) {
+            previous += length;
+            continue;
+        }
         const std::string name = MakePartName(document->GetName(), k++);
         if (name.empty()) return false;
         const std::string path = MakePartPath(folder, name);
@@ -66,7 +72,8 @@ std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count) {
     if (count <= 1 || duration <= 0) return lines;
     const int64_t step = duration / count;
     if (step < 1) return lines;
-    for (int64_t at = step; at <= duration - step; at += step) lines.push_back(at);
+    // Exactly count parts: the last one takes what the division left over.
+    for (int64_t k = 1; k < count; ++k) lines.push_back(k * step);
     return lines;
 }
 

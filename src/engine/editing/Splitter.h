@@ -25,8 +25,8 @@ std::string MakePartPath(const std::string& folder, const std::string& name);
 // positions outside the document are taken as its start or end) and a last
 // one up to the end, through the Save range as service: it asks before
 // replacing an existing file, and gives every part the document's tags.
-// Stretches of no length (two cut lines at one position, a cut line at the
-// end) are not written and take no number. A document open at a part's path
+// Stretches that hold no whole frame (two cut lines at one position or
+// closer than a frame, a cut line at the end) are not written and take no number. A document open at a part's path
 // is closed, the part written, and the document opened again; such a part is
 // not listed. A part that is declined or fails does not stop the others.
 // outputs lists the parts written. False when there is no document or no
@@ -36,8 +36,8 @@ bool SplitDocument(DocumentServices& services, DocumentList& documents, Document
                    IProgress* progress);
 
 // Cut lines laid out by the split modes, for a document of duration ms.
-// By count: n parts of duration / n ms (n - 1 lines); none for n of 0 or 1,
-// or a count above the duration.
+// By count: n parts, n - 1 lines every duration / n ms (the last part takes
+// the remainder); none for n of 0 or 1, or a count above the duration.
 std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count);
 // By time: every interval ms while the position is at most the duration.
 std::vector<int64_t> CutLinesByTime(int64_t duration, int64_t interval);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/common/OutputFile.h"
 
@@ -202,21 +203,51 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
-std::array<uint8_t, CMP3Info::kXingFrameSize> CMP3Info::MakeXingFrame(int64_t audioBytes, int64_t audioFrames,
-                                                                      const uint8_t toc[100]) {
-    std::array<uint8_t, kXingFrameSize> f{};
-    const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
-    std::memcpy(f.data(), header, 4);
-    std::memcpy(f.data() + 36, "Xing", 4);
-    PutBigEndian32(f.data() + 40, 7);  // frame count, byte count and table of contents
-    PutBigEndian32(f.data() + 44, static_cast<uint32_t>(audioFrames));
-    PutBigEndian32(f.data() + 48, static_cast<uint32_t>(audioBytes + kXingFrameSize));
-    if (toc) std::memcpy(f.data() + 52, toc, 100);
+uint32_t CMP3Info::XingHeaderFor(uint32_t streamHeader) {
+    const int version = VersionCode(streamHeader);
+    const int mode = ChannelMode(streamHeader);
+    const int rateIndex = SampleRateIndex(streamHeader);
+    const int rate = SampleRateHz(version, rateIndex);
+    const int lameKbps = version == 3 ? 128 : version == 2 ? 64 : 32;
+    // "Xing", flags, frames, bytes and the table after the side information.
+    const int needed = static_cast<int>(XingTagOffset(streamHeader)) + 4 + 4 + 4 + 4 + 100;
+    int bitrateIndex = 1;
+    while (bitrateIndex < 14 && (BitrateKbps(version, 3, bitrateIndex) < lameKbps ||
+                                 FrameLength(version, 3, BitrateKbps(version, 3, bitrateIndex), rate, 0) < needed))
+        ++bitrateIndex;
+    uint32_t h = 0xFFE00000u;
+    h |= static_cast<uint32_t>(VersionField(streamHeader)) << 19;
+    h |= 1u << 17;  // Layer III
+    h |= static_cast<uint32_t>(ProtectionBit(streamHeader)) << 16;
+    h |= static_cast<uint32_t>(bitrateIndex) << 12;
+    h |= static_cast<uint32_t>(rateIndex) << 10;
+    h |= static_cast<uint32_t>(mode) << 6;
+    if (mode == 1) h |= 2u << 4;  // the mode extension lame gives a joint-stereo Xing frame
+    h |= streamHeader & 0xFu;     // copyright, original, emphasis
+    return h;
+}
+
+std::vector<uint8_t> CMP3Info::MakeXingFrame(uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                                             const uint8_t toc[100]) {
+    const uint32_t h = XingHeaderFor(streamHeader);
+    std::vector<uint8_t> f(static_cast<size_t>(std::max(FrameLengthOf(h), 4)), 0);
+    PutBigEndian32(f.data(), h);
+    // Where lame puts it, also in a frame with a CRC: right after the side
+    // information as if there were none.
+    const size_t at = static_cast<size_t>(XingTagOffset(h));
+    if (f.size() < at + 116) return f;  // cannot happen: the bit rate was chosen to hold it
+    std::memcpy(f.data() + at, "Xing", 4);
+    PutBigEndian32(f.data() + at + 4, 7);  // frame count, byte count and table of contents
+    PutBigEndian32(f.data() + at + 8, static_cast<uint32_t>(audioFrames));
+    PutBigEndian32(f.data() + at + 12, static_cast<uint32_t>(audioBytes + static_cast<int64_t>(f.size())));
+    if (toc) std::memcpy(f.data() + at + 16, toc, 100);
+    if (ProtectionBit(h) == 0) StoreCrc(f.data(), VersionCode(h), ChannelMode(h));
     return f;
 }
 
-bool CMP3Info::WriteXingFrame(OutputFile& out, int64_t audioBytes, int64_t audioFrames, const uint8_t toc[100]) {
-    auto frame = MakeXingFrame(audioBytes, audioFrames, toc);
+bool CMP3Info::WriteXingFrame(OutputFile& out, uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                              const uint8_t toc[100]) {
+    const std::vector<uint8_t> frame = MakeXingFrame(streamHeader, audioBytes, audioFrames, toc);
     return out.Write(frame.data(), frame.size());
 }
 
@@ -481,22 +512,105 @@ bool CMP3Info::Probe(const std::string& path) {
         }
         if (bad > kMaxBadHeaders) return false;
         const uint32_t h = HeaderValue(bytes);
-        versionCode_ = VersionCode(h);
-        layer_ = LayerNumber(h);
-        if (layer_ != 3) {
+        const int64_t at = reader.Position() - 4;
+        if (LayerNumber(h) != 3) {
             ++bad;
             continue;
         }
-        const int rate = SampleRateHz(versionCode_, SampleRateIndex(h));
+        const int rate = SampleRateHz(VersionCode(h), SampleRateIndex(h));
         if (rate == 0) {
             ++bad;
             continue;
         }
+        if (!StartsStream(file, at, h)) {
+            // A header pattern in other data: the search goes on one byte
+            // further, and the next candidate is again the first frame.
+            ClearIndex();
+            reader.Seek(at + 1);
+            continue;
+        }
+        versionCode_ = VersionCode(h);
+        layer_ = LayerNumber(h);
         sampleRate_ = rate;
         channelMode_ = ChannelMode(h);
-        if (IsStrayLayer3(file, reader.Position() - 4, h)) Reset();
+        if (IsStrayLayer3(file, at, h)) Reset();
         return true;
     }
+}
+
+void CMP3Info::ClearIndex() {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    index_.clear();
+    indexSize_ = 0;
+}
+
+namespace {
+
+// Frames the start of a stream must chain before it counts as one.
+constexpr int kChainFrames = 4;
+// Where a free-format frame's successor is looked for: beyond the longest such frame.
+constexpr int64_t kMaxFreeFormatFrame = 8192;
+
+bool IsFreeFormat(uint32_t h) { return CMP3Info::BitrateIndex(h) == 0; }
+
+// A header that may follow h in one stream: Layer III of the same version
+// and sample rate, with a usable bit rate of the same kind (free format or not).
+bool SameKind(uint32_t h, uint32_t next) {
+    return CMP3Info::IsLayer3Pattern(next) && CMP3Info::VersionField(h) == CMP3Info::VersionField(next) &&
+           CMP3Info::SampleRateIndex(h) == CMP3Info::SampleRateIndex(next) && CMP3Info::BitrateIndex(next) != 15 &&
+           IsFreeFormat(h) == IsFreeFormat(next);
+}
+
+// A tag that follows the last frame of a file: ID3v1, APEv2, Lyrics3, ID3v2.
+bool IsTrailingTag(const uint8_t* p, int64_t n) {
+    for (const char* tag : {"TAG", "APETAGEX", "LYRICSBEGIN", "ID3"}) {
+        const int64_t length = static_cast<int64_t>(std::strlen(tag));
+        if (n >= length && std::memcmp(p, tag, static_cast<size_t>(length)) == 0) return true;
+    }
+    return false;
+}
+
+// The next header after the free-format frame at offset: the first header of
+// the same kind within the longest frame; -1 when there is none.
+int64_t NextFreeFormatHeader(const InputFile& file, int64_t offset, uint32_t h) {
+    std::vector<uint8_t> window(static_cast<size_t>(kMaxFreeFormatFrame));
+    const int64_t from = offset + CMP3Info::MainDataOffsetOf(h);
+    const int64_t got = file.ReadAt(window.data(), kMaxFreeFormatFrame, from);
+    for (int64_t i = 0; i + 4 <= got; ++i)
+        if (window[static_cast<size_t>(i)] == 0xFF &&
+            SameKind(h, CMP3Info::HeaderValue(&window[static_cast<size_t>(i)])))
+            return from + i;
+    return -1;
+}
+
+}  // namespace
+
+bool CMP3Info::StartsStream(const InputFile& file, int64_t offset, uint32_t h) {
+    const int64_t size = file.Size();
+    int64_t position = offset;
+    uint32_t header = h;
+    for (int chained = 1; chained < kChainFrames; ++chained) {
+        int64_t next;
+        if (IsFreeFormat(header)) {
+            next = NextFreeFormatHeader(file, position, header);
+            if (next < 0) return chained >= 2;  // the last free-format frame runs to the end
+        } else {
+            const int length = FrameLengthOf(header);
+            if (length <= 0) return false;
+            next = position + length;
+        }
+        if (next == size) return true;         // the frames fill the file
+        if (next > size) return chained >= 2;  // a truncated last frame, after one that chained
+        uint8_t bytes[16];
+        const int64_t n = file.ReadAt(bytes, sizeof bytes, next);
+        if (n >= 4 && SameKind(header, HeaderValue(bytes))) {
+            position = next;
+            header = HeaderValue(bytes);
+            continue;
+        }
+        return n > 0 && IsTrailingTag(bytes, n);  // the last frame, then the file's tags
+    }
+    return true;
 }
 
 namespace {

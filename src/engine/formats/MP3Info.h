@@ -120,11 +120,21 @@ public:
     static void WriteBits8(uint8_t* data, int bitPosition, uint8_t value);
 
     // ---- the Xing frame written at the head of a saved VBR file ----
-    static constexpr int kXingFrameSize = 417;
-    static std::array<uint8_t, kXingFrameSize> MakeXingFrame(int64_t audioBytes, int64_t audioFrames,
-                                                             const uint8_t toc[100]);
-    // true when all 417 bytes were written.
-    static bool WriteXingFrame(OutputFile& out, int64_t audioBytes, int64_t audioFrames, const uint8_t toc[100]);
+    // The header of the Xing frame for a stream whose first audio frame has the
+    // header streamHeader: a frame of the stream's own kind (version, sample
+    // rate, channel mode, CRC bit, copyright, original, emphasis), so that a
+    // player reads the stream's durations from it, at the bit rate lame gives
+    // such frames (128, 64 or 32 kbit/s for MPEG-1, 2, 2.5, higher when the
+    // table would not fit), without padding.
+    static uint32_t XingHeaderFor(uint32_t streamHeader);
+    // The whole frame: zero side information, then at XingTagOffset "Xing", the
+    // flags 7, the frame count, the byte count (audio bytes plus this frame) and
+    // the 100-entry table; a frame with a CRC carries the CRC of its bytes.
+    static std::vector<uint8_t> MakeXingFrame(uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                                              const uint8_t toc[100]);
+    // true when the whole frame was written.
+    static bool WriteXingFrame(OutputFile& out, uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
+                               const uint8_t toc[100]);
 
     // ---- scanning ----
     CMP3Info();
@@ -133,8 +143,15 @@ public:
 
     void Reset();
     // Reads the stream's version, layer, sample rate and channel mode from its first
-    // header. true with VersionCode() 0 when the file holds no Layer III stream.
+    // header that starts a stream (StartsStream). true with VersionCode() 0 when the
+    // file holds no Layer III stream: header patterns in other data (random bytes
+    // hold a few) are no stream.
     bool Probe(const std::string& path);
+    // Whether the Layer III header h at offset starts a stream: its frames chain
+    // (each next header, of the same version and sample rate, where the frame
+    // before it ends) for a few frames, or up to the end of the file or the tags
+    // that follow the last frame. A truncated frame may end a chain, not make one.
+    static bool StartsStream(const InputFile& file, int64_t offset, uint32_t h);
     // Builds (start 0) or extends (start above 0) the frame index and the statistics.
     bool Scan(const std::string& path, int64_t start, IProgress* progress);
     // Searches from the reader's position (after skipping skip bytes) for the next
@@ -170,6 +187,7 @@ public:
 
 private:
     void Append(int64_t offset);
+    void ClearIndex();
     bool ScanLocked(const std::string& path, int64_t start, IProgress* progress);
     // Moves the entries a scan has collected into the index.
     void FlushPending();

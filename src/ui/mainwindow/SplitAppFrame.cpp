@@ -120,6 +120,9 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     splitter_->SetBackgroundColour(skin::Background());
     view_ = new GraphView(splitter_, wid::kView);
     view_->Reset();
+    // The overview strip's zoom buttons, and Ctrl+wheel over the view.
+    Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, cmd::kZoomIn, cmd::kZoomOut);
+    Bind(EVT_VIEW_ZOOM, &SplitAppFrame::OnViewZoom, this, wid::kView);
     fileList_ = new FileListCtrl(splitter_, wid::kFileList);
     wxSizeEvent initial(GetSize());
     OnSize(initial);
@@ -534,6 +537,11 @@ void SplitAppFrame::OnViewRefresh(wxCommandEvent& event) {
 
 void SplitAppFrame::OnSeekPlayback(wxCommandEvent& event) {
     if (player_.IsPlaying() && event.GetInt() != -1) player_.SetStartPosition(event.GetInt());
+}
+
+void SplitAppFrame::OnViewZoom(wxCommandEvent& event) {
+    const bool in = event.GetExtraLong() != 0;
+    if (IsCommandEnabled(in ? cmd::kZoomIn : cmd::kZoomOut)) Zoom(in, event.GetInt());
 }
 
 void SplitAppFrame::OnShowMainFrame(wxCommandEvent&) {

@@ -181,6 +181,7 @@ private:
     void OnTagsEdited(wxCommandEvent& event);
     void OnViewRefresh(wxCommandEvent& event);
     void OnSeekPlayback(wxCommandEvent& event);
+    void OnViewZoom(wxCommandEvent& event);
     void OnShowMainFrame(wxCommandEvent& event);
     void OnVolumeChanged(wxCommandEvent& event);
 
@@ -198,7 +199,8 @@ private:
     void Fade(bool out);
     void Normalize();
     void Play();
-    void Zoom(bool in);
+    // About the view's centre, or about column anchorX when it is 0 or more.
+    void Zoom(bool in, int anchorX = -1);
     void Help();
     void Support();
     void About();

@@ -128,13 +128,14 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
             kNotYet},
-        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say.
+        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say. On a layout
+        // where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
         {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
             {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
             selection,
             [](W f) { f.Fade(false); }},
         {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl+\"-\"",        0,
-            {{'+', ctrl}, {WXK_NUMPAD_ADD, ctrl}},      {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
+            {{'+', ctrl}, {'=', ctrl}, {WXK_NUMPAD_ADD, ctrl}}, {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
             selection,
             [](W f) { f.Fade(true); }},
         {cmd::kNormalize,         "Edit", "Normalize\tCtrl+N",           0,
@@ -151,7 +152,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             notRecording,
             [](W f) { f.Preferences(); }},
         {cmd::kZoomIn,            "View", "Zoom in\t+",                  text,
-            {{'+', none}, {WXK_NUMPAD_ADD, none}},      {},
+            {{'+', none}, {'=', none}, {WXK_NUMPAD_ADD, none}}, {},
             [](F f) { return f.HasDocument() && f.current_->CanZoomIn(); },
             [](W f) { f.Zoom(true); }},
         {cmd::kZoomOut,           "View", "Zoom out\t-",                 text,
@@ -640,10 +641,12 @@ int64_t SplitAppFrame::PixelsToEnd() const {
     return static_cast<int64_t>((view_->GetTotalLength() - view_->GetViewStart() - view_->GetVisibleLength()) / scale);
 }
 
-void SplitAppFrame::Zoom(bool in) {
+void SplitAppFrame::Zoom(bool in, int anchorX) {
     if (!current_) return;
     const int64_t n = PixelsToEnd();
-    if (in)
+    if (anchorX >= 0)
+        current_->ZoomAt(anchorX, in);
+    else if (in)
         current_->ZoomIn();
     else
         current_->ZoomOut();

@@ -170,7 +170,8 @@ std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count) {
     if (count < 2 || duration <= 0) return lines;
     const int64_t step = duration / count;
     if (step < 1) return lines;
-    for (int64_t at = step; at <= duration - step; at += step) lines.push_back(at);
+    // Exactly count parts: the last one takes what the division left over.
+    for (int64_t k = 1; k < count; ++k) lines.push_back(k * step);
     return lines;
 }
 

@@ -1,0 +1,16 @@
+// Kept apart from the tests: Xlib's macros (None, Status, True) clash with gtest and wx.
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "AppProcess.h"
+
+bool AppWorld::TrayHostRunning() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    // A tray host owns the selection _NET_SYSTEM_TRAY_S<screen> while it runs.
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, name.c_str(), False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
