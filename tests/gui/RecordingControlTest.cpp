@@ -1,6 +1,7 @@
-// Recording from outside the window: the notification-area icon (with trayer as the
-// notification area of the test display) and the desktop-wide Ctrl+Alt+R, pressed
-// through the X server's test extension while another program has the focus.
+// Starting and stopping recordings: without a sound server, from the notification-area
+// icon (with trayer as the notification area of the test display) and with the
+// desktop-wide Ctrl+Alt+R, pressed through the X server's test extension while another
+// program has the focus.
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "ui/TrayIcon.h"
 #include "view/panels/FlickFreeButton.h"
 
+using guitest::MainWindowTest;
 using guitest::Pump;
 using guitest::PumpUntil;
 using testsupport::ChildProcess;
@@ -88,13 +90,100 @@ void Click(const wxPoint& at) {
 
 std::string FocusedWindow() { return testsupport::Run({"xdotool", "getwindowfocus"}, 10).out; }
 
+// For messages: the focused window's name.
+std::string FocusedName() {
+    const std::string id = FocusedWindow();
+    return testsupport::Run({"xdotool", "getwindowname", id.substr(0, id.find('\n'))}, 10).out;
+}
+
 }  // namespace
+
+// Without a sound server nothing can be recorded: the user is told so and the window
+// goes on as before, whichever input the settings name.
+TEST_F(MainWindowTest, RecordWithoutASoundServerSaysSo) {
+    testsupport::ScopedEnv nowhere("PULSE_SERVER", "unix:" + dir.File("no-server"));
+    testsupport::ScopedEnv tmp("TMPDIR", dir.Path());
+    const std::string cannotStart =
+        "Unable to start recording. Perhaps there is no recording devices available, or in the settings selected "
+        "inaccessible device.";
+    const std::string cannotRecord =
+        "Unable to record. Perhaps there is no recording devices available, or in the settings selected "
+        "inaccessible device.";
+    const struct {
+        const char* what;
+        RecorderSettings settings;
+    } cases[] = {{"a device line", rectest::SineSettings()}, {"What You Hear", RecorderSettings()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt->messages.clear();
+        guitest::App().GetSettings().SetRecorderSettings(c.settings);
+        guitest::App().ApplyRecorderSettings();
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+        ASSERT_TRUE(PumpUntil([&] { return !prompt->messages.empty(); }, 20000)) << "no message";
+        RecordProperty(std::string("message_ms ") + c.what,
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count()));
+        Pump(300);  // a second message would come with the next ticks
+        ASSERT_EQ(prompt->messages.size(), 1u);
+        const std::string& message = prompt->messages[0].message;
+        EXPECT_TRUE(message == cannotStart || message == cannotRecord) << message;
+        EXPECT_EQ(prompt->messages[0].caption, "Message");
+        EXPECT_FALSE(frame->IsRecording());
+        EXPECT_EQ(frame->GetToolButton(cmd::kRecord)->GetToolTipText(), "Start Recording (Ctrl+Alt+R)");
+        EXPECT_TRUE(frame->IsCommandEnabled(cmd::kPreferences));
+    }
+}
+
+// Without an X display (Wayland without XWayland) there is no Ctrl+Alt+R: the first
+// recording says so in the notice; later ones do not repeat it.
+TEST(RecordingControl, WithoutAnXDisplayTheFirstRecordingSaysThereIsNoHotKey) {
+    REQUIRE_SOUND_SERVER();
+    testsupport::TempDir dir;
+    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config")), tmp("TMPDIR", dir.Path());
+    GuiTestApp& app = guitest::App();
+    app.GetSettings().SetCloseToTray(false);
+    app.GetSettings().SetRecorderSettings(rectest::SineSettings());
+    app.ApplyRecorderSettings();
+    SplitAppFrame* frame = nullptr;
+    {
+        testsupport::ScopedEnv noDisplay("DISPLAY", "", true);
+        frame = new SplitAppFrame(nullptr, "Corvella");
+    }
+    wxWeakRef<SplitAppFrame> alive(frame);
+    frame->SetUserPrompt(std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
+    frame->Show();
+    guitest::App().SetMainWindow(frame);
+    EXPECT_FALSE(frame->HasHotKey());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        frame->GetBalloon()->Hide();
+        ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+        ASSERT_TRUE(frame->IsRecording());
+        EXPECT_EQ(frame->GetBalloon()->IsShown(), round == 0);
+        if (round == 0) {
+            EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
+            EXPECT_EQ(frame->GetBalloon()->GetMessageText(),
+                      "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button or the tray "
+                      "icon.");
+        }
+        ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+        EXPECT_TRUE(PumpUntil([&] { return !frame->IsRecording(); }));
+        Pump(300);  // the recording timer sees the end
+    }
+    frame->Close(true);
+    Pump();
+    EXPECT_FALSE(alive);
+    guitest::App().SetMainWindow(nullptr);
+}
 
 // The display is shared and the pointer and keys are real: ctest runs these alone.
 class OnScreenRecording : public guitest::MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
+        tmp_ = std::make_unique<testsupport::ScopedEnv>("TMPDIR", dir.Path());  // recordings go with the test
         // Record the sine source, as the program does at start-up with stored settings.
         guitest::App().GetSettings().SetRecorderSettings(rectest::SineSettings());
         guitest::App().ApplyRecorderSettings();
@@ -105,6 +194,7 @@ protected:
         Pump();
         host_.reset();
         MainWindowTest::TearDown();
+        tmp_.reset();
     }
     // Makes trayer the notification area of the display; false when it did not become one.
     bool StartTrayHost() {
@@ -124,6 +214,7 @@ protected:
 
 private:
     std::unique_ptr<TrayHost> host_;
+    std::unique_ptr<testsupport::ScopedEnv> tmp_;
 };
 
 TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording) {
@@ -198,7 +289,7 @@ TEST_F(OnScreenRecording, CtrlAltRRecordsWhileAnotherProgramHasTheFocus) {
     ASSERT_TRUE(PumpUntil([&] { return frame->IsRecording(); })) << "Ctrl+Alt+R started no recording";
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording started");
-    EXPECT_EQ(FocusedWindow(), otherWindow + "\n");
+    EXPECT_EQ(FocusedWindow(), otherWindow + "\n") << "the focus went to " << FocusedName();
     Pump(4000);
     ASSERT_TRUE(Xdotool({"key", "ctrl+alt+r"}));
     ASSERT_TRUE(PumpUntil([&] { return Ended(); })) << "the second Ctrl+Alt+R did not stop the recording";
