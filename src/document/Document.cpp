@@ -271,9 +271,11 @@ bool Document::GetCommonFormat(FormatInfo& out) const {
     }
     if (info_.kind != kKindWave) return false;
     bool first = true;
+    bool allFloat = true;
     for (IFormatController* source : GetSources()) {
         if (!dynamic_cast<WavParser*>(source)) return false;
         const FormatInfo& s = *source->GetInfo();
+        allFloat = allFloat && s.formatTag == 3 && s.bitsPerSample == 32;
         if (first) {
             out = s;
             first = false;
@@ -283,6 +285,9 @@ bool Document::GetCommonFormat(FormatInfo& out) const {
             out.bitsPerSample = std::max(out.bitsPerSample, s.bitsPerSample);
         }
     }
+    // Float sources stay float (samples beyond full scale included); any
+    // integer source among them makes the whole save integer PCM.
+    out.formatTag = allFloat ? 3 : 1;
     return !first;
 }
 

@@ -77,7 +77,8 @@ public:
     bool SameFormatKind() const;
     // The format a save of the whole document writes: MPEG, the document's
     // own summary; WAVE, the first source's format with the largest channel
-    // count, sample rate and sample width over all sources. False otherwise.
+    // count, sample rate and sample width over all sources, 32-bit float
+    // (formatTag 3) when all are float, else integer PCM. False otherwise.
     bool GetCommonFormat(FormatInfo& out) const;
     // Appends exactly count waveform points for the document range [from, to)
     // (fewer only when a source gives fewer), asking each segment's source for

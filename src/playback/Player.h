@@ -1,24 +1,79 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
+class AudioOutput;
 class Document;
+class IUserPrompt;
+class PlayerThread;
 
-// Playback of the current document. This first form plays nothing: SetDocument
-// refuses every document, so Play leaves the window as it is. The player thread
-// and its decoders take its place.
+// Playback of a document through the default output device, owned by the
+// main window and used on the user-interface thread only. Each Start runs a
+// PlayerThread on a thread of its own; the owner polls GetPosition (the main
+// window every 40 ms) and sees the end when it gives -1 and IsPlaying() false.
 class Player {
 public:
-    bool SetDocument(const Document&) { return false; }
-    void SetStartPosition(int64_t ms) { start_ = ms; }
-    void SetVolume(double volume) { volume_ = volume; }
-    void Start() { playing_ = true; }
-    void Stop() { playing_ = false; }
-    bool IsPlaying() const { return playing_; }
-    // Position in ms, -1 when there is none.
-    int64_t GetPosition() const { return playing_ ? start_ : -1; }
+    // prompt shows the failures of Start (may be null: nothing shown).
+    explicit Player(IUserPrompt* prompt = nullptr);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    void SetPrompt(IUserPrompt* prompt) { prompt_ = prompt; }
+    // False for none; else the document to play (not owned; it must outlive
+    // the playback, which works on a copy of its segment list).
+    bool SetDocument(const Document* document);
+    const Document* GetDocument() const { return document_; }
+    // Held to 0.0..1.0; a running playback hears it within one buffer.
+    void SetVolume(double volume);
+    double GetVolume() const { return volume_; }
+    // Held to 0..the document's duration. A running playback restarts there.
+    void SetStartPosition(int64_t ms);
+    int64_t GetStartPosition() const { return startPosition_; }
+    // Plays from the start position: true once the player thread runs. False
+    // without a message when nothing can be played from there (within the last
+    // 300 ms, or only segments shorter than 300 ms left); false with "Unable to
+    // create a player thread." or "Unable to start a player thread." when the
+    // thread cannot be made or does not run. Without an output device (no
+    // sound server) the thread ends at once and TakeMessages gives "Unable to
+    // start a player thread.": the user interface is not held up meanwhile.
+    bool Start();
+    // Stops a playback and waits for its thread, at most 5 seconds.
+    void Stop();
+    bool IsPlaying() const;
+    // Document time being heard in ms, -1 when nothing plays.
+    int64_t GetPosition() const;
+    // Initialises the sound output on a thread of its own, so that the first
+    // Play does not wait for it.
+    void Preload();
+    // Failures the player thread met, for the user (oldest first); the owner
+    // asks when it polls the position.
+    std::vector<std::string> TakeMessages();
+
+    static constexpr int kStopWaitMs = 5000;
+    static constexpr int kStartWaitMs = 5000;
 
 private:
-    int64_t start_ = 0;
+    void ShowMessage(const std::string& text);
+    // Joins the thread when it ends within waitMs, else keeps it for the destructor.
+    void Release(int waitMs);
+
+    IUserPrompt* prompt_;
+    const Document* document_ = nullptr;
+    int64_t startPosition_ = 0;
     double volume_ = 0.75;
-    bool playing_ = false;
+    std::unique_ptr<AudioOutput> output_;
+    std::unique_ptr<PlayerThread> thread_;
+    std::thread worker_;
+    std::thread preload_;
+    std::vector<std::string> messages_;
+    // Playbacks that did not end in time: joined by the destructor.
+    struct Straggler {
+        std::unique_ptr<PlayerThread> thread;
+        std::thread worker;
+    };
+    std::vector<Straggler> stragglers_;
 };

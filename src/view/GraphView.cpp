@@ -319,6 +319,8 @@ void GraphView::Press(int x, int y, bool shift) {
         pressTime_ = std::chrono::steady_clock::now();
         SetSelectionStartAt(x);
         SetCursorPosition(static_cast<double>(TimeAt(x)));
+        // Drawn on the pressed column, with the selection's edge, whatever the rounding.
+        if (cursorEnabled_ && TimeAt(x) == Scale().RawTimeAt(x)) MarkColumn(&GraphPoint::cursorMark, x);
     }
     SendSeek();
 }
@@ -327,6 +329,8 @@ void GraphView::Drag(int x) {
     if (selecting_) {
         SetSelectionEndAt(std::max(x, 0));
         SetCursorPosition(selectionStart_ + selectionLength_);
+        if (cursorEnabled_ && selectionEnabled_)
+            MarkColumn(&GraphPoint::cursorMark, GetSelectionEndColumn());  // on the selection's end
     }
     if (draggingCutLine_ && draggedCutLine_ < cutLines_.size()) {
         // Within the document: a line before its start or past its end cuts nothing.
@@ -363,6 +367,7 @@ void GraphView::OnMouse(wxMouseEvent& event) {
                 MarkColumn(&GraphPoint::selectionEndMark, start);
                 TellStripSelection();
                 SetCursorPosition(selectionStart_);
+                if (cursorEnabled_) MarkColumn(&GraphPoint::cursorMark, start);
             }
         }
     } else if (event.RightUp()) {
@@ -473,9 +478,9 @@ int GraphView::GetHoverLabelX() const {
     if (hoverTime_ < 0 || hoverX_ < 0 || hoverY_ < 32 || hoverY_ >= size.GetHeight() - GraphScroll::kHeight ||
         hoverX_ >= size.GetWidth())
         return -1;
-    wxClientDC dc(const_cast<GraphView*>(this));
-    dc.SetFont(skin::GuiFont(8));
-    const int measured = dc.GetTextExtent(viewmath::TimeLabel(hoverTime_)).GetWidth();
+    const wxFont font = skin::GuiFont(8);
+    int measured = 0, height = 0;
+    GetTextExtent(viewmath::TimeLabel(hoverTime_), &measured, &height, nullptr, nullptr, &font);
     return viewmath::HoverLabelX(hoverX_, viewmath::HoverLabelWidth(hoverTime_, measured), size.GetWidth());
 }
 

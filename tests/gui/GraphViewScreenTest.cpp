@@ -320,3 +320,34 @@ TEST_F(OnScreenView, TheRealPlusKeyZoomsInAndWithCtrlFadesOut) {
     EXPECT_EQ(events.commands, std::vector<int>{cmd::kFadeOut});
     input.MouseMove(700, 700);
 }
+
+TEST_F(OnScreenView, RealDragsSelectAndARealDoubleClickSetsACutLine) {
+    OpenFiles({MakeWav("real.wav", 60, 8000, 1, 8)});
+    const wxPoint at = View()->GetScreenPosition();
+    wxUIActionSimulator input;
+    input.MouseMove(at.x + 100, at.y + 150);
+    Pump(50);
+    input.MouseDown();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->IsSelecting(); }, 3000));
+    input.MouseMove(at.x + 180, at.y + 150);
+    input.MouseMove(at.x + 700, at.y + 150);  // past the view's right edge: the end stops at its last column
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetSelectionEndColumn() >= 590; }, 3000))
+        << View()->GetSelectionEndColumn();
+    input.MouseMove(at.x + 250, at.y + 150);
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetSelectionEndColumn() == 250; }, 3000));
+    input.MouseUp();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return !View()->IsSelecting(); }, 3000));
+    EXPECT_EQ(View()->GetSelectionStartColumn(), 100);
+    EXPECT_EQ(View()->GetSelectionEndColumn(), 250);
+    EXPECT_EQ(View()->GetCursorPosition(), View()->TimeAt(250));
+
+    input.MouseMove(at.x + 400, at.y + 150);
+    Pump(50);
+    input.MouseDblClick();
+    ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetCutLines().size() == 1; }, 3000));
+    EXPECT_EQ(View()->ColumnOf(static_cast<double>(View()->GetCutLines()[0])), 400);
+    Pump(200);
+    EXPECT_FALSE(View()->HasSelection());         // the double-click was two clicks: no selection
+    EXPECT_TRUE(View()->IsResizePointerShown());  // the pointer is on the new line
+    input.MouseMove(700, 700);
+}

@@ -475,3 +475,102 @@ TEST_F(GraphViewTest, TheMainKeyboardsPlusZoomsInAndWithCtrlFadesOutAsGtkReports
         EXPECT_EQ(events.progressTitles, std::vector<std::string>{"Fade Out..."});
     }
 }
+
+TEST_F(GraphViewTest, ZoomingKeepsTheMiddleInPlaceAlsoNearTheEnd) {
+    OpenFiles({MakeLong("middle.wav", 600)});
+    State()->SetZoom(100);
+    const int64_t visible = View()->GetVisibleLength();
+    const auto middle = [&] { return View()->GetViewStart() + static_cast<int64_t>(Width() * State()->GetZoom() / 2); };
+    // In the middle of the document.
+    View()->SetViewStart(300000);
+    State()->UpdateGraph(true);
+    int64_t before = middle();
+    ASSERT_TRUE(frame->RunCommand(cmd::kZoomIn));
+    EXPECT_NEAR(static_cast<double>(middle()), static_cast<double>(before), 2);
+    ASSERT_TRUE(frame->RunCommand(cmd::kZoomOut));
+    EXPECT_NEAR(static_cast<double>(middle()), static_cast<double>(before), 2);
+    // Scrolled to the end: zooming in keeps the middle, not the old start's limit.
+    View()->SetViewStart(Duration());
+    State()->UpdateGraph(true);
+    ASSERT_EQ(View()->GetViewStart(), Duration() - visible);
+    before = middle();
+    ASSERT_TRUE(frame->RunCommand(cmd::kZoomIn));
+    EXPECT_NEAR(static_cast<double>(middle()), static_cast<double>(before), 2);
+    EXPECT_EQ(View()->GetRangeStart(), View()->GetViewStart());
+    // Zooming out there is stopped by the end.
+    ASSERT_TRUE(frame->RunCommand(cmd::kZoomOut));
+    ASSERT_TRUE(frame->RunCommand(cmd::kZoomOut));
+    EXPECT_EQ(View()->GetViewStart(), Duration() - View()->GetVisibleLength());
+    EXPECT_EQ(View()->GetRangeEnd(), Duration());
+}
+
+TEST_F(GraphViewTest, TheViewFollowsTheCursorOnlyOnceItLeavesTheView) {
+    OpenFiles({MakeLong("follow.wav", 600)});
+    State()->SetZoom(100);
+    const int64_t visible = View()->GetVisibleLength();
+    View()->SetCursorPosition(20000);
+    State()->FollowCursor(false);
+    EXPECT_EQ(View()->GetViewStart(), 0);
+    View()->SetCursorPosition(200000);
+    State()->FollowCursor(false);
+    EXPECT_EQ(View()->GetViewStart(), 200000 - visible / 2);
+    EXPECT_EQ(View()->GetRangeStart(), View()->GetViewStart());
+    State()->SetCursorPosition(205000);  // still in view
+    State()->FollowCursor(false);
+    EXPECT_EQ(View()->GetViewStart(), 200000 - visible / 2);
+    State()->FollowCursor(true);
+    EXPECT_EQ(View()->GetViewStart(), 205000 - visible / 2);
+    State()->SetCursorPosition(Duration() - 10);
+    State()->FollowCursor(false);
+    EXPECT_EQ(View()->GetViewStart(), Duration() - visible);
+}
+
+TEST_F(GraphViewTest, TheSplitModesLayOutCutLinesUnlessCutLinesAreOff) {
+    OpenFiles({MakeWav("ten.wav", 10, 8000, 1, 8)});
+    ASSERT_EQ(Duration(), 10000);
+    State()->CutLinesByCount(3);
+    EXPECT_EQ(View()->GetCutLines(), (std::vector<int64_t>{3333, 6666}));
+    EXPECT_TRUE(State()->HasCutLines());
+    State()->CutLinesByTime(2500);
+    EXPECT_EQ(View()->GetCutLines(), (std::vector<int64_t>{2500, 5000, 7500, 10000}));
+    State()->CutLinesByCount(1);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+    State()->CutLinesByTime(0);
+    EXPECT_FALSE(State()->HasCutLines());
+    // 80 KB of 8-bit audio: parts of 0 MB or larger than the file give no lines.
+    State()->CutLinesBySize(0);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+    State()->CutLinesBySize(1);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+    View()->SetCutLinesEnabled(false);  // as while recording
+    State()->CutLinesByCount(4);
+    EXPECT_TRUE(View()->GetCutLines().empty());
+}
+
+TEST_F(GraphViewTest, TheCursorAndTheSelectionStayOnTheColumnsTheMouseChose) {
+    // At 1.3 ms per pixel, column 101 starts at 131 ms, which computes back to column 100.
+    OpenFiles({MakeLong("columns.wav", 600)});
+    State()->SetZoom(1.3);
+    ASSERT_EQ(View()->ColumnOf(static_cast<double>(View()->TimeAt(101))), 100);
+    Press(101);
+    EXPECT_EQ(View()->GetCursorColumn(), 101);
+    EXPECT_EQ(View()->GetSelectionStartColumn(), 101);
+    DragTo(104);
+    Release(104);  // a click
+    EXPECT_EQ(View()->GetCursorColumn(), 101);
+    Press(101);
+    DragTo(203);
+    EXPECT_EQ(View()->GetSelectionEndColumn(), 203);
+    EXPECT_EQ(View()->GetCursorColumn(), 203);
+    Pump(320);
+    Release(203);
+    // Scrolled by the arrow, the edges move with the waveform under them.
+    ScrollButton* right = Strip()->GetRightArrow();
+    Mouse(wxEVT_LEFT_DOWN, 7, 7, true, false, right);
+    Mouse(wxEVT_LEFT_UP, 7, 7, false, false, right);
+    ASSERT_EQ(State()->GetLastFetch(), GraphCache::Fetch::kRight);
+    const int shift = 101 - View()->GetSelectionStartColumn();
+    EXPECT_GT(shift, 15);
+    EXPECT_EQ(View()->GetSelectionEndColumn(), 203 - shift);
+    EXPECT_EQ(View()->GetCursorColumn(), 203 - shift);
+}

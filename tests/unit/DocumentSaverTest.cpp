@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "EditingTestSupport.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -102,6 +104,98 @@ TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
     // The save did not disturb the document it came from.
     EXPECT_EQ(doc->Segments().size(), 2u);
     EXPECT_EQ(e.documents.Count(), 1);
+}
+
+namespace {
+
+// A 32-bit float WAVE file written by hand: a sine of amplitude peak (beyond
+// full scale when above 1), frames sample frames at rate Hz.
+std::vector<uint8_t> FloatWave(int channels, int rate, int frames, double peak) {
+    std::vector<uint8_t> f(58, 0);
+    auto put16 = [&](size_t at, uint32_t v) {
+        f[at] = uint8_t(v);
+        f[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) f[at + k] = uint8_t(v >> (8 * k));
+    };
+    const uint32_t data = uint32_t(frames * channels * 4);
+    std::memcpy(f.data(), "RIFF", 4);
+    put32(4, 50 + data);
+    std::memcpy(f.data() + 8, "WAVEfmt ", 8);
+    put32(16, 18);
+    put16(20, 3);
+    put16(22, channels);
+    put32(24, rate);
+    put32(28, rate * channels * 4);
+    put16(32, channels * 4);
+    put16(34, 32);
+    std::memcpy(f.data() + 38, "fact", 4);
+    put32(42, 4);
+    put32(46, frames);
+    std::memcpy(f.data() + 50, "data", 4);
+    put32(54, data);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c) {
+            const float v = float(peak * std::sin(2 * M_PI * 440.0 * i / rate + c));
+            uint8_t b[4];
+            std::memcpy(b, &v, 4);
+            f.insert(f.end(), b, b + 4);
+        }
+    return f;
+}
+
+}  // namespace
+
+// A save of float sources stays 32-bit float, sample for sample: nothing
+// beyond full scale is clipped. An integer source among them makes it integer PCM.
+TEST(DocumentSaver, FloatWaveStaysFloat) {
+    TempDir dir;
+    const std::string path = dir.File("float.wav");
+    testsupport::WriteFileBytes(path, FloatWave(2, 8000, 16000, 1.5));  // 2 s
+    const std::vector<uint8_t> pcm = PcmOf(path);
+    ASSERT_EQ(pcm.size(), 16000u * 8);
+    Engine e;
+    Document* doc = e.services.OpenDocument(path, nullptr);
+    ASSERT_FALSE(doc->Segments().empty());
+    const std::string out = dir.File("out.wav");
+    doc->RemoveRange(500, 250, true);  // sample frames 4000 to 6000
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+    std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 4000 * 8);
+    expected.insert(expected.end(), pcm.begin() + 6000 * 8, pcm.end());
+    std::vector<uint8_t> f = ReadFileBytes(out);
+    ASSERT_GE(f.size(), 58u);
+    EXPECT_EQ(Le16(f, 20), 3);  // float
+    EXPECT_EQ(Le16(f, 34), 32);
+    EXPECT_EQ(Le32(f, 4), f.size() - 8);
+    EXPECT_EQ(PcmOf(out), expected);
+    float loudest = 0;
+    for (size_t at = 0; at + 4 <= expected.size(); at += 4) {
+        float v;
+        std::memcpy(&v, expected.data() + at, 4);
+        loudest = std::max(loudest, std::fabs(v));
+    }
+    EXPECT_GT(loudest, 1.4f);
+    if (testsupport::HaveTool("ffprobe")) {
+        auto r = testsupport::Run(
+            {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration", "-of", "csv=p=0", out});
+        EXPECT_EQ(r.out, "pcm_f32le,1.750000\n") << r.err;
+    }
+    // Saved over its own file, it opens again as float.
+    ASSERT_TRUE(e.services.SaveDocument(doc, nullptr));
+    EXPECT_EQ(PcmOf(path), expected);
+    EXPECT_EQ(doc->Segments()[0].source->GetInfo()->formatTag, 3);
+
+    // Float and 16-bit integer sources: integer PCM of the larger width.
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("int.wav"), 1.0, 8000, 2, 16));
+    IFormatController* ints = e.registry.Open(dir.File("int.wav"), nullptr);
+    ASSERT_NE(ints, nullptr);
+    doc->AppendSegment(ints, 0, 1000, true);
+    ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.wav"), nullptr));
+    f = ReadFileBytes(dir.File("mixed.wav"));
+    EXPECT_EQ(Le16(f, 20), 1);
+    EXPECT_EQ(Le16(f, 34), 32);
+    EXPECT_EQ(Le32(f, 40), f.size() - 44);
 }
 
 TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
@@ -412,32 +506,73 @@ TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
 
 // Chunks after the audio ("id3 ", LIST) are not audio: a saved document holds
 // the samples only, behind the canonical header.
-TEST(DocumentSaver, ChunksAfterTheDataStayOutOfTheSavedAudio) {
+// The metadata chunks of a WAVE file ("LIST" INFO, "id3 ") survive a save:
+// they follow the data chunk, byte for byte; other chunks (cue points that an
+// edit would make wrong) are not carried, and neither ends up in the audio.
+TEST(DocumentSaver, MetadataChunksFollowTheSavedAudio) {
     TempDir dir;
-    std::vector<std::string> files;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("plain.wav"), 1.0, 22050, 2, 16));
-    std::vector<uint8_t> withList = ReadFileBytes(dir.File("plain.wav"));
-    const char list[] = "LIST\x1a\0\0\0INFOICMT\x0e\0\0\0some metadata\0";
-    withList.insert(withList.end(), list, list + sizeof list - 1);
-    testsupport::WriteFileBytes(dir.File("list.wav"), withList);
-    files.push_back(dir.File("list.wav"));
+    const std::vector<uint8_t> plain = ReadFileBytes(dir.File("plain.wav"));
+    auto bytes = [](const char* text, size_t n) { return std::vector<uint8_t>(text, text + n); };
+    const std::vector<uint8_t> info = bytes("LIST\x1a\0\0\0INFOICMT\x0e\0\0\0some metadata\0", 34);
+    const std::vector<uint8_t> id3 = bytes("id3 \x0b\0\0\0ID3\x03\0\0\0\0\0\0\0", 19);  // odd: a pad byte follows
+    const std::vector<uint8_t> cue = bytes("cue \x04\0\0\0\0\0\0\0", 12);
+    const std::vector<uint8_t> adtl = bytes("LIST\x04\0\0\0adtl", 12);
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> carried;
+    };
+    std::vector<Case> cases;
+    {
+        // A LIST INFO chunk and a cue chunk before the data, an id3 chunk after it.
+        std::vector<uint8_t> f(plain.begin(), plain.begin() + 36);
+        f.insert(f.end(), info.begin(), info.end());
+        f.insert(f.end(), cue.begin(), cue.end());
+        f.insert(f.end(), plain.begin() + 36, plain.end());
+        f.insert(f.end(), id3.begin(), id3.end());
+        f.push_back(0);
+        f.insert(f.end(), adtl.begin(), adtl.end());
+        std::vector<uint8_t> carried = info;
+        carried.insert(carried.end(), id3.begin(), id3.end());
+        carried.push_back(0);
+        cases.push_back({"list.wav", f, carried});
+    }
     std::string corpus = testsupport::CorpusDir();
     if (!corpus.empty()) {
-        testsupport::WriteFileBytes(dir.File("id3.wav"),
-                                    ReadFileBytes(corpus + "/wav/silence-2s-PCM-44100-16-ID3v23.wav"));
-        files.push_back(dir.File("id3.wav"));
+        std::vector<uint8_t> f = ReadFileBytes(corpus + "/wav/silence-2s-PCM-44100-16-ID3v23.wav");
+        size_t offset = 0, size = 0;
+        ASSERT_TRUE(testsupport::FindWaveData(f, offset, size));
+        cases.push_back({"id3.wav", f, std::vector<uint8_t>(f.begin() + offset + size + (size & 1), f.end())});
+        // Its LIST INFO chunk, then its "id3 " chunk.
+        const std::string after(cases.back().carried.begin(), cases.back().carried.end());
+        ASSERT_EQ(after.find("LISTr\0\0\0INFO"), 0u);
+        ASSERT_NE(after.find("id3 "), std::string::npos);
     }
-    for (const std::string& path : files) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        testsupport::WriteFileBytes(path, c.file);
         std::vector<uint8_t> pcm = PcmOf(path);
-        ASSERT_FALSE(pcm.empty()) << path;
+        ASSERT_FALSE(pcm.empty());
         Engine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         doc->RemoveRange(0, 10, true);
         doc->GetHistory()->Undo();  // modified, same audio
-        ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << path;
+        ASSERT_TRUE(e.services.SaveDocument(doc, nullptr));
         std::vector<uint8_t> saved = ReadFileBytes(path);
-        ASSERT_EQ(saved.size(), 44 + pcm.size()) << path;
-        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), saved.begin() + 44)) << path;
+        const size_t padded = pcm.size() + (pcm.size() & 1);
+        ASSERT_EQ(saved.size(), 44 + padded + c.carried.size());
+        EXPECT_EQ(Le32(saved, 4), saved.size() - 8);
+        EXPECT_EQ(Le32(saved, 40), pcm.size());
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), saved.begin() + 44));
+        EXPECT_TRUE(std::equal(c.carried.begin(), c.carried.end(), saved.begin() + 44 + padded));
+        EXPECT_EQ(PcmOf(path), pcm);
+        // A range saved to a new file carries them too; a fragment for a fade does not.
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 100, 200, dir.File("range.wav"), nullptr));
+        std::vector<uint8_t> range = ReadFileBytes(dir.File("range.wav"));
+        ASSERT_GE(range.size(), c.carried.size());
+        EXPECT_TRUE(std::equal(c.carried.begin(), c.carried.end(), range.end() - c.carried.size()));
     }
 }
 

@@ -122,6 +122,12 @@ FormatInfo Target(int channels, int rate, int bits) {
     return t;
 }
 
+FormatInfo FloatTarget(int channels, int rate) {
+    FormatInfo t = Target(channels, rate, 32);
+    t.formatTag = 3;
+    return t;
+}
+
 }  // namespace
 
 TEST(WavParser, HeaderRulesTable) {
@@ -465,6 +471,9 @@ TEST(WavParser, ConversionTable) {
          floats({0.5f, -0.5f, 1.0f, -1.0f, 0.0f}),
          Target(1, 8000, 16),
          {0x00, 0x40, 0x00, 0xC0, 0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00}},
+        // Float into float stays as it is, beyond full scale too; a mono source fills both channels.
+        {"float-mono-to-stereo-float", 3, 1, 32, 8000, floats({1.5f, -0.25f}), FloatTarget(2, 8000),
+         floats({1.5f, 1.5f, -0.25f, -0.25f})},
         // Halving the rate takes every second frame.
         {"downsample", 1, 1, 8, 16000, {1, 2, 3, 4, 5, 6}, Target(1, 8000, 8), {1, 3, 5}},
         // Stereo to mono keeps channel 0.

@@ -185,8 +185,13 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
             return false;
         }
     }
-    if (output_.Tell() <= dataStart_) {
+    dataEnd_ = output_.Tell();
+    if (dataEnd_ <= dataStart_) {
         FailSave(kNoAudio);
+        return false;
+    }
+    if (document->GetInfo().kind == kKindWave && !FinishWave(document, writeTags)) {
+        FailSave(kErrorSaving);
         return false;
     }
     int64_t truncateTo = -1;
@@ -275,13 +280,55 @@ bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, 
     return false;
 }
 
+namespace {
+
+// A float file's header also carries the extension size of its "fmt " chunk
+// and a "fact" chunk, as a format other than integer PCM must.
+bool IsFloatTarget(const FormatInfo& target) { return target.formatTag == 3; }
+int64_t RiffHeaderSize(const FormatInfo& target) { return IsFloatTarget(target) ? 58 : 44; }
+
+// The WAVE source whose metadata chunks a save carries: the document's own
+// file when it is among the sources, else the first segment's.
+WavParser* MetadataSource(Document* document) {
+    WavParser* first = nullptr;
+    for (const Segment& s : document->Segments()) {
+        auto* wave = dynamic_cast<WavParser*>(s.source);
+        if (!wave) continue;
+        if (!first) first = wave;
+        if (wave->GetInfo()->path == document->GetPath()) return wave;
+    }
+    return first;
+}
+
+}  // namespace
+
+// After the samples: the pad byte of an odd-sized data chunk, then the
+// source's "LIST" INFO and "id3 " chunks, as they were.
+bool DocumentSaver::FinishWave(Document* document, bool withMetadata) {
+    if ((dataEnd_ - dataStart_) & 1) {
+        const uint8_t pad = 0;
+        if (!output_.Write(&pad, 1)) return false;
+    }
+    WavParser* source = withMetadata ? MetadataSource(document) : nullptr;
+    if (!source) return true;
+    std::vector<uint8_t> chunk;
+    for (const WavParser::Chunk& c : source->MetadataChunks()) {
+        chunk.resize(static_cast<size_t>(c.length + (c.length & 1)), 0);
+        if (source->ReadAt(chunk.data(), c.length, c.offset) != c.length) return false;
+        if (!output_.Write(chunk.data(), chunk.size())) return false;
+    }
+    return true;
+}
+
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
     const int kind = document->GetInfo().kind;
     if (kind == kKindWave) {
-        const uint8_t zeros[44] = {};
-        ok = output_.Write(zeros, sizeof zeros);
+        FormatInfo target;
+        const bool known = document->GetCommonFormat(target);
+        const uint8_t zeros[58] = {};
+        ok = output_.Write(zeros, static_cast<size_t>(known ? RiffHeaderSize(target) : 44));
     } else if (kind == kKindMpeg) {
         bool vbr = false;
         for (const Segment& s : document->Segments())
@@ -404,23 +451,35 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
     if (!document || !output_.IsOpen()) return false;
     if (document->GetInfo().kind != kKindWave) return true;
     const int64_t end = output_.Tell();
-    if (end < 44 || end - 8 > UINT32_MAX) return false;
+    const int64_t header = RiffHeaderSize(target);
+    const int64_t data = dataEnd_ - dataStart_;
+    if (dataStart_ != header || data < 0 || end - 8 > UINT32_MAX) return false;
     const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
     const uint32_t bits = target.bitsPerSample;
-    uint8_t h[44];
+    const uint32_t block = channels * bits / 8;
+    uint8_t h[58] = {};
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, static_cast<uint32_t>(end - 8));
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe32(h + 16, 16);
-    PutLe16(h + 20, 1);
+    const bool isFloat = IsFloatTarget(target);
+    PutLe32(h + 16, isFloat ? 18 : 16);
+    PutLe16(h + 20, isFloat ? 3 : 1);
     PutLe16(h + 22, channels);
     PutLe32(h + 24, rate);
     PutLe32(h + 28, channels * rate * bits / 8);
-    PutLe16(h + 32, channels * bits / 8);
+    PutLe16(h + 32, block);
     PutLe16(h + 34, bits);
-    std::memcpy(h + 36, "data", 4);
-    PutLe32(h + 40, static_cast<uint32_t>(end - 44));
-    return output_.Seek(0) && output_.Write(h, sizeof h) && output_.Seek(end);
+    uint8_t* d = h + 36;
+    if (isFloat) {
+        PutLe16(h + 36, 0);  // no format extension
+        std::memcpy(h + 38, "fact", 4);
+        PutLe32(h + 42, 4);
+        PutLe32(h + 46, static_cast<uint32_t>(block > 0 ? data / block : 0));  // sample frames
+        d = h + 50;
+    }
+    std::memcpy(d, "data", 4);
+    PutLe32(d + 4, static_cast<uint32_t>(data));
+    return output_.Seek(0) && output_.Write(h, static_cast<size_t>(header)) && output_.Seek(end);
 }
 
 bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress) {

@@ -30,8 +30,8 @@ struct SaveOptions {
 
 // Turns a document (a list of segments) into an audio file: MPEG segments are
 // copied as whole frames, behind a Xing frame when any source is VBR; WAVE
-// segments are converted to the document's common format behind a 44-byte
-// RIFF header.
+// segments are converted to the document's common format behind a RIFF
+// header, followed by the metadata chunks of their file.
 //
 // Nothing the user owns is ever half-written: the new content always goes to
 // a temporary file in the target's own folder, is flushed to disk, and then
@@ -80,7 +80,8 @@ public:
     // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
     bool WriteHeaderPlaceholder(Document* document);
     bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
-    // Writes the canonical header at offset 0 of a WAVE save; nothing for other kinds.
+    // Writes the header at offset 0 of a WAVE save (the canonical 44 bytes of
+    // integer PCM; for 32-bit float 58, with a "fact" chunk); nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
     // Puts the written file in place of the document's file, then reopens
     // the document on it: one segment over the new file, empty history. The
@@ -124,6 +125,7 @@ private:
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
     bool FinishTags(const std::string& v1, int64_t& truncateTo);
+    bool FinishWave(Document* document, bool withMetadata);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
 
@@ -134,4 +136,5 @@ private:
     std::string target_;  // where it goes when complete (symbolic links resolved)
     OutputFile output_;
     int64_t dataStart_ = 0;
+    int64_t dataEnd_ = 0;  // just after the audio
 };

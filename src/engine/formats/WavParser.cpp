@@ -154,7 +154,28 @@ bool WavParser::ParseHeader(int64_t fileSize) {
     // sample frame, which a truncated length would leave out of every save.
     int64_t duration = (dataSize * 1000 + info_.avgBytesPerSec - 1) / info_.avgBytesPerSec;
     info_.durationMs = static_cast<int32_t>(std::min<int64_t>(duration, INT32_MAX));
+    FindMetadataChunks(fileSize);
     return true;
+}
+
+void WavParser::FindMetadataChunks(int64_t fileSize) {
+    metadata_.clear();
+    // The chunks walked by their sizes from the first one on; the walk ends at
+    // anything that is no chunk header or runs past the end of the file.
+    for (int64_t p = 12; p + 8 <= fileSize;) {
+        uint8_t h[12];
+        const int64_t got = ReadLocked(h, sizeof h, p);
+        if (got < 8 || !IsChunkId(h)) break;
+        const int64_t length = 8 + int64_t(Le32(h + 4));
+        if (std::memcmp(h, "data", 4) == 0 && p + 8 == info_.dataOffset) {
+            p = DataEnd() + (info_.dataSize & 1);  // a data size beyond the file was clamped
+            continue;
+        }
+        if (p + length > fileSize) break;
+        const bool info = std::memcmp(h, "LIST", 4) == 0 && got >= 12 && std::memcmp(h + 8, "INFO", 4) == 0;
+        if (info || std::memcmp(h, "id3 ", 4) == 0 || std::memcmp(h, "ID3 ", 4) == 0) metadata_.push_back({p, length});
+        p += length + (length & 1);
+    }
 }
 
 // Where the "data" chunk header starts, or -1. Chunks are walked by their
@@ -344,7 +365,9 @@ bool WavParser::ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& t
     const int64_t sourceFrames = n / sourceFrame;  // a partial frame at the end is dropped
     if (sourceFrames <= 0) return false;
 
-    const bool sameFormat = info_.formatTag != kTagFloat && target.channels == info_.channels &&
+    const bool targetFloat = target.formatTag == kTagFloat;
+    if (targetFloat && (info_.formatTag != kTagFloat || t != 4)) return false;
+    const bool sameFormat = (info_.formatTag == kTagFloat) == targetFloat && target.channels == info_.channels &&
                             target.sampleRate == info_.sampleRate && t == s;
     if (sameFormat) {
         result.assign(data, data + sourceFrames * sourceFrame);
@@ -369,7 +392,7 @@ bool WavParser::ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& t
             int sc = c < info_.channels ? c : (c == 1 && info_.channels == 1 ? 0 : -1);
             if (sc < 0)
                 std::memcpy(outFrame + c * t, silence.data(), static_cast<size_t>(t));
-            else if (!ConvertSample(frame + sc * s, outFrame + c * t, t))
+            else if (!ConvertSample(frame + sc * s, outFrame + c * t, t, targetFloat))
                 return false;
         }
         ++produced;
@@ -379,13 +402,19 @@ bool WavParser::ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& t
     return produced > 0;
 }
 
-bool WavParser::ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const {
+bool WavParser::ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes, bool targetFloat) const {
     int s = info_.bitsPerSample / 8;
     const int t = targetBytes;
     if (t < 1 || t > 4) return false;
     uint8_t fromFloat[4];
     if (info_.formatTag == kTagFloat) {
         if (info_.bitsPerSample != 32) return false;
+        if (targetFloat) {
+            // Float stays float: nothing is clipped or rounded.
+            if (t != 4) return false;
+            std::memcpy(target, source, 4);
+            return true;
+        }
         float f;
         std::memcpy(&f, source, 4);
         double v = std::isnan(f) ? 0.0 : double(f) * 2147483648.0;

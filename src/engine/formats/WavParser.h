@@ -45,7 +45,9 @@ public:
     bool GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count,
                       double msPerPoint) override;
     // Appends the source stretch converted to target's channels, rate and
-    // sample width (always integer PCM), in blocks of 100000 sample frames.
+    // sample width, in blocks of 100000 sample frames: 32-bit float when target's
+    // formatTag is 3 (and the source is float too), integer PCM otherwise. A
+    // source already in the target's format is copied byte for byte.
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
 
@@ -58,8 +60,8 @@ public:
     // sample widths outside 1..4 bytes or float samples not 32 bits wide.
     bool ConvertBlock(const uint8_t* data, int64_t n, const FormatInfo& target, std::vector<uint8_t>& result) const;
     // One sample of this file (its bytes as stored) to one target sample of
-    // targetBytes bytes.
-    bool ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes) const;
+    // targetBytes bytes; a float sample into a float target is taken as it is.
+    bool ConvertSample(const uint8_t* source, uint8_t* target, int targetBytes, bool targetFloat = false) const;
 
     // The sample frame at a time: truncate(ms * rate / 1000), in whole numbers.
     int64_t FrameAt(int64_t ms) const { return ms * info_.sampleRate / 1000; }
@@ -67,8 +69,17 @@ public:
     // First byte after the audio: the end of the "data" chunk, never past the file.
     int64_t DataEnd() const { return static_cast<int64_t>(info_.dataOffset) + info_.dataSize; }
 
+    // The file's metadata chunks, which a save of the file carries over: "LIST"
+    // chunks of type "INFO" and "id3 " chunks, wherever they stand. Offset of
+    // the chunk header and length with the 8 header bytes (without a pad byte).
+    struct Chunk {
+        int64_t offset, length;
+    };
+    const std::vector<Chunk>& MetadataChunks() const { return metadata_; }
+
 private:
     bool ParseHeader(int64_t fileSize);
+    void FindMetadataChunks(int64_t fileSize);
     int64_t FindDataChunk(int64_t from, int64_t fileSize);
     int64_t ReadLocked(void* buffer, int64_t n, int64_t offset);
     int BlockSize() const { return info_.channels * (info_.bitsPerSample / 8); }
@@ -88,4 +99,5 @@ private:
     Descriptor file_;
     FormatInfo info_;
     int overallLow_ = -1, overallHigh_ = -1;
+    std::vector<Chunk> metadata_;
 };

@@ -599,7 +599,7 @@ void SplitAppFrame::Play() {
         StopPlaying();
         return;
     }
-    if (!player_.SetDocument(*document)) return;
+    if (!player_.SetDocument(document)) return;
     StartPlaying();
 }
 
@@ -607,7 +607,7 @@ void SplitAppFrame::StartPlaying() {
     const int64_t cursor = current_->GetCursorPosition();
     player_.SetStartPosition(cursor == -1 ? 0 : cursor);
     player_.SetVolume(volume_->GetValue());
-    player_.Start();
+    if (!player_.Start()) return;
     SetPlayLook(true);
     current_->SetBlinking(false);
     positionTimer_.Start(40, wxTIMER_CONTINUOUS);

@@ -1,0 +1,27 @@
+#include <algorithm>
+
+#include "playback/IDecoder.h"
+
+void RateConverter::SetSourceRate(int rate) {
+    rate_ = rate > 0 ? rate : kPlaybackRate;
+    Reset();
+}
+
+void RateConverter::Reset() {
+    produced_ = 0;
+    dropped_ = 0;
+}
+
+int RateConverter::Convert(const StereoFrame* source, int64_t count, StereoFrame* out, int maxOut, int64_t& consumed) {
+    int n = 0;
+    while (n < maxOut) {
+        const int64_t index = produced_ * rate_ / kPlaybackRate - dropped_;
+        if (index >= count) break;
+        out[n++] = source[index];
+        ++produced_;
+    }
+    // Source frames before the next one to take are done with.
+    consumed = std::min(produced_ * rate_ / kPlaybackRate - dropped_, std::max<int64_t>(count, 0));
+    dropped_ += consumed;
+    return n;
+}
