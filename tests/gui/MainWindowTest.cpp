@@ -179,8 +179,8 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kFadeOut, {false, false, true, false, false, false}},
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
+        {cmd::kPlay, {false, true, true, true, true, true}},
         // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
-        {cmd::kPlay, {false, false, false, false, false, false}},
         {cmd::kSplit, {false, false, false, false, false, false}},
         {cmd::kJoin, {false, false, false, false, false, false}},
         {cmd::kRecord, {true, true, true, true, true, true}},
@@ -931,7 +931,7 @@ public:
 // Every command that the window offers does something a user can see; the commands
 // whose features have not landed are never offered.
 TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
-    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin, cmd::kPlay};
+    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin};
     const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
     const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
     testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));

@@ -109,6 +109,7 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     SplitApp& app = wxGetApp();
     // Questions and failure texts of the engine (the saver, the services) come here too.
     app.GetPrompt().SetTarget(prompt_.get());
+    player_.SetPrompt(&app.GetPrompt());
     services_ =
         std::make_unique<DocumentServices>(app.GetDocuments(), app.GetSources(), app.GetSaver(), app.GetPrompt());
     app.GetDocuments().SetViewStateFactory(
@@ -358,6 +359,9 @@ void SplitAppFrame::LeaveCurrentDocument() {
 void SplitAppFrame::SwitchTo(Document* document) {
     GraphViewState* state = ViewStateOf(document);
     if (!state) return;
+    // The sound output is made ready while the user looks at the document:
+    // probing the sound system would otherwise delay the first Play by up to a second.
+    player_.Preload();
     if (state == current_) {
         view_->Enable(true);
         return;

@@ -165,6 +165,9 @@ private:
     std::unique_ptr<class Progress> MakeProgress(const wxString& title, int64_t range, bool show = true);
     void StartPlaying();
     void StopPlaying();
+    // Failures the player thread met (no sound output), shown once.
+    void ShowPlayerMessages();
+    friend class PlaybackAroundEdit;
     void SetPlayLook(bool playing);
     void MoveCursor(bool right, bool extend);
     int64_t PixelsToEnd() const;

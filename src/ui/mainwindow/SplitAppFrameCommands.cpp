@@ -162,7 +162,7 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kPlay,              "View", "Play\tCtrl+P",                C::kSeparatorBefore,
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
-            kNotYet},  // the player plays nothing yet; then: [](W f) { f.Play(); }
+            [](W f) { f.Play(); }},
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -278,6 +278,26 @@ private:
     wxWeakRef<wxWindow> focus_, fallback_;
 };
 }  // namespace
+
+// An edit of the document that plays. The player works on a copy of the old
+// segment list, whose sources the edit may release: it stops for the edit and
+// plays on from the cursor the edit leaves (at the cut after Delete, at the
+// pasted fragment after Paste), so that the user hears the result at once.
+class PlaybackAroundEdit {
+public:
+    explicit PlaybackAroundEdit(SplitAppFrame& frame) : frame_(frame), playing_(frame.player_.IsPlaying()) {
+        if (playing_) frame_.StopPlaying();
+    }
+    ~PlaybackAroundEdit() {
+        if (playing_ && frame_.HasDocument()) frame_.Play();
+    }
+    PlaybackAroundEdit(const PlaybackAroundEdit&) = delete;
+    PlaybackAroundEdit& operator=(const PlaybackAroundEdit&) = delete;
+
+private:
+    SplitAppFrame& frame_;
+    bool playing_;
+};
 
 void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
                                      int64_t selLength, bool follow) {
@@ -484,6 +504,7 @@ void SplitAppFrame::Undo(bool redo) {
     if (!document) return;
     UndoHistory* history = document->GetHistory();
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
+    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
@@ -494,6 +515,7 @@ void SplitAppFrame::Delete() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     document->RemoveRange(s.start, s.length, true);
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
 }
@@ -516,6 +538,7 @@ void SplitAppFrame::Cut() {
 void SplitAppFrame::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
+    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t cursor = current_->GetCursorPosition();
     if (cursor < 0) {
@@ -533,6 +556,7 @@ void SplitAppFrame::Trim() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(0, s.start, true);
@@ -551,6 +575,7 @@ void SplitAppFrame::Fade(bool out) {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
     BusyWindow busy(this, view_);
     FragmentProcessor& processor = wxGetApp().GetProcessor();
@@ -571,6 +596,7 @@ void SplitAppFrame::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
+    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
     BusyWindow busy(this, view_);
     const std::string failure =
@@ -613,14 +639,20 @@ void SplitAppFrame::StartPlaying() {
     positionTimer_.Start(40, wxTIMER_CONTINUOUS);
 }
 
+void SplitAppFrame::ShowPlayerMessages() {
+    for (const std::string& text : player_.TakeMessages()) ShowMessage(wxString::FromUTF8(text));
+}
+
 void SplitAppFrame::StopPlaying() {
     positionTimer_.Stop();
     player_.Stop();
+    ShowPlayerMessages();
     if (current_) current_->SetBlinking(true);
     SetPlayLook(false);
 }
 
 void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
+    ShowPlayerMessages();
     if (!current_) {
         positionTimer_.Stop();
         return;
@@ -631,6 +663,8 @@ void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
         return;
     }
     current_->SetCursorPosition(position);
+    // Once the play cursor leaves the visible span, the view goes along with it.
+    current_->FollowCursor(false);
 }
 
 // ---- view --------------------------------------------------------------------
