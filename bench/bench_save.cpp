@@ -14,9 +14,9 @@
 #include "bench_common.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/SourceRegistry.h"
 
 namespace {

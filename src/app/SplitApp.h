@@ -6,8 +6,8 @@
 #include <wx/weakref.h>
 
 #include "app/AppPrompt.h"
-#include "document/ClipboardFile.h"
 #include "document/DocumentList.h"
+#include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/FragmentProcessor.h"
 #include "engine/formats/SourceRegistry.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "platform/RecorderSettings.h"
+#include "recording/RecorderSettings.h"
 
 // Every setting kept between runs. Stored in $XDG_CONFIG_HOME/corvella/corvella.conf
 // (default ~/.config); starting at log-in is the autostart entry of Autostart.h.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RecorderSettings.h"
+#include "recording/RecorderSettings.h"
 
 class IAudioCapture;
 class IFormatController;

@@ -1,10 +1,3 @@
 #include "ui/Events.h"
 
-wxDEFINE_EVENT(EVT_CLOSE_DOCUMENT, wxCommandEvent);
-wxDEFINE_EVENT(EVT_TAGS_EDITED, wxCommandEvent);
-wxDEFINE_EVENT(EVT_VIEW_REFRESH, wxCommandEvent);
-wxDEFINE_EVENT(EVT_SCROLL_STEP, wxCommandEvent);
-wxDEFINE_EVENT(EVT_SEEK_PLAYBACK, wxCommandEvent);
 wxDEFINE_EVENT(EVT_SHOW_MAIN_FRAME, wxCommandEvent);
-wxDEFINE_EVENT(EVT_PROGRESS_UPDATE, wxCommandEvent);
-wxDEFINE_EVENT(EVT_VOLUME_CHANGED, wxCommandEvent);

@@ -1,15 +1,9 @@
 #pragma once
 #include <wx/event.h>
 
-// The program's own notifications between windows, all carried by wxCommandEvent.
-// In event tables: EVT_COMMAND(id, EVT_SHOW_MAIN_FRAME, Class::Handler), or Bind.
-// EVT_SHOW_MAIN_FRAME and EVT_PROGRESS_UPDATE are queued (AddPendingEvent); the
-// others are processed at once by the sender's handler and travel up to the parent.
-wxDECLARE_EVENT(EVT_CLOSE_DOCUMENT, wxCommandEvent);   // file list -> main window; int: document id
-wxDECLARE_EVENT(EVT_TAGS_EDITED, wxCommandEvent);      // tag panel -> main window
-wxDECLARE_EVENT(EVT_VIEW_REFRESH, wxCommandEvent);     // overview strip -> main window
-wxDECLARE_EVENT(EVT_SCROLL_STEP, wxCommandEvent);      // overview strip arrows -> overview strip
-wxDECLARE_EVENT(EVT_SEEK_PLAYBACK, wxCommandEvent);    // waveform view -> main window; int: cursor ms
+#include "view/Events.h"  // the main window handles both kinds
+
+// The program's notifications to the main window from outside it; those of the
+// view's windows are in view/Events.h. Queued (AddPendingEvent); in event tables:
+// EVT_COMMAND(id, EVT_SHOW_MAIN_FRAME, Class::Handler), or Bind.
 wxDECLARE_EVENT(EVT_SHOW_MAIN_FRAME, wxCommandEvent);  // single-instance server -> main window
-wxDECLARE_EVENT(EVT_PROGRESS_UPDATE, wxCommandEvent);  // progress dialog -> itself; int: value
-wxDECLARE_EVENT(EVT_VOLUME_CHANGED, wxCommandEvent);   // volume control -> main window

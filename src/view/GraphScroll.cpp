@@ -5,7 +5,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/utils.h>
 
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/Skin.h"
 
 // ---- ScrollButton ------------------------------------------------------------

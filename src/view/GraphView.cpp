@@ -6,7 +6,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/log.h>
 
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/GraphScroll.h"
 #include "view/panels/Skin.h"
 

@@ -12,7 +12,7 @@
 
 #include "TestSupport.h"
 #include "engine/formats/MP3Info.h"
-#include "platform/RecorderSettings.h"
+#include "recording/RecorderSettings.h"
 
 // What the recording tests share: the private sound server's sine source, and
 // looking at recorded MP3 files.

@@ -1,6 +1,7 @@
 // The editing surface on the screen: what the view and its strip paint for real music
 // and an hour-long recording, and real pointer and key input (the X server's test
 // extension): held arrows, held paging, thumb drags, the "+" key.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -8,7 +9,7 @@
 #include <wx/uiaction.h>
 
 #include "MainWindowHarness.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/GraphScroll.h"
 #include "view/model/ViewMath.h"
 #include "view/panels/Skin.h"
@@ -205,16 +206,22 @@ TEST_F(OnScreenView, MusicAtThreeZoomsAndAnHourZoomedOutWhole) {
     const int columns = static_cast<int>(State()->GetPoints().size());
     EXPECT_NEAR(columns, Duration() / 6400, 1);
     // Columns of 6.4 s: the loud passages fill them, the columns of quiet passages only
-    // show the joins to their neighbours, under two thirds as tall.
-    int highest = 0, tall = 0, low = 0;
-    for (int x = 0; x < columns; ++x) highest = std::max(highest, WaveRows(shot, x));
-    for (int x = 0; x < columns; ++x) {
-        const int rows = WaveRows(shot, x);
-        tall += rows * 10 >= highest * 9;
-        low += rows * 3 < highest * 2;
+    // show the joins to their neighbours, under two thirds as tall. The plucked notes
+    // start from noise, so the peaks differ from run to run: the reference height is
+    // the tallest tenth's, not one outlier's.
+    std::vector<int> heights;
+    for (int x = 0; x < columns; ++x) heights.push_back(WaveRows(shot, x));
+    std::vector<int> sorted = heights;
+    std::sort(sorted.rbegin(), sorted.rend());
+    const int reference = sorted.at(sorted.size() / 10);
+    int tall = 0, low = 0;
+    for (int rows : heights) {
+        tall += rows * 10 >= reference * 8;
+        low += rows * 3 < reference * 2;
     }
-    EXPECT_GT(tall, columns / 3);
-    EXPECT_GT(low, columns / 8);
+    EXPECT_GT(reference, 60);
+    EXPECT_GT(tall, columns / 2) << "reference " << reference;
+    EXPECT_GT(low, columns / 8) << "reference " << reference;
     EXPECT_EQ(WaveRows(shot, columns + 5), 0);  // nothing after the end
     ExpectRuler(shot);
     // The thumb spans the whole strip.

@@ -6,7 +6,7 @@
 #include <wx/menu.h>
 
 #include "MainWindowHarness.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/GraphScroll.h"
 
 using guitest::MainWindowTest;

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include <wx/accel.h>
 #include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
@@ -15,7 +16,7 @@
 #include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "app/KeyFilter.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
@@ -84,8 +85,8 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
                                                            {34, "Split...\tCtrl+B"},
                                                            {35, "Join...\tCtrl+J"},
                                                            {-1, "-"},
-                                                           {227, "Fade In\tCtrl+\"+\""},
-                                                           {228, "Fade Out\tCtrl+\"-\""},
+                                                           {227, "Fade In\tCtrl+-"},
+                                                           {228, "Fade Out\tCtrl++"},
                                                            {226, "Normalize\tCtrl+N"},
                                                            {-1, "-"},
                                                            {225, "Start Recording\tCtrl+Alt+R"},
@@ -1046,4 +1047,27 @@ TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
         EXPECT_TRUE(guitest::PumpUntil([&] { return wxWindow::FindFocus() == c.focus; }, 3000))
             << "the focus is on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "nothing");
     }
+}
+
+// The accelerator a menu item shows is read by the toolkit; it must be a key that
+// runs that very command (Fade In once showed Ctrl+", which no key gives).
+TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
+    int shown = 0;
+    for (const FrameCommand& c : SplitAppFrame::Commands()) {
+        if (!c.text || c.keys.empty()) continue;  // Start Recording shows the desktop-wide hot key
+        SCOPED_TRACE(c.text);
+        std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(wxString::FromUTF8(c.text)));
+        ASSERT_NE(accel, nullptr) << "no accelerator the toolkit can read";
+        int modifiers = wxMOD_NONE;
+        if (accel->GetFlags() & wxACCEL_CTRL) modifiers |= wxMOD_CONTROL;
+        if (accel->GetFlags() & wxACCEL_ALT) modifiers |= wxMOD_ALT;
+        if (accel->GetFlags() & wxACCEL_SHIFT) modifiers |= wxMOD_SHIFT;
+        const auto runs = [&](const CommandKey& k) {
+            return k.keyCode == accel->GetKeyCode() && (modifiers & k.modifierMask) == k.modifiers;
+        };
+        EXPECT_TRUE(std::any_of(c.keys.begin(), c.keys.end(), runs))
+            << "shows key " << accel->GetKeyCode() << " with modifiers " << modifiers;
+        ++shown;
+    }
+    EXPECT_EQ(shown, 19);
 }

@@ -1,4 +1,4 @@
-#include "document/ClipboardFile.h"
+#include "engine/editing/ClipboardFile.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;

@@ -10,9 +10,9 @@
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 

@@ -5,9 +5,9 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/FormatInfo.h"
 
 std::string MakePartName(const std::string& displayName, int partNumber) {

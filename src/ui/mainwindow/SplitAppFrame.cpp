@@ -14,12 +14,13 @@
 #include "app/SplitApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "platform/GlobalHotKey.h"
 #include "ui/Events.h"
 #include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "view/Events.h"
 #include "view/GraphView.h"
 #include "view/GraphViewState.h"
 #include "view/panels/FileInfoBox.h"
@@ -202,8 +203,9 @@ void SplitAppFrame::CreateToolBar() {
 }
 
 void SplitAppFrame::CreateMenus() {
-    // The texts are kept as written; the toolkit need not read them as accelerators
-    // and would complain on its debug log. The keys themselves go through the key filter.
+    // The menus are not a menu bar: the toolkit only shows the accelerators after the
+    // tab, and the keys themselves go through the key filter. Its complaints about a
+    // text it cannot read as an accelerator would only fill the debug log.
     wxLogNull quiet;
     std::vector<std::pair<std::string, wxMenu*>> menus;
     for (const FrameCommand& command : Commands()) {

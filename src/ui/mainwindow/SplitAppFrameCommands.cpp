@@ -6,10 +6,10 @@
 #include <wx/weakref.h>
 
 #include "app/SplitApp.h"
-#include "document/ClipboardFile.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/ClipboardFile.h"
+#include "engine/editing/DocumentServices.h"
 #include "platform/Browser.h"
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
@@ -128,13 +128,14 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
             kNotYet},
-        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say. On a layout
-        // where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
-        {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+\"+\"",         C::kSeparatorBefore,
+        // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say; the menu
+        // shows each item's own key, in a form the toolkit reads and shows as it is. On a
+        // layout where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
+        {cmd::kFadeIn,            "Edit", "Fade In\tCtrl+-",              C::kSeparatorBefore,
             {{'-', ctrl}, {WXK_NUMPAD_SUBTRACT, ctrl}}, {9, "fadein", 46, "Fade In (Ctrl+\"-\")"},
             selection,
             [](W f) { f.Fade(false); }},
-        {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl+\"-\"",        0,
+        {cmd::kFadeOut,           "Edit", "Fade Out\tCtrl++",             0,
             {{'+', ctrl}, {'=', ctrl}, {WXK_NUMPAD_ADD, ctrl}}, {8, "fadeout", 54, "Fade Out (Ctrl+\"+\")"},
             selection,
             [](W f) { f.Fade(true); }},

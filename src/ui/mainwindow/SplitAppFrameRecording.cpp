@@ -7,7 +7,7 @@
 #include "app/SplitApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 #include "engine/formats/FormatController.h"
 #include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"

@@ -3,7 +3,7 @@
 #include <wx/dcbuffer.h>
 
 #include "engine/common/Id3Genres.h"
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/Skin.h"
 
 wxBEGIN_EVENT_TABLE(FileTagBox, wxPanel) EVT_PAINT(FileTagBox::OnPaint)

@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/dcbuffer.h>
 
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/Skin.h"
 
 wxBEGIN_EVENT_TABLE(ProgressBar, wxControl) EVT_PAINT(ProgressBar::OnPaint)

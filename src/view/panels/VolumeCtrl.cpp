@@ -5,7 +5,7 @@
 
 #include <wx/dcbuffer.h>
 
-#include "ui/Events.h"
+#include "view/Events.h"
 #include "view/panels/Skin.h"
 
 wxBEGIN_EVENT_TABLE(VolumeCtrl, wxControl) EVT_PAINT(VolumeCtrl::OnPaint)

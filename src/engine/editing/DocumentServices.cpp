@@ -1,4 +1,4 @@
-#include "document/DocumentServices.h"
+#include "engine/editing/DocumentServices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

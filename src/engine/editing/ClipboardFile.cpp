@@ -1,4 +1,4 @@
-#include "document/ClipboardFile.h"
+#include "engine/editing/ClipboardFile.h"
 
 #include <unistd.h>
 
