@@ -64,9 +64,10 @@ Frame* FirstFrame(TagLib::ID3v2::Tag& tag, const char* id) {
 }
 
 // A TCON field that is a genre number (ID3v2.4 "17", or ID3v2.3 "(17)" after
-// TagLib has parsed it) reads as "(17)", the form the genre list decodes.
+// TagLib has parsed it, leading zeros and all) reads as "(17)", the form that
+// DecodeGenre names or, past the genre list, leaves as it is.
 std::string GenreField(const std::string& field) {
-    if (IsDigits(field) && field.size() <= 3) return "(" + field + ")";
+    if (IsDigits(field)) return "(" + field + ")";
     if (field == "RX" || field == "CR") return "(" + field + ")";
     return field;
 }

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "engine/editing/Splitter.h"
 #include "playback/Player.h"
 #include "ui/Shortcuts.h"
 #include "ui/mainwindow/FrameCommand.h"
@@ -189,6 +190,8 @@ private:
     void OnViewZoom(wxCommandEvent& event);
     void OnShowMainFrame(wxCommandEvent& event);
     void OnVolumeChanged(wxCommandEvent& event);
+    // The split-mode panel's buttons (ids 51, 52, 53): cut lines by size, time or count.
+    void OnSplitMode(wxCommandEvent& event);
 
     // The commands.
     void Open();
@@ -203,6 +206,12 @@ private:
     void Trim();
     void Fade(bool out);
     void Normalize();
+    void Split();
+    void Join();
+    // Whether to open the files a split or a join wrote: the remembered answer, else,
+    // when mayAsk, the user's, which is then remembered as the settings say.
+    bool OpenResults(bool mayAsk);
+    OpenDocumentHooks DocumentHooks();
     void Play();
     // About the view's centre, or about column anchorX when it is 0 or more.
     void Zoom(bool in, int anchorX = -1);
