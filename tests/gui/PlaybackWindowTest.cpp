@@ -1,6 +1,7 @@
 // Playing from the main window: Play and Stop on the button, the menu and
 // Ctrl+P, the play cursor and the view following it, seeking by a click,
 // the volume control, and editing the document that plays.
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/uiaction.h>
 
@@ -8,10 +9,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 
 #include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "ui/Events.h"
+#include "view/panels/FileListCtrl.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
@@ -144,6 +147,55 @@ TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOnFromTheEdit) {
     EXPECT_EQ(Duration(), 200);
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_TRUE(LooksStopped());
+}
+
+// Saving the playing document over its own file stops playback for the save (the
+// player reads that file) and plays on from the cursor; opening another file,
+// switching to another document and closing the one that plays stop it.
+TEST_F(PlaybackWindowTest, SavingPlaysOnWhileOpeningSwitchingAndClosingStop) {
+    const std::string path = MakeWav("save.wav", 10), other = MakeWav("other.wav", 10);
+    OpenFiles({path});
+    Select(0, 2000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    frame->GetView()->SetCursorPosition(3000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 3000; }, 5000));
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    EXPECT_FALSE(Current()->IsModified());
+    EXPECT_EQ(testsupport::FileSize(path), 44 + 8 * 44100 * 4);
+    Player& player = frame->GetPlayer();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(LooksPlaying());
+    EXPECT_GT(player.GetStartPosition(), 3000);
+    EXPECT_EQ(player.GetStartPosition(), Cursor());
+
+    DocumentList& documents = guitest::App().GetDocuments();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } stops[] = {
+        {"opening another file", [&] { OpenFiles({other}); }},
+        {"choosing another document in the file list",
+         [&] {
+             frame->GetFileList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+             Pump();
+             ASSERT_EQ(Current(), documents.At(0));
+         }},
+        {"closing the document", [&] { ASSERT_TRUE(frame->RunCommand(cmd::kClose)); }},
+    };
+    for (const auto& c : stops) {
+        SCOPED_TRACE(c.what);
+        if (!player.IsPlaying()) {
+            ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+        }
+        ASSERT_TRUE(player.IsPlaying());
+        c.act();
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_TRUE(LooksStopped());
+    }
+    EXPECT_EQ(documents.Count(), 1);
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
 }
 
 TEST_F(PlaybackWindowTest, TheVolumeControlReachesAPlayback) {
@@ -313,4 +365,28 @@ TEST_F(OnScreenPlayback, CtrlOThenCtrlPPlaysTheToneAndCtrlPStopsIt) {
     // After the stop the monitor stays silent.
     ASSERT_GT(left.size(), end + 22050) << "the recording ended with the tone";
     EXPECT_LT(Rms(left, end + 4410, left.size()), 50.0);
+}
+
+// A real click in the waveform while playing moves playback to the time under the pointer.
+TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
+    OpenFiles({MakeWav("ten.wav", 10)});
+    frame->GetView()->SetCursorPosition(500);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 500; }, 5000));
+    GraphView* view = frame->GetView();
+    const int x = view->GetClientSize().GetWidth() * 3 / 4;
+    const int64_t target = view->TimeAt(x);
+    ASSERT_GT(target, 3000);
+    ASSERT_LT(target, 9000);
+    const wxPoint screen = view->ClientToScreen(wxPoint(x, view->GetClientSize().GetHeight() / 3));
+    wxUIActionSimulator input;
+    input.MouseMove(screen);
+    input.MouseClick();
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(PumpUntil([&] { return player.GetStartPosition() > 3000; }, 5000)) << "the click did not seek";
+    EXPECT_NEAR(static_cast<double>(player.GetStartPosition()), static_cast<double>(target), view->GetMsPerPixel() + 1);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(LooksPlaying());
+    // The play cursor goes on from there.
+    EXPECT_TRUE(PumpUntil([&] { return Cursor() > player.GetStartPosition(); }, 5000));
 }

@@ -492,3 +492,34 @@ TEST_F(SplitJoinWindow, GenresRoundTripThroughThePanelAndTheFile) {
         EXPECT_EQ(tags->GetText(FileTagBox::kGenre), c.shown) << "read back after the save";
     }
 }
+
+// Writes that fail: a split into a folder that has gone reports each part the saver
+// could not write and goes on, and with no part written nothing is offered; a join
+// that cannot write its file says so after the saver's message, and nothing is opened.
+TEST_F(SplitJoinWindow, FailedWritesAreReportedAndNothingIsOffered) {
+    OpenFiles({MakeWav("a.wav", 4), MakeWav("b.wav", 2)});
+    ASSERT_EQ(documents.Count(), 2);
+    const std::string gone = dir.File("gone");
+
+    frame->GetView()->SetCutLines({2000});
+    dialogs->folderAnswer = gone;
+    ASSERT_TRUE(frame->RunCommand(cmd::kSplit));
+    Pump();
+    ASSERT_FALSE(prompt->messages.empty()) << "the saver tells of the parts it could not write";
+    for (const auto& m : prompt->messages) EXPECT_NE(m.message, "Unable to split files.");
+    EXPECT_EQ(dialogs->openResultQuestions, 0);
+    EXPECT_FALSE(testsupport::FileExists(gone));
+    EXPECT_EQ(documents.Count(), 2);
+
+    prompt->messages.clear();
+    dialogs->saveAnswer = gone + "/joined.wav";
+    ASSERT_TRUE(frame->RunCommand(cmd::kJoin));
+    Pump();
+    ASSERT_FALSE(prompt->messages.empty());
+    EXPECT_EQ(prompt->messages.back().message, "Unable to join files.");
+    EXPECT_EQ(prompt->messages.back().caption, "Message");
+    EXPECT_EQ(dialogs->openResultQuestions, 0);
+    EXPECT_FALSE(testsupport::FileExists(gone));
+    EXPECT_EQ(documents.Count(), 2);
+    ExpectRowsMatchDocuments();
+}

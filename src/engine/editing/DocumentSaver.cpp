@@ -87,12 +87,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
-// The frame index of an MPEG source, or null.
-const CMP3Info* ScannerOf(IFormatController* source) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
-    return mpeg ? &mpeg->GetScanner() : nullptr;
-}
-
 std::string Fill(const char* pattern, const std::string& text) {
     std::string s = pattern;
     std::string::size_type at = s.find("%s");
@@ -129,7 +123,43 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         documents_.Close(range);
         return ok;
     }
+    if (options.toTemp && options.writeTags && options.replaceFile) {
+        const TagsInPlace inPlace = SaveTagsInPlace(document);
+        if (inPlace != TagsInPlace::kNotPossible) return inPlace == TagsInPlace::kDone;
+    }
     return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
+}
+
+DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
+    FormatInfo& info = document->GetInfo();
+    const std::vector<Segment>& segments = document->Segments();
+    if (info.kind != kKindMpeg || info.path.empty() || segments.size() != 1) return TagsInPlace::kNotPossible;
+    const Segment& only = segments[0];
+    auto* source = dynamic_cast<Mp3Controller*>(only.source);
+    if (!source || only.start != 0 || only.length < source->GetInfo()->durationMs) return TagsInPlace::kNotPossible;
+    // The document's file is the source's, still as the source found it.
+    FormatInfo& read = *source->GetInfo();
+    struct stat file, opened;
+    if (::stat(info.path.c_str(), &file) != 0 || ::stat(read.path.c_str(), &opened) != 0 ||
+        file.st_dev != opened.st_dev || file.st_ino != opened.st_ino || file.st_size != read.fileSize)
+        return TagsInPlace::kNotPossible;
+
+    const TagWriteResult written = WriteTagsInPlace(info.path, info);
+    if (written.status == TagWriteResult::kNotInPlace) return TagsInPlace::kNotPossible;
+    if (written.status != TagWriteResult::kInPlace) {
+        prompt_.ShowMessage(Fill(kUnableToRewrite, info.path), "Message");
+        return TagsInPlace::kFailed;
+    }
+    // The source describes the file as it is now (an ID3v1 record may have
+    // come or gone); its frames have not moved.
+    const std::string tagFile = read.tagFile;
+    CopyTagTexts(read, info);
+    read.tagFile = tagFile;
+    if (::stat(info.path.c_str(), &file) == 0) read.fileSize = info.fileSize = file.st_size;
+    document->GetHistory()->ClearUndo();
+    document->GetHistory()->ClearRedo();
+    document->SetModified(false);
+    return TagsInPlace::kDone;
 }
 
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
@@ -194,8 +224,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kErrorSaving);
         return false;
     }
-    int64_t truncateTo = -1;
-    if (mpegTags && !FinishTags(tagV1, truncateTo)) {
+    // The sources gave their frames only: the record goes right after them.
+    if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -204,8 +234,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         return false;
     }
     // Everything on the disk before the file can take the old one's place.
-    if (!output_.Sync() || !output_.Close() ||
-        (truncateTo >= 0 && (::truncate(path_.c_str(), truncateTo) != 0 || !SyncPath(path_, false)))) {
+    if (!output_.Sync() || !output_.Close()) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -221,25 +250,6 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     }
     document->SetModified(false);
     return true;
-}
-
-// A source that reaches its end brings its ID3v1 record along as the last
-// bytes of the audio: the document's own record takes its place.
-bool DocumentSaver::FinishTags(const std::string& v1, int64_t& truncateTo) {
-    const int64_t end = output_.Tell();
-    bool tailIsTag = false;
-    if (end - dataStart_ >= 128 && output_.Seek(end)) {  // the seek hands the buffer to the file
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        char tail[3];
-        tailIsTag = fd >= 0 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    if (!tailIsTag) return output_.Write(v1.data(), v1.size());
-    if (v1.empty()) {
-        truncateTo = end - 128;
-        return true;
-    }
-    return output_.Seek(end - 128) && output_.Write(v1.data(), v1.size());
 }
 
 bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath) {
@@ -358,7 +368,7 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     span.first = first;
     span.end = std::min(end, count);
     span.from = s.index->GetFrameOffset(first);
-    span.to = end >= count ? s.fileSize : s.index->GetFrameOffset(end);
+    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
     if (span.from < 0 || span.to < span.from) return false;
     return true;
 }
@@ -382,7 +392,7 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
             auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
             if (!mpeg) continue;
             const FormatInfo& info = *mpeg->GetInfo();
-            MpegStretch stretch{&mpeg->GetScanner(), info.fileSize, info.frameMs, s.start, s.length};
+            MpegStretch stretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length};
             Span span;
             if (!SpanOf(stretch, span)) continue;
             if (pass == 0 && span.first >= span.end) continue;
@@ -399,10 +409,10 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
 bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
     out.clear();
     for (const Segment& s : segments) {
-        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
-        if (!index) return false;
+        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        if (!mpeg) return false;
         const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+        out.push_back({&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length});
     }
     return true;
 }

@@ -97,7 +97,7 @@ public:
     // One segment's stretch of an MPEG source, with what the table needs.
     struct MpegStretch {
         const CMP3Info* index = nullptr;
-        int64_t fileSize = 0;  // the source file's length
+        int64_t audioEnd = 0;  // where the source's audio ends (its trailing tags excluded)
         double frameMs = 0.0;
         int64_t start = 0, length = 0;
     };
@@ -122,9 +122,13 @@ public:
     const std::string& WorkingPath() const { return path_; }
 
 private:
+    // A save of a document that is all of its own file, changed in its tags
+    // only: the tags are written into the file in place and the audio stays
+    // untouched. kNotPossible: nothing was done, the full save follows.
+    enum class TagsInPlace { kDone, kNotPossible, kFailed };
+    TagsInPlace SaveTagsInPlace(Document* document);
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
-    bool FinishTags(const std::string& v1, int64_t& truncateTo);
     bool FinishWave(Document* document, bool withMetadata);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
