@@ -14,6 +14,7 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -27,26 +28,6 @@ std::string Folder(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
-
-// The file a save really replaces: a symbolic link is followed, so that the
-// link stays and its target gets the new content.
-std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    // Not there yet: resolve the folder and keep the name.
-    if (::realpath(Folder(path).c_str(), resolved)) return std::string(resolved) + "/" + BaseName(path);
-    return path;
 }
 
 mode_t CurrentUmask() {
@@ -101,10 +82,8 @@ DocumentSaver::DocumentSaver(DocumentList& documents, SourceRegistry& registry, 
 
 DocumentSaver::~DocumentSaver() {
     // Never leave a half-written temporary file behind.
-    if (!path_.empty()) {
-        output_.Close();
-        std::remove(path_.c_str());
-    }
+    output_.Close();
+    working_.Discard();
 }
 
 bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgress* progress) {
@@ -163,13 +142,8 @@ DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
 }
 
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
-    std::string pattern = (inTempFolder ? TempFolder() : Folder(target)) + "/QISXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    path_ = name.data();
+    if (!working_.Create(inTempFolder ? TempFolder() : Folder(target), "QIS")) return false;
+    path_ = working_.Path();
     target_ = target;
     if (!output_.Open(path_)) return false;
     output_.WriteBehind();
@@ -245,7 +219,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         if (!PutInPlace(false, documentPath)) return false;
     } else {
         // Written to a temporary file and neither replaced nor kept.
-        std::remove(path_.c_str());
+        working_.Discard();
         path_.clear();
     }
     document->SetModified(false);
@@ -258,7 +232,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
         return false;
     }
     TakeOverMode(path_, target_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (!working_.Link(target_)) {
         FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
         return false;
     }
@@ -528,6 +502,6 @@ bool DocumentSaver::CanOpen(const std::string& path) {
 void DocumentSaver::FailSave(const std::string& message) {
     if (!message.empty()) prompt_.ShowMessage(message, "Message");
     output_.Close();
-    if (!path_.empty()) std::remove(path_.c_str());
+    working_.Discard();
     path_.clear();
 }
