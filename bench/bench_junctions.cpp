@@ -315,7 +315,7 @@ std::string CorpusFolder() {
 }
 
 void Print(const char* label, const Tally& off, const Tally& on) {
-    std::printf("  %-22s %5d %5d | %7d %7d | %7d %7d | %5d %5d %5d | %6d %6d\n", label, off.outputs, off.junctions,
+    std::printf("  %-30s %5d %5d | %7d %7d | %7d %7d | %5d %5d %5d | %6d %6d\n", label, off.outputs, off.junctions,
                 off.mpg123, on.mpg123, off.ffmpeg, on.ffmpeg, off.differing, on.differing, on.unaligned,
                 off.maxDifference, on.maxDifference);
 }
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < edits; ++i) {
         const int op = i % 5;
         auto& set = sets[static_cast<size_t>(i / 5) % sets.size()];
-        const std::string group = set.first.rfind("corpus", 0) == 0 ? "corpus" : set.first;
+        const std::string& group = set.first;
         const auto seed = rng();
         for (int repair = 0; repair < 2; ++repair) {
             std::mt19937 same(seed);  // the same edit both times
@@ -413,9 +413,9 @@ int main(int argc, char** argv) {
         "Junctions: %d random edits (delete, trim, paste, join, split) over %zu generated kinds and %d corpus "
         "files, saved with the repair off and on\n",
         edits, sizeof kinds / sizeof kinds[0], corpusFiles);
-    std::printf("  %-22s %5s %5s | %15s | %15s | %17s | %13s\n", "", "files", "junc", "mpg123 -t lines",
+    std::printf("  %-30s %5s %5s | %15s | %15s | %17s | %13s\n", "", "files", "junc", "mpg123 -t lines",
                 "ffmpeg errors", "junctions differ", "largest diff");
-    std::printf("  %-22s %5s %5s | %7s %7s | %7s %7s | %5s %5s %5s | %6s %6s\n", "kind", "", "", "off", "on", "off",
+    std::printf("  %-30s %5s %5s | %7s %7s | %7s %7s | %5s %5s %5s | %6s %6s\n", "kind", "", "", "off", "on", "off",
                 "on", "off", "on", "unal", "off", "on");
     Tally offTotal, onTotal;
     for (const auto& k : byKind) {
@@ -424,6 +424,11 @@ int main(int argc, char** argv) {
         Add(onTotal, k.second.second);
     }
     Print("all", offTotal, onTotal);
+    // What the decoders say about the corpus files themselves, unedited.
+    for (const auto& set : sets)
+        if (set.first.rfind("corpus", 0) == 0)
+            std::printf("  source %-32s mpg123 -t lines %d, ffmpeg errors %d\n", set.first.c_str() + 7,
+                        Mpg123Complaints(set.second.first->path), FfmpegComplaints(set.second.first->path));
     std::printf(
         "  repair: %d junctions carried by a larger frame before them, %d by silencing that frame, "
         "%d file starts given a silent frame that carries the reservoir, %d left as they were\n",

@@ -317,6 +317,35 @@ TEST_F(Junctions, TheLengthOfAMendedFileIsItsFrames) {
     EXPECT_NEAR(std::atof(r.out.c_str()) * 1000.0, static_cast<double>(frames) * frameMs, frameMs) << r.out;
 }
 
+// A file that ends inside its last frame, joined before another: that frame,
+// copied as it was, would swallow the next frame's header. It is written
+// whole and silent instead.
+TEST_F(Junctions, AFrameCutShortAtTheEndOfASourceIsSilencedInsideAJoin) {
+    const std::string a = dir.File("short.mp3"), out = dir.File("out.mp3");
+    ASSERT_TRUE(testsupport::MakeBusyMp3(a, 3.0, {"-b", "128"}));
+    std::vector<uint8_t> bytes = ReadFileBytes(a);
+    ASSERT_GT(bytes.size(), 1000u);
+    bytes.resize(bytes.size() - 150);  // a 128 kbit/s frame is 417 or 418 bytes
+    testsupport::WriteFileBytes(a, bytes);
+    Document* da = services.OpenDocument(a, nullptr);
+    ASSERT_NE(da, nullptr);
+    const int64_t frames = SourceOf(da)->GetFrameCount();
+    for (bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "repair on" : "repair off");
+        saver.SetJunctionRepair(repair);
+        std::remove(out.c_str());
+        ASSERT_TRUE(services.Join({da, da}, out, nullptr));
+        const std::string said = Joined(DecoderComplaints(out));
+        if (repair) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(testsupport::ProbeFrameCount(out), 2 * frames);
+        } else {
+            EXPECT_NE(said, "");
+        }
+    }
+    saver.SetJunctionRepair(true);
+}
+
 // The frames the repair builds: a rebuilt frame keeps its header and side
 // information but for the bit rate and main_data_begin, holds its bytes where
 // they belong and a valid CRC; a silenced frame decodes as silence.

@@ -43,6 +43,14 @@ private:
     std::map<int64_t, std::vector<uint8_t>> frames_;
 };
 
+// Whether the file ends inside the last frame of the run: fewer bytes than its header says.
+bool TruncatedLast(SourceFrames& frames, const FrameRun& run) {
+    int64_t size = 0;
+    const uint8_t* last = frames(run.end - 1, size);
+    if (!last || size < 4) return false;
+    return size < CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(last));
+}
+
 }  // namespace
 
 JunctionRepair RepairJunctions(const std::vector<FrameRun>& runs) {
@@ -71,6 +79,27 @@ JunctionRepair RepairJunctions(const std::vector<FrameRun>& runs) {
         BitReservoir::Frame next;
         if (!first || !BitReservoir::Parse(first, size, next)) {
             ++repair.unmended;
+            continue;
+        }
+        // A source whose file ends inside its last frame: copied as it is, that
+        // frame would take the first bytes of the next one as its own.
+        if (before && TruncatedLast(framesOf(before->source), *before)) {
+            std::vector<uint8_t> reservoir;
+            if (next.mainDataBegin > 0 && !BitReservoir::BytesBefore(source, run.first, next.mainDataBegin, reservoir))
+                reservoir.clear();
+            SourceFrames& lastFrames = framesOf(before->source);
+            int64_t lastSize = 0;
+            const uint8_t* last = lastFrames(before->end - 1, lastSize);
+            std::vector<uint8_t>& rebuilt = repair.lastFrames[beforeIndex];
+            const int index = CMP3Info::BitrateIndex(CMP3Info::HeaderValue(last));
+            if (BitReservoir::Rebuild(last, lastSize, 0, {}, reservoir, index, rebuilt)) {
+                BitReservoir::Silence(rebuilt.data(), static_cast<int64_t>(rebuilt.size()));
+                ++repair.silenced;
+                if (CMP3Info::BitrateIndex(CMP3Info::HeaderValue(rebuilt.data())) != index) repair.resized = true;
+            } else {
+                rebuilt.clear();
+                ++repair.unmended;
+            }
             continue;
         }
         if (next.mainDataBegin == 0) continue;
