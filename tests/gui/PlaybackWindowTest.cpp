@@ -366,3 +366,27 @@ TEST_F(OnScreenPlayback, CtrlOThenCtrlPPlaysTheToneAndCtrlPStopsIt) {
     ASSERT_GT(left.size(), end + 22050) << "the recording ended with the tone";
     EXPECT_LT(Rms(left, end + 4410, left.size()), 50.0);
 }
+
+// A real click in the waveform while playing moves playback to the time under the pointer.
+TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
+    OpenFiles({MakeWav("ten.wav", 10)});
+    frame->GetView()->SetCursorPosition(500);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 500; }, 5000));
+    GraphView* view = frame->GetView();
+    const int x = view->GetClientSize().GetWidth() * 3 / 4;
+    const int64_t target = view->TimeAt(x);
+    ASSERT_GT(target, 3000);
+    ASSERT_LT(target, 9000);
+    const wxPoint screen = view->ClientToScreen(wxPoint(x, view->GetClientSize().GetHeight() / 3));
+    wxUIActionSimulator input;
+    input.MouseMove(screen);
+    input.MouseClick();
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(PumpUntil([&] { return player.GetStartPosition() > 3000; }, 5000)) << "the click did not seek";
+    EXPECT_NEAR(static_cast<double>(player.GetStartPosition()), static_cast<double>(target), view->GetMsPerPixel() + 1);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(LooksPlaying());
+    // The play cursor goes on from there.
+    EXPECT_TRUE(PumpUntil([&] { return Cursor() > player.GetStartPosition(); }, 5000));
+}

@@ -294,7 +294,7 @@ TEST(Id3TagsRead, TagsWrittenByLameAndFfmpeg) {
         std::string path;
         if (!c.lameArgs.empty()) {
             path = dir.File("lame" + std::to_string(n++) + ".mp3");
-            std::vector<std::string> argv = {"lame", "--quiet"};
+            std::vector<std::string> argv = testsupport::LameCommand();
             argv.insert(argv.end(), c.lameArgs.begin(), c.lameArgs.end());
             argv.push_back(wav);
             argv.push_back(path);

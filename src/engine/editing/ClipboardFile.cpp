@@ -19,7 +19,7 @@ void ClipboardFile::Set(const std::string& path) {
 }
 
 void ClipboardFile::Clear() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) RemoveTempFile(path_);
     path_.clear();
 }
 

@@ -14,6 +14,7 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -27,26 +28,6 @@ std::string Folder(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
-
-// The file a save really replaces: a symbolic link is followed, so that the
-// link stays and its target gets the new content.
-std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    // Not there yet: resolve the folder and keep the name.
-    if (::realpath(Folder(path).c_str(), resolved)) return std::string(resolved) + "/" + BaseName(path);
-    return path;
 }
 
 mode_t CurrentUmask() {
@@ -87,12 +68,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
-// The frame index of an MPEG source, or null.
-const CMP3Info* ScannerOf(IFormatController* source) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
-    return mpeg ? &mpeg->GetScanner() : nullptr;
-}
-
 std::string Fill(const char* pattern, const std::string& text) {
     std::string s = pattern;
     std::string::size_type at = s.find("%s");
@@ -107,10 +82,8 @@ DocumentSaver::DocumentSaver(DocumentList& documents, SourceRegistry& registry, 
 
 DocumentSaver::~DocumentSaver() {
     // Never leave a half-written temporary file behind.
-    if (!path_.empty()) {
-        output_.Close();
-        std::remove(path_.c_str());
-    }
+    output_.Close();
+    working_.Discard();
 }
 
 bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgress* progress) {
@@ -129,17 +102,48 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         documents_.Close(range);
         return ok;
     }
+    if (options.toTemp && options.writeTags && options.replaceFile) {
+        const TagsInPlace inPlace = SaveTagsInPlace(document);
+        if (inPlace != TagsInPlace::kNotPossible) return inPlace == TagsInPlace::kDone;
+    }
     return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
 }
 
+DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
+    FormatInfo& info = document->GetInfo();
+    const std::vector<Segment>& segments = document->Segments();
+    if (info.kind != kKindMpeg || info.path.empty() || segments.size() != 1) return TagsInPlace::kNotPossible;
+    const Segment& only = segments[0];
+    auto* source = dynamic_cast<Mp3Controller*>(only.source);
+    if (!source || only.start != 0 || only.length < source->GetInfo()->durationMs) return TagsInPlace::kNotPossible;
+    // The document's file is the source's, still as the source found it.
+    FormatInfo& read = *source->GetInfo();
+    struct stat file, opened;
+    if (::stat(info.path.c_str(), &file) != 0 || ::stat(read.path.c_str(), &opened) != 0 ||
+        file.st_dev != opened.st_dev || file.st_ino != opened.st_ino || file.st_size != read.fileSize)
+        return TagsInPlace::kNotPossible;
+
+    const TagWriteResult written = WriteTagsInPlace(info.path, info);
+    if (written.status == TagWriteResult::kNotInPlace) return TagsInPlace::kNotPossible;
+    if (written.status != TagWriteResult::kInPlace) {
+        prompt_.ShowMessage(Fill(kUnableToRewrite, info.path), "Message");
+        return TagsInPlace::kFailed;
+    }
+    // The source describes the file as it is now (an ID3v1 record may have
+    // come or gone); its frames have not moved.
+    const std::string tagFile = read.tagFile;
+    CopyTagTexts(read, info);
+    read.tagFile = tagFile;
+    if (::stat(info.path.c_str(), &file) == 0) read.fileSize = info.fileSize = file.st_size;
+    document->GetHistory()->ClearUndo();
+    document->GetHistory()->ClearRedo();
+    document->SetModified(false);
+    return TagsInPlace::kDone;
+}
+
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
-    std::string pattern = (inTempFolder ? TempFolder() : Folder(target)) + "/QISXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    path_ = name.data();
+    if (!working_.Create(inTempFolder ? TempFolder() : Folder(target), "QIS")) return false;
+    path_ = working_.Path();
     target_ = target;
     if (!output_.Open(path_)) return false;
     output_.WriteBehind();
@@ -194,8 +198,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kErrorSaving);
         return false;
     }
-    int64_t truncateTo = -1;
-    if (mpegTags && !FinishTags(tagV1, truncateTo)) {
+    // The sources gave their frames only: the record goes right after them.
+    if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -204,8 +208,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         return false;
     }
     // Everything on the disk before the file can take the old one's place.
-    if (!output_.Sync() || !output_.Close() ||
-        (truncateTo >= 0 && (::truncate(path_.c_str(), truncateTo) != 0 || !SyncPath(path_, false)))) {
+    if (!output_.Sync() || !output_.Close()) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -216,30 +219,11 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         if (!PutInPlace(false, documentPath)) return false;
     } else {
         // Written to a temporary file and neither replaced nor kept.
-        std::remove(path_.c_str());
+        working_.Discard();
         path_.clear();
     }
     document->SetModified(false);
     return true;
-}
-
-// A source that reaches its end brings its ID3v1 record along as the last
-// bytes of the audio: the document's own record takes its place.
-bool DocumentSaver::FinishTags(const std::string& v1, int64_t& truncateTo) {
-    const int64_t end = output_.Tell();
-    bool tailIsTag = false;
-    if (end - dataStart_ >= 128 && output_.Seek(end)) {  // the seek hands the buffer to the file
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        char tail[3];
-        tailIsTag = fd >= 0 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    if (!tailIsTag) return output_.Write(v1.data(), v1.size());
-    if (v1.empty()) {
-        truncateTo = end - 128;
-        return true;
-    }
-    return output_.Seek(end - 128) && output_.Write(v1.data(), v1.size());
 }
 
 bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath) {
@@ -248,7 +232,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
         return false;
     }
     TakeOverMode(path_, target_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (!working_.Link(target_)) {
         FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
         return false;
     }
@@ -358,7 +342,7 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     span.first = first;
     span.end = std::min(end, count);
     span.from = s.index->GetFrameOffset(first);
-    span.to = end >= count ? s.fileSize : s.index->GetFrameOffset(end);
+    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
     if (span.from < 0 || span.to < span.from) return false;
     return true;
 }
@@ -382,7 +366,7 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
             auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
             if (!mpeg) continue;
             const FormatInfo& info = *mpeg->GetInfo();
-            MpegStretch stretch{&mpeg->GetScanner(), info.fileSize, info.frameMs, s.start, s.length};
+            MpegStretch stretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length};
             Span span;
             if (!SpanOf(stretch, span)) continue;
             if (pass == 0 && span.first >= span.end) continue;
@@ -399,10 +383,10 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
 bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
     out.clear();
     for (const Segment& s : segments) {
-        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
-        if (!index) return false;
+        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        if (!mpeg) return false;
         const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+        out.push_back({&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length});
     }
     return true;
 }
@@ -518,6 +502,6 @@ bool DocumentSaver::CanOpen(const std::string& path) {
 void DocumentSaver::FailSave(const std::string& message) {
     if (!message.empty()) prompt_.ShowMessage(message, "Message");
     output_.Close();
-    if (!path_.empty()) std::remove(path_.c_str());
+    working_.Discard();
     path_.clear();
 }

@@ -96,10 +96,14 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     processed.source->SetTemporary(true);
     fragment.Keep();
 
+    // The fragment file has no tags: a document that becomes that one segment
+    // keeps its own tags, not the fragment's.
+    const FormatInfo tags = document->GetInfo();
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(start, length, true);
     document->InsertSegment(start, processed.source, processed.start, processed.length, true);
     history->EndGroup();
+    document->CopyTags(tags);
     return std::string();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ public:
     static bool ReducePoints(const uint8_t* bytes, int64_t count, GraphPointList& out, int64_t pointCount);
 
     int64_t GetFrameCount() const { return scanner_.GetFrameCount(); }
+    // Where the audio ends: the end of the file less the tags that follow the
+    // last frame (ID3v1, APEv2, Lyrics3). A stretch that reaches the end of
+    // the file is copied up to here: tags never land inside the audio.
+    int64_t GetAudioEnd() const { return audioEnd_.load(std::memory_order_relaxed); }
     int64_t GetFrameOffset(int64_t n) const { return scanner_.GetFrameOffset(n); }
     CMP3Info& GetScanner() { return scanner_; }
     PreDecoderMP3& GetPreDecoder() { return *preDecoder_; }
@@ -95,6 +100,7 @@ private:
         int64_t length;
     };
     bool ReadInformation(const std::string& path, IProgress* progress);
+    void FindAudioEnd();
     std::vector<FrameDescriptor> Describe(const std::vector<int64_t>& frames) const;
     bool FillInput(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames, bool contiguous);
     bool LoadCache(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames);
@@ -109,6 +115,7 @@ private:
     CMP3Info scanner_;
     DecodeBuffers buffers_;
     bool predecodeEnabled_ = true;
+    std::atomic<int64_t> audioEnd_{0};
     mutable std::recursive_mutex lock_;
     // Guards the stream alone, so that pre-decoding workers can read frames
     // while the thread that runs the decode holds the controller's lock.

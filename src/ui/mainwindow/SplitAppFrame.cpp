@@ -388,6 +388,7 @@ void SplitAppFrame::TakeOverTagFields() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     FormatInfo tags;
+    tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
     const auto text = [this](FileTagBox::Field f) { return tagBox_->GetText(f).utf8_string(); };
     tags.track = text(FileTagBox::kTrack);
     tags.partOfSet = text(FileTagBox::kDisk);

@@ -140,6 +140,8 @@ private:
     void StartRecording(bool notice);
     void StopRecording(bool notice);
     void EndRecording();
+    // Says, once, that Ctrl+Alt+R does not work here; false when it works or was said.
+    bool TellHotKeyProblem();
     void SetRecordLook(bool recording);
     // Every document showing the recording grows to its current length.
     void FollowRecording();
@@ -239,6 +241,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
     std::unique_ptr<GlobalHotKey> hotKey_;
+    bool hotKeyProblemTold_ = false;  // once per run, at the first recording
     std::unique_ptr<IUserPrompt> prompt_;
     std::unique_ptr<DocumentServices> services_;
     std::unique_ptr<IFileDialogs> fileDialogs_;
