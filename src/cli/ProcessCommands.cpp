@@ -23,6 +23,7 @@
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/FragmentProcessor.h"
+#include "engine/editing/Gain.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/FormatInfo.h"
@@ -318,23 +319,43 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                                     ShorterThanAFrame(d->GetInfo()));
     if (!MayWrite(command, engine, *output)) return kCliFailure;
 
+    const char* prefix = which == GainCommand::kNormalize ? "Unable to normalize file. "
+                         : which == GainCommand::kFadeIn  ? "Unable to fade in fragment. "
+                                                          : "Unable to fade out fragment. ";
+    // A gain known before anything is written is made on the way to the
+    // output: one copy of the file, and no fragment file. Only automatic
+    // normalization of a part of the file measures that part first, in a
+    // fragment of its own, as the window does.
+    const bool wholeFile = start == 0 && length >= d->GetDuration();
+    GainPlan plan;
+    plan.start = start;
+    plan.length = length;
+    if (which == GainCommand::kFadeIn) {
+        plan.from = IGain::kFadeInStart;
+    } else if (which == GainCommand::kFadeOut) {
+        plan.to = IGain::kFadeOutEnd;
+    } else if (gain != IGain::kAutomatic || wholeFile) {
+        if (gain == IGain::kAutomatic) {
+            std::unique_ptr<IGain> changer = engine.processor.CreateGain(d);
+            auto* measuring = dynamic_cast<GainChanger*>(changer.get());
+            gain = measuring ? measuring->AutomaticFactor(d->GetPath()) : 0.0;
+            if (gain == 0.0) return CliFail(command, prefix + std::string(IGain::kInvalidGainValue));
+        }
+        plan.from = plan.to = gain;
+    } else {
+        plan.length = 0;  // measured in a fragment below
+    }
+
     std::string failure;
     bool saved = false;
     engine.Long([&](IProgress* progress) {
-        switch (which) {
-            case GainCommand::kNormalize:
-                failure = engine.processor.Normalize(d, start, length, gain, progress);
-                if (!failure.empty()) failure = "Unable to normalize file. " + failure;
-                break;
-            case GainCommand::kFadeIn:
-                failure = engine.processor.FadeIn(d, start, length, progress);
-                if (!failure.empty()) failure = "Unable to fade in fragment. " + failure;
-                break;
-            case GainCommand::kFadeOut:
-                failure = engine.processor.FadeOut(d, start, length, progress);
-                if (!failure.empty()) failure = "Unable to fade out fragment. " + failure;
-                break;
+        if (plan.length > 0) {
+            saved = engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress, &plan);
+            if (!plan.failure.empty()) failure = prefix + plan.failure;
+            return saved;
         }
+        failure = engine.processor.Normalize(d, start, length, gain, progress);
+        if (!failure.empty()) failure = prefix + failure;
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;
     });
