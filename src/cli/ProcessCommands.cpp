@@ -27,6 +27,8 @@
 #include "engine/editing/Splitter.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/FormatInfo.h"
+#include "engine/formats/Id3Tags.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 namespace {
@@ -399,6 +401,14 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
+// As the tag panel stores them: each text as typed, and the genre's ID3v1 code when it names one.
+void SetTagFields(FormatInfo& info, const std::vector<std::pair<const TagField*, std::string>>& changes) {
+    for (const auto& change : changes) {
+        info.*(change.first->text) = change.second;
+        if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
+    }
+}
+
 int RunTags(const std::vector<std::string>& args) {
     const std::string command = "tags";
     Arguments a;
@@ -414,8 +424,27 @@ int RunTags(const std::vector<std::string>& args) {
         changes.emplace_back(field, set.substr(set.find('=') + 1));
     }
 
+    // Tags that fit in the room of the file's ID3v2 tag are written over it:
+    // no index of the frames is needed, and the audio is not read at all.
+    const std::string& path = a.positional[0];
+    struct stat st;
+    if (!changes.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        SourceRegistry::DetectKind(path) == kKindMpeg) {
+        CMP3Info stream;
+        if (stream.Probe(path) && stream.GetVersionCode() != 0) {
+            FormatInfo tags;
+            tags.kind = kKindMpeg;
+            ReadTags(path, tags);
+            SetTagFields(tags, changes);
+            const TagWriteResult written = WriteTagsInPlace(path, tags);
+            if (written.status == TagWriteResult::kInPlace) return kCliOk;
+            if (written.status == TagWriteResult::kFailed)
+                return CliFail(command, "Unable to save the tags of \"" + path + "\": " + written.error);
+        }
+    }
+
     Engine engine(command, true);
-    Document* d = OpenDocument(engine, a.positional[0]);
+    Document* d = OpenDocument(engine, path);
     if (!d) return kCliFailure;
     FormatInfo& info = d->GetInfo();
     if (changes.empty()) {
@@ -423,11 +452,7 @@ int RunTags(const std::vector<std::string>& args) {
         return kCliOk;
     }
     if (info.kind != kKindMpeg) return CliFail(command, "tags are written to MPEG files only");
-    for (const auto& change : changes) {
-        info.*(change.first->text) = change.second;
-        // As the tag panel stores it: the text as typed, and its ID3v1 code when it names a genre.
-        if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
-    }
+    SetTagFields(info, changes);
     d->SetModified(true);
     if (!engine.Long([&](IProgress* progress) { return engine.services.SaveDocument(d, progress); }))
         return CliFail(command, "Unable to save the tags");
