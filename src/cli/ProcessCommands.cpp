@@ -325,18 +325,20 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                          : which == GainCommand::kFadeIn  ? "Unable to fade in fragment. "
                                                           : "Unable to fade out fragment. ";
     // A gain known before anything is written is made on the way to the
-    // output: one copy of the file, and no fragment file. Only automatic
-    // normalization of a part of the file measures that part first, in a
-    // fragment of its own, as the window does.
+    // output: one copy of the file, and no fragment file. A part of an MPEG
+    // file goes through a fragment of its own, as in the window, so that its
+    // junctions with the rest are mended; so does automatic normalization of a
+    // part, which measures that part first.
     const bool wholeFile = start == 0 && length >= d->GetDuration();
+    const bool onTheWay = wholeFile || d->GetInfo().kind == kKindWave;
     GainPlan plan;
     plan.start = start;
-    plan.length = length;
+    plan.length = onTheWay ? length : 0;
     if (which == GainCommand::kFadeIn) {
         plan.from = IGain::kFadeInStart;
     } else if (which == GainCommand::kFadeOut) {
         plan.to = IGain::kFadeOutEnd;
-    } else if (gain != IGain::kAutomatic || wholeFile) {
+    } else if (onTheWay && (gain != IGain::kAutomatic || wholeFile)) {
         if (gain == IGain::kAutomatic) {
             std::unique_ptr<IGain> changer = engine.processor.CreateGain(d);
             auto* measuring = dynamic_cast<GainChanger*>(changer.get());
@@ -356,7 +358,17 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
             if (!plan.failure.empty()) failure = prefix + plan.failure;
             return saved;
         }
-        failure = engine.processor.Normalize(d, start, length, gain, progress);
+        switch (which) {
+            case GainCommand::kNormalize:
+                failure = engine.processor.Normalize(d, start, length, gain, progress);
+                break;
+            case GainCommand::kFadeIn:
+                failure = engine.processor.FadeIn(d, start, length, progress);
+                break;
+            case GainCommand::kFadeOut:
+                failure = engine.processor.FadeOut(d, start, length, progress);
+                break;
+        }
         if (!failure.empty()) failure = prefix + failure;
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "MainWindowHarness.h"
 #include "audio/RecordingTestSupport.h"
 #include "engine/formats/FormatController.h"
+#include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"
 #include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
@@ -32,16 +34,19 @@ namespace {
 // the notices at the bottom-right corner would cover its icons.)
 class TrayHost {
 public:
-    TrayHost()
+    explicit TrayHost(const std::string& log)
         : process_({"/usr/bin/env", "trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                    "120", "--heighttype", "pixel", "--height", "32"}) {}
+                    "120", "--heighttype", "pixel", "--height", "32"},
+                   {}, log) {}
     ~TrayHost() {
         process_.Signal(SIGTERM);
         process_.Wait(5000);
     }
-    bool WaitReady() {
-        return PumpUntil([&] { return !process_.Running() || wxTaskBarIcon::IsAvailable(); }, 10000) &&
-               process_.Running();
+    enum Outcome { kReady, kEnded, kNotTheArea };
+    Outcome WaitReady() {
+        PumpUntil([&] { return !process_.Running() || wxTaskBarIcon::IsAvailable(); }, 10000);
+        if (!process_.Running()) return kEnded;
+        return wxTaskBarIcon::IsAvailable() ? kReady : kNotTheArea;
     }
 
     // The centre of the first icon that the area holds; false while it holds none.
@@ -73,9 +78,16 @@ private:
     ChildProcess process_;
 };
 
-#define REQUIRE_TRAYER()                                                                                \
+// Makes trayer the notification area of the display. The test is skipped only when
+// trayer is missing or cannot run here at all (it ends at once; its words are shown);
+// one that runs but never becomes the notification area is a failure.
+#define START_TRAY_HOST()                                                                               \
     do {                                                                                                \
         if (!testsupport::HaveTool("trayer")) GTEST_SKIP() << "trayer is not installed (install-deps)"; \
+        const TrayHost::Outcome started = StartTrayHost();                                              \
+        if (started == TrayHost::kEnded) GTEST_SKIP() << "trayer cannot run here: " << TrayHostLog();   \
+        ASSERT_EQ(started, TrayHost::kReady)                                                            \
+            << "trayer runs but did not become the notification area: " << TrayHostLog();               \
     } while (0)
 
 bool Xdotool(const std::vector<std::string>& args) {
@@ -136,46 +148,72 @@ TEST_F(MainWindowTest, RecordWithoutASoundServerSaysSo) {
     }
 }
 
-// Without an X display (Wayland without XWayland) there is no Ctrl+Alt+R: the first
-// recording says so in the notice; later ones do not repeat it.
-TEST(RecordingControl, WithoutAnXDisplayTheFirstRecordingSaysThereIsNoHotKey) {
+// Without Ctrl+Alt+R (no X display, as on Wayland without XWayland, or the keys
+// grabbed by another program) the first recording says so and why in its notice;
+// later ones do not repeat it.
+TEST(RecordingControl, WithoutTheHotKeyTheFirstRecordingSaysWhy) {
     REQUIRE_SOUND_SERVER();
-    testsupport::TempDir dir;
-    testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config")), tmp("TMPDIR", dir.Path());
-    GuiTestApp& app = guitest::App();
-    app.GetSettings().SetCloseToTray(false);
-    app.GetSettings().SetRecorderSettings(rectest::SineSettings());
-    app.ApplyRecorderSettings();
-    SplitAppFrame* frame = nullptr;
-    {
-        testsupport::ScopedEnv noDisplay("DISPLAY", "", true);
-        frame = new SplitAppFrame(nullptr, "Corvella");
-    }
-    wxWeakRef<SplitAppFrame> alive(frame);
-    frame->SetUserPrompt(std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
-    frame->Show();
-    guitest::App().SetMainWindow(frame);
-    EXPECT_FALSE(frame->HasHotKey());
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        frame->GetBalloon()->Hide();
-        ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-        ASSERT_TRUE(frame->IsRecording());
-        EXPECT_EQ(frame->GetBalloon()->IsShown(), round == 0);
-        if (round == 0) {
-            EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
-            EXPECT_EQ(frame->GetBalloon()->GetMessageText(),
-                      "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button or the tray "
-                      "icon.");
+    const struct {
+        const char* what;
+        bool display;
+        const char* message;
+    } cases[] = {
+        {"no X display", false,
+         "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button or the tray icon."},
+        {"the keys taken", true,
+         "Another program uses Ctrl+Alt+R. Stop recording with the Record button or the tray icon."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempDir dir;
+        testsupport::ScopedEnv config("XDG_CONFIG_HOME", dir.File("config")), tmp("TMPDIR", dir.Path());
+        GuiTestApp& app = guitest::App();
+        app.GetSettings().SetCloseToTray(false);
+        app.GetSettings().SetRecorderSettings(rectest::SineSettings());
+        app.ApplyRecorderSettings();
+        // Another holder of the keys. A window of a test running beside this one
+        // may hold them for a while; then this one waits its turn.
+        std::unique_ptr<GlobalHotKey> other;
+        if (c.display) {
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    other = std::make_unique<GlobalHotKey>([] {});
+                    return other->Available();
+                },
+                20000))
+                << "Ctrl+Alt+R could not be grabbed for the test";
         }
-        ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-        EXPECT_TRUE(PumpUntil([&] { return !frame->IsRecording(); }));
-        Pump(300);  // the recording timer sees the end
+        SplitAppFrame* frame = nullptr;
+        {
+            std::optional<testsupport::ScopedEnv> noDisplay;
+            if (!c.display) noDisplay.emplace("DISPLAY", "", true);
+            frame = new SplitAppFrame(nullptr, "Corvella");
+        }
+        wxWeakRef<SplitAppFrame> alive(frame);
+        frame->SetUserPrompt(
+            std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
+        frame->Show();
+        guitest::App().SetMainWindow(frame);
+        EXPECT_FALSE(frame->HasHotKey());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            frame->GetBalloon()->Hide();
+            ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+            ASSERT_TRUE(frame->IsRecording());
+            EXPECT_EQ(frame->GetBalloon()->IsShown(), round == 0);
+            if (round == 0) {
+                EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
+                EXPECT_EQ(frame->GetBalloon()->GetMessageText(), c.message);
+            }
+            ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
+            EXPECT_TRUE(PumpUntil([&] { return !frame->IsRecording(); }));
+            Pump(300);  // the recording timer sees the end
+        }
+        frame->Close(true);
+        Pump();
+        EXPECT_FALSE(alive);
+        guitest::App().SetMainWindow(nullptr);
     }
-    frame->Close(true);
-    Pump();
-    EXPECT_FALSE(alive);
-    guitest::App().SetMainWindow(nullptr);
 }
 
 // The display is shared and the pointer and keys are real: ctest runs these alone.
@@ -196,10 +234,13 @@ protected:
         MainWindowTest::TearDown();
         tmp_.reset();
     }
-    // Makes trayer the notification area of the display; false when it did not become one.
-    bool StartTrayHost() {
-        host_ = std::make_unique<TrayHost>();
+    TrayHost::Outcome StartTrayHost() {
+        host_ = std::make_unique<TrayHost>(dir.File("trayer.log"));
         return host_->WaitReady();
+    }
+    std::string TrayHostLog() const {
+        const std::vector<uint8_t> log = testsupport::ReadFileBytes(dir.File("trayer.log"));
+        return std::string(log.begin(), log.end());
     }
     // The recording's own file, read through the document that shows it.
     std::string RecordedFile() const {
@@ -219,8 +260,7 @@ private:
 
 TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording) {
     REQUIRE_SOUND_SERVER();
-    REQUIRE_TRAYER();
-    ASSERT_TRUE(StartTrayHost()) << "trayer did not become the notification area";
+    START_TRAY_HOST();
     wxPoint icon;
     EXPECT_FALSE(TrayHost::FindIcon(icon)) << "an icon while closing to the tray is off";
     guitest::App().GetSettings().SetCloseToTray(true);
@@ -255,8 +295,7 @@ TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording)
 // With a notification area the window's close button hides the window; the tray
 // menu's "Show Editor" brings it back.
 TEST_F(OnScreenRecording, WithATrayClosingHidesTheWindowAndShowEditorBringsItBack) {
-    REQUIRE_TRAYER();
-    ASSERT_TRUE(StartTrayHost()) << "trayer did not become the notification area";
+    START_TRAY_HOST();
     guitest::App().GetSettings().SetCloseToTray(true);
     frame->UpdateTrayIcon();
     frame->Close();

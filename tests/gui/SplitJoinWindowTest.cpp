@@ -194,7 +194,10 @@ TEST_F(SplitJoinWindow, SplitWritesThePartsWithThePanelsTagsAndOpensThemWhenAske
     const std::vector<std::string> parts = {folder + "/a-01.mp3", folder + "/a-02.mp3", folder + "/a-03.mp3"};
     EXPECT_EQ(testsupport::FilesIn(folder), (std::vector<std::string>{"a-01.mp3", "a-02.mp3", "a-03.mp3"}));
     double total = 0;
-    const double expected[] = {10.0, 10.0, whole / 1000.0 - 20.0};
+    // A part that starts mid-file opens with one silent frame that carries the
+    // bytes its first frame borrows from the frames before the cut.
+    const double carrier = 1152.0 / 44100;
+    const double expected[] = {10.0, 10.0 + carrier, whole / 1000.0 - 20.0 + carrier};
     for (size_t i = 0; i < parts.size(); ++i) {
         SCOPED_TRACE(parts[i]);
         const double seconds = ProbeSeconds(parts[i]);
@@ -204,7 +207,7 @@ TEST_F(SplitJoinWindow, SplitWritesThePartsWithThePanelsTagsAndOpensThemWhenAske
         EXPECT_EQ(testsupport::ProbeTag(parts[i], "artist"), "Band");
         EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", parts[i]}).exitCode, 0);
     }
-    EXPECT_NEAR(total, whole / 1000.0, 0.06);
+    EXPECT_NEAR(total, whole / 1000.0 + 2 * carrier, 0.06);
     // The parts are open, after the document that was split, which is left as it was.
     ASSERT_EQ(documents.Count(), 4);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(documents.At(i)->GetPath(), parts[i - 1]);

@@ -84,6 +84,7 @@ TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     ASSERT_EQ(b->GetFrameCount(), a->GetFrameCount() - (e - s));
     std::vector<uint8_t> x = ReadFileBytes(in), y = ReadFileBytes(dir.File("out.mp3"));
     for (int64_t k = 0; k + 1 < b->GetFrameCount(); ++k) {
+        if (k == s - 1) continue;  // the frame before the cut carries the reservoir of the one after it
         int64_t from = a->GetFrameOffset(k < s ? k : k + (e - s));
         int64_t length = a->GetFrameOffset((k < s ? k : k + (e - s)) + 1) - from;
         ASSERT_EQ(b->GetFrameOffset(k + 1) - b->GetFrameOffset(k), length) << k;

@@ -175,11 +175,20 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
         Op op;
         int64_t start, length;  // length -1: the whole file, no --range
         double gain;            // normalize only
+        bool onTheWay;          // no fragment file (a part of an MPEG file has junctions to mend)
     } cases[] = {
-        {cbr, kFadeIn, 1000, 2000, 0},  {vbr, kFadeOut, 500, 3000, 0},  {cbr, kNormalize, 0, -1, 2.0},
-        {vbr, kNormalize, 0, -1, 0},    {tagged, kFadeIn, 0, 10000, 0}, {loud, kFadeOut, 200, 1500, 0},
-        {low, kNormalize, 0, -1, 0.5},  {loud, kNormalize, 0, -1, 0},   {wave, kFadeIn, 0, 3000, 0},
-        {cbr, kNormalize, 0, -1, 1.02},  // no whole step: the frames as they are
+        {cbr, kFadeIn, 1000, 2000, 0, false},
+        {vbr, kFadeOut, 500, 3000, 0, false},
+        {cbr, kNormalize, 0, -1, 2.0, true},
+        {vbr, kNormalize, 0, -1, 0, true},
+        {cbr, kFadeIn, 0, 100000, 0, true},
+        {vbr, kFadeOut, 0, 100000, 0, true},
+        {tagged, kFadeIn, 0, 10000, 0, true},
+        {loud, kFadeOut, 200, 1500, 0, true},
+        {low, kNormalize, 0, -1, 0.5, true},
+        {loud, kNormalize, 0, -1, 0, true},
+        {wave, kFadeIn, 0, 3000, 0, true},
+        {cbr, kNormalize, 0, -1, 1.02, true},  // no whole step: the frames as they are
     };
     for (const Case& c : cases) {
         const char* name = c.op == kFadeIn ? "fade-in" : c.op == kFadeOut ? "fade-out" : "normalize";
@@ -207,7 +216,9 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
         const std::vector<uint8_t> log = ReadFileBytes(trace);
         const std::string opened(log.begin(), log.end());
         ASSERT_NE(opened.find(c.file), std::string::npos) << "the trace holds the opening of the input";
-        EXPECT_EQ(opened.find("/QIG"), std::string::npos) << "a fragment file was made";
+        if (c.onTheWay) {
+            EXPECT_EQ(opened.find("/QIG"), std::string::npos) << "a fragment file was made";
+        }
 
         // The window's way, in this process.
         SourceRegistry registry;

@@ -348,7 +348,8 @@ TEST_F(CliTagsTest, SavingADocumentWithNewTagsOnlyWritesThemInPlace) {
     doc->RemoveRange(0, 1000, true);
     ASSERT_TRUE(services.SaveDocument(doc, nullptr)) << prompt.lastMessage;
     EXPECT_EQ(testsupport::ProbeTag(path, "title"), "From the window");
-    const Bytes after = testsupport::MpegAudioBytes(path);
+    // Its head cut, the file opens with a silent frame that carries the bytes its first frame borrows.
+    const Bytes after = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(path));
     ASSERT_LT(after.size(), audio.size());
     EXPECT_TRUE(std::equal(after.rbegin(), after.rend(), audio.rbegin())) << "the kept frames differ";
 }

@@ -85,6 +85,9 @@ namespace {
 struct Span {
     int64_t first = 0, end = 0, from = 0, to = 0;
 };
+// Whether a gain plan changes any sample (a factor other than none at either end).
+bool ChangesAudio(const GainPlan* gain) { return gain && gain->length > 0 && !(gain->from == 1.0 && gain->to == 1.0); }
+
 bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     if (!s.index || s.frameMs <= 0) return false;
     const int64_t count = s.index->GetFrameCount();
@@ -201,6 +204,10 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     std::string tagV2, tagV1;
     const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
     if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    // Which frames go where, and how their junctions are mended, before the
+    // header: a mended frame can make a stream of one bit rate need a Xing frame.
+    layout_ = MpegLayout();
+    planned_ = document->GetInfo().kind == kKindMpeg && PlanMpegAudio(document->Segments(), repairJunctions_, layout_);
     if (!output_.Write(tagV2.data(), tagV2.size()) || !WriteHeaderPlaceholder(document)) {
         FailSave(kErrorWriting);
         return false;
@@ -210,8 +217,14 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kNoResultInfo);
         return false;
     }
+    // A gain plan that changes the audio writes it through ExportAudio: the
+    // command line gives one only for a document of one whole file, which has
+    // no junctions to mend.
     if (gain) gain->failure.clear();
-    if (!ExportAudio(document, target, gain, progress)) {
+    const bool written =
+        ChangesAudio(gain) ? ExportAudio(document, target, gain, progress) : WriteAudio(document, target, progress);
+    planned_ = false;
+    if (!written) {
         FailSave(gain && !gain->failure.empty() ? std::string() : std::string(kErrorSaving));
         return false;
     }
@@ -313,7 +326,7 @@ WavParser* MetadataSource(Document* document) {
 }  // namespace
 
 bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress) {
-    const bool waveChange = gain && gain->length > 0 && !(gain->from == 1.0 && gain->to == 1.0);
+    const bool waveChange = ChangesAudio(gain);
     // MPEG gains move in whole steps: a factor of none on both ends leaves the frames as they are.
     const bool mpegChange = waveChange && !(MP3Gain::Steps(gain->from) == 0 && MP3Gain::Steps(gain->to) == 0);
     struct Piece {
@@ -415,6 +428,7 @@ bool DocumentSaver::FinishWave(Document* document, bool withMetadata) {
 }
 
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
+    xingAt_ = -1;
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
     const int kind = document->GetInfo().kind;
@@ -424,13 +438,115 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
         const uint8_t zeros[58] = {};
         ok = output_.Write(zeros, static_cast<size_t>(known ? RiffHeaderSize(target) : 44));
     } else if (kind == kKindMpeg) {
-        bool vbr = false;
+        bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
             if (s.source && s.source->GetInfo()->vbr) vbr = true;
+        xingAt_ = vbr ? output_.Tell() : -1;
+        xingHeader_ = StreamHeader(document->Segments());
         if (vbr) ok = WriteXingHeader(output_, document->Segments());
     }
     dataStart_ = output_.Tell();
     return ok;
+}
+
+bool DocumentSaver::WriteAudio(Document* document, const FormatInfo& target, IProgress* progress) {
+    if (planned_) return WriteMpegAudio(progress);
+    for (const Segment& s : document->Segments())
+        if (!s.source || !s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
+    return true;
+}
+
+bool DocumentSaver::PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout) {
+    layout = MpegLayout();
+    for (const Segment& s : segments) {
+        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        FrameRun run;
+        if (!mpeg || !mpeg->FramesOfRange(s.start, s.length, run.first, run.end)) return false;
+        run.source = mpeg;
+        layout.runs.push_back(run);
+    }
+    if (repair)
+        layout.repair = RepairJunctions(layout.runs);
+    else
+        layout.repair.lastFrames.resize(layout.runs.size());
+    return true;
+}
+
+int64_t DocumentSaver::MpegLayout::RunBytes(size_t i) const {
+    const FrameRun& r = runs[i];
+    if (r.first >= r.end) return 0;
+    const int64_t count = r.source->GetFrameCount();
+    const int64_t from = r.source->GetFrameOffset(r.first);
+    if (!repair.lastFrames[i].empty())
+        return r.source->GetFrameOffset(r.end - 1) - from + static_cast<int64_t>(repair.lastFrames[i].size());
+    return (r.end >= count ? r.source->GetAudioEnd() : r.source->GetFrameOffset(r.end)) - from;
+}
+
+int64_t DocumentSaver::MpegLayout::TrailingBytes() const {
+    for (size_t i = runs.size(); i-- > 0;) {
+        const FrameRun& r = runs[i];
+        if (r.first >= r.end) continue;
+        if (!repair.lastFrames[i].empty() || r.end < r.source->GetFrameCount()) return 0;
+        const int64_t last = r.source->GetFrameOffset(r.end - 1);
+        uint8_t header[4];
+        if (r.source->ReadAt(header, 4, last) != 4) return 0;
+        const int64_t frameEnd = last + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(header));
+        return std::max<int64_t>(r.source->GetAudioEnd() - frameEnd, 0);
+    }
+    return 0;
+}
+
+int64_t DocumentSaver::MpegLayout::FrameCount() const {
+    int64_t frames = repair.lead.empty() ? 0 : 1;
+    for (const FrameRun& r : runs) frames += std::max<int64_t>(r.end - r.first, 0);
+    return frames;
+}
+
+int64_t DocumentSaver::MpegLayout::FramePosition(int64_t f) const {
+    int64_t position = static_cast<int64_t>(repair.lead.size());
+    if (!repair.lead.empty()) {
+        if (f == 0) return 0;
+        --f;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int64_t n = std::max<int64_t>(runs[i].end - runs[i].first, 0);
+        if (f < n)
+            return position + runs[i].source->GetFrameOffset(runs[i].first + f) -
+                   runs[i].source->GetFrameOffset(runs[i].first);
+        position += RunBytes(i);
+        f -= n;
+    }
+    return position;
+}
+
+bool DocumentSaver::WriteMpegAudio(IProgress* progress) {
+    const JunctionRepair& repair = layout_.repair;
+    if (!output_.Write(repair.lead.data(), repair.lead.size())) return false;
+    bool changed = !repair.lead.empty();
+    for (size_t i = 0; i < layout_.runs.size(); ++i) {
+        const FrameRun& r = layout_.runs[i];
+        const std::vector<uint8_t>& last = repair.lastFrames[i];
+        if (last.empty()) {
+            if (!r.source->ExportFrames(r.first, r.end, output_, progress)) return false;
+            continue;
+        }
+        changed = true;
+        if (!r.source->ExportFrames(r.first, r.end - 1, output_, progress) || !output_.Write(last.data(), last.size()))
+            return false;
+    }
+    // The Xing frame counted the frames as the sources hold them.
+    if (xingAt_ < 0 || !changed) return true;
+    const int64_t end = output_.Tell();
+    const int64_t frames = layout_.FrameCount(), bytes = end - dataStart_ - layout_.TrailingBytes();
+    uint8_t toc[100];
+    toc[0] = 0;
+    for (int i = 1; i < 100; ++i) {
+        const int64_t p = layout_.FramePosition(static_cast<int64_t>(i * 0.01 * static_cast<double>(frames)));
+        const double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
+        toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
+    }
+    return output_.Seek(xingAt_) && CMP3Info::WriteXingFrame(output_, xingHeader_, bytes, frames, toc) &&
+           output_.Seek(end);
 }
 
 bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
@@ -584,6 +700,7 @@ bool DocumentSaver::CanOpen(const std::string& path) {
 }
 
 void DocumentSaver::FailSave(const std::string& message) {
+    planned_ = false;
     if (!message.empty()) prompt_.ShowMessage(message, "Message");
     output_.Close();
     working_.Discard();

@@ -7,6 +7,7 @@
 #include "engine/common/OutputFile.h"
 #include "engine/common/Progress.h"
 #include "engine/common/TempFile.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/FormatInfo.h"
 
 class CMP3Info;
@@ -133,6 +134,28 @@ public:
     // The stretches of MPEG segments; false when a segment's source is not MPEG.
     static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
 
+    // ---- MPEG frames and their junctions ----
+    // The frames an MPEG save copies, run by run, and how their junctions are mended.
+    struct MpegLayout {
+        std::vector<FrameRun> runs;
+        JunctionRepair repair;
+        // Bytes written for run i, its mended last frame included.
+        int64_t RunBytes(size_t i) const;
+        int64_t FrameCount() const;
+        // What the last run copies after its last frame (a tag record, junk):
+        // written, but not audio.
+        int64_t TrailingBytes() const;
+        // Byte position of written frame f from the first written frame.
+        int64_t FramePosition(int64_t f) const;
+    };
+    // The runs of MPEG segments, with the junction repair when repair is set;
+    // false when a segment's source is not MPEG.
+    static bool PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout);
+    // The layout of the last MPEG save (benchmarks, tests).
+    const MpegLayout& LastMpegLayout() const { return layout_; }
+    // Junctions are mended unless this is switched off (to measure what the repair does).
+    void SetJunctionRepair(bool on) { repairJunctions_ = on; }
+
     // The file being written, empty when idle (tests).
     const std::string& WorkingPath() const { return path_; }
 
@@ -143,6 +166,9 @@ private:
     enum class TagsInPlace { kDone, kNotPossible, kFailed };
     TagsInPlace SaveTagsInPlace(Document* document);
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
+    // The segments' audio: MPEG frames with their junctions mended, WAVE samples converted.
+    bool WriteAudio(Document* document, const FormatInfo& target, IProgress* progress);
+    bool WriteMpegAudio(IProgress* progress);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
     bool FinishWave(Document* document, bool withMetadata);
     // Every segment's audio into the output, through the gain plan when there is one.
@@ -158,5 +184,10 @@ private:
     std::string target_;   // where it goes when complete (symbolic links resolved)
     OutputFile output_;
     int64_t dataStart_ = 0;
-    int64_t dataEnd_ = 0;  // just after the audio
+    int64_t dataEnd_ = 0;      // just after the audio
+    int64_t xingAt_ = -1;      // where the Xing frame of this save starts; -1 without one
+    uint32_t xingHeader_ = 0;  // the stream header its kind follows
+    MpegLayout layout_;
+    bool planned_ = false;  // layout_ holds the frames of the save under way
+    bool repairJunctions_ = true;
 };

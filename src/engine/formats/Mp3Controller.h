@@ -36,6 +36,13 @@ public:
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
 
+    // The frames [first, end) that ExportRange copies for a stretch of time
+    // (first >= end: none). False when the controller has no frame duration.
+    bool FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const;
+    // Copies the bytes of frames [first, end) to out; a run that reaches the
+    // last frame of the index takes everything up to the end of the file.
+    bool ExportFrames(int64_t first, int64_t end, OutputFile& out, IProgress* progress);
+
     // Raw bytes at a file offset: the count read, 0 at the end of the file,
     // -1 when the stream is closed or the read fails.
     int64_t ReadAt(void* buffer, int64_t size, int64_t offset);
