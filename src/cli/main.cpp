@@ -28,8 +28,8 @@ const std::vector<CliCommand>& Commands() {
 
 std::string Usage() {
     std::string text =
-        "usage: corvella-cli COMMAND [ARGS]\n       corvella-cli COMMAND --help\n"
-        "       corvella-cli --version\nThe Corvella engine from the command line.\n\nCommands:\n";
+        "usage: corvella-cli COMMAND [ARGS]\n   or: corvella-cli COMMAND --help\n"
+        "   or: corvella-cli --version\nThe Corvella engine from the command line.\n\nCommands:\n";
     for (const auto& c : Commands()) {
         text += WrapText(std::string(c.name) + " " + c.arguments, "  ", "      ");
         text += WrapText(c.summary, "        ", "        ");
