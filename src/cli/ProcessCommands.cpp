@@ -115,7 +115,7 @@ Document* OpenDocument(Engine& engine, const std::string& path) {
     if (IsRegularFile(path))
         source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
     if (!source) {
-        std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
+        CliCannotOpen(engine.command, path);
         return nullptr;
     }
     Document* d = engine.documents.Open(path);
