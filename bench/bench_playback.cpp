@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -154,7 +155,10 @@ int main(int argc, char** argv) {
     const std::string tone = bench::CacheDir() + "/tone1s.wav";
     bench::Shell("test -s '" + tone + "' || sox -n -r 44100 -c 2 -b 16 '" + tone + "' synth 1 sine 1000 vol 0.5");
 
-    FirstSound monitor;
+    // Heap-held: it records on a thread of its own, which must not count in the
+    // processor time of playing below.
+    auto listener = std::make_unique<FirstSound>();
+    FirstSound& monitor = *listener;
     if (!monitor.Ok()) return 1;
     SourceRegistry registry;
     registry.SetPreDecoding(false);
@@ -196,7 +200,9 @@ int main(int argc, char** argv) {
     std::printf("  paplay    %6.0f ms   (1 s WAVE, from its start)\n", tPeer * 1000);
     std::printf("  ratio corvella/paplay %.2f\n", tPeer > 0 ? tOurs / tPeer : 0.0);
 
-    // Processor time of playing against decoding the same stretch.
+    // Processor time of playing against decoding the same stretch, with nothing
+    // else of this process running.
+    listener.reset();
     player.SetStartPosition(middle);
     const double cpuBefore = bench::ProcessCpuSeconds();
     const auto wallBefore = Clock::now();

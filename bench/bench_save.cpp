@@ -57,6 +57,13 @@ void Run(const char* label, const std::string& source) {
             std::exit(1);
         }
     });
+    // The same save with the junctions left as they are: what mending them costs.
+    saver.SetJunctionRepair(false);
+    double unmended = bench::TimeFunction([&] {
+        if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
+    });
+    saver.SetJunctionRepair(true);
+    if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
     const long long bytes = FileSize(out);
     // The reference copies a file of exactly the saved size.
     const std::string same = bench::CacheDir() + "/same-size.bin";
@@ -80,6 +87,7 @@ void Run(const char* label, const std::string& source) {
 
     std::printf("%s: %lld bytes in %zu segments\n", label, bytes, doc->Segments().size());
     std::printf("  save        %8.3f s\n", save);
+    std::printf("  save without mending the junctions %8.3f s   ratio with/without %5.2f\n", unmended, save / unmended);
     std::printf("  cp          %8.3f s   ratio save/cp        %5.2f  (target <= 1.5)\n", cp, save / cp);
     std::printf("  cp + sync   %8.3f s   ratio save/(cp+sync) %5.2f\n", cpSync, save / cpSync);
     std::printf("  save over own file with reopen (scan and waveform decode): %.3f s\n", replace);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/SplitApp.h"
+#include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
 
 wxIMPLEMENT_APP_NO_MAIN(SplitApp);
@@ -17,6 +18,8 @@ extern "C" int XInitThreads(void);
 // the program early (usage text, a running instance found).
 int main(int argc, char** argv) {
     const TagLibQuiet quietTagLib;
+    // Fragments and clipboard copies go with the program, also when it is interrupted.
+    RemoveTempFilesOnSignals();
     // Without a display the toolkit cannot start, but the usage text needs
     // none: the command line is checked first, as start-up would check it.
     // (With a display the toolkit sees it first and takes its own options.)

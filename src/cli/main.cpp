@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
 
 namespace {
@@ -47,6 +48,8 @@ const CliCommand* FindCliCommand(const std::string& name) {
 
 int main(int argc, char** argv) {
     const TagLibQuiet quietTagLib;
+    // An interrupted command (Ctrl+C, SIGTERM) leaves no temporary file behind.
+    RemoveTempFilesOnSignals();
     if (argc < 2) {
         std::fputs(Usage().c_str(), stderr);
         return kCliUsage;

@@ -21,23 +21,6 @@ int64_t MpegFrameOffset(const IFormatController* source, int64_t n) {
     return mpeg ? mpeg->GetFrameOffset(n) : -1;
 }
 
-void CopyTagTexts(FormatInfo& to, const FormatInfo& from) {
-    to.album = from.album;
-    to.artist = from.artist;
-    to.title = from.title;
-    to.comment = from.comment;
-    to.year = from.year;
-    to.track = from.track;
-    to.genre = from.genre;
-    to.genreCode = from.genreCode;
-    to.partOfSet = from.partOfSet;
-    to.bpm = from.bpm;
-    to.composer = from.composer;
-    to.publisher = from.publisher;
-    to.copyright = from.copyright;
-    to.url = from.url;
-}
-
 }  // namespace
 
 Document::Document(int id, SourceRegistry* registry, DocumentList* list)

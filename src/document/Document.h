@@ -88,7 +88,7 @@ public:
     int64_t GetDuration() const { return duration_; }
 
     // ---- summary, names, flags ----
-    // Copies the fourteen tag texts.
+    // Copies the fourteen tag texts and the file whose other frames go with them.
     void CopyTags(const FormatInfo& from);
     void SetPath(const std::string& path) { info_.path = path; }
     void SetName(const std::string& name) { info_.fileName = name; }

@@ -25,7 +25,10 @@ void GlobalHotKey::DisplayCloser::operator()(_XDisplay* d) const { XCloseDisplay
 
 GlobalHotKey::GlobalHotKey(std::function<void()> pressed) : pressed_(std::move(pressed)) {
     display_.reset(XOpenDisplay(nullptr));
-    if (!display_) return;
+    if (!display_) {
+        problem_ = Problem::kNoDisplay;
+        return;
+    }
     Display* d = display_.get();
     const KeyCode key = XKeysymToKeycode(d, XK_r);
     if (key == 0) return;
@@ -40,12 +43,14 @@ GlobalHotKey::GlobalHotKey(std::function<void()> pressed) : pressed_(std::move(p
     if (grabRefused) {
         for (unsigned int lock : kLockVariants) XUngrabKey(d, key, ControlMask | Mod1Mask | lock, root);
         XSync(d, False);
+        problem_ = Problem::kTaken;
         return;
     }
     // Held keys then repeat presses without releases between, so one press can be told.
     XkbSetDetectableAutoRepeat(d, True, nullptr);
     if (::pipe2(wake_, O_CLOEXEC) != 0) return;
     available_ = true;
+    problem_ = Problem::kNone;
     thread_ = std::thread(&GlobalHotKey::Loop, this);
 }
 

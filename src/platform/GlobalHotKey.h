@@ -18,7 +18,11 @@ public:
     GlobalHotKey(const GlobalHotKey&) = delete;
     GlobalHotKey& operator=(const GlobalHotKey&) = delete;
 
+    enum class Problem { kNone, kNoDisplay, kTaken, kOther };
     bool Available() const { return available_; }
+    // Why there is no hot key: no X display (Wayland without XWayland), the key
+    // taken by another program, or something else.
+    Problem GetProblem() const { return problem_; }
 
 private:
     void Loop();
@@ -30,5 +34,6 @@ private:
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
     int wake_[2] = {-1, -1};  // a pipe that ends the thread
     bool available_ = false;
+    Problem problem_ = Problem::kOther;
     std::thread thread_;
 };

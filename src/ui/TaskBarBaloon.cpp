@@ -41,7 +41,8 @@ void TaskBarBaloon::ShowBalloon(int ms, const wxString& title, const wxString& m
     const wxSize size = GetSize();
     Move(area.GetRight() + 1 - size.x - 2, area.GetBottom() + 1 - size.y - 2);
     Hide();
-    Show();
+    // A notice for a hot key pressed in another program leaves the keyboard there.
+    ShowWithoutActivating();
     timer_.StartOnce(ms);
 }
 

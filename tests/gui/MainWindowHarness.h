@@ -57,8 +57,11 @@ class ScriptedFileDialogs : public IFileDialogs {
 public:
     struct Log {
         std::vector<std::string> openAnswer;
-        std::string saveAnswer;  // empty: Cancel
-        std::vector<std::string> messages, wildcards, defaultNames;
+        std::string saveAnswer;    // empty: Cancel
+        std::string folderAnswer;  // empty: Cancel
+        bool openResultAnswer = false, openResultRemember = false;
+        std::vector<std::string> messages, wildcards, defaultNames, folderStarts;
+        int openResultQuestions = 0;
     };
     explicit ScriptedFileDialogs(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
@@ -72,6 +75,16 @@ public:
         log_->wildcards.push_back(wildcard.utf8_string());
         log_->defaultNames.push_back(defaultName.utf8_string());
         return log_->saveAnswer;
+    }
+    std::string ChooseFolder(const wxString& message, const std::string& start) override {
+        log_->messages.push_back(message.utf8_string());
+        log_->folderStarts.push_back(start);
+        return log_->folderAnswer;
+    }
+    bool AskOpenResult(bool& remember) override {
+        ++log_->openResultQuestions;
+        remember = log_->openResultRemember;
+        return log_->openResultAnswer;
     }
 
 private:
@@ -156,5 +169,9 @@ protected:
 private:
     std::unique_ptr<testsupport::ScopedEnv> config_;
 };
+
+// Tests that read the screen's pixels or send real pointer and key input: ctest runs
+// the suite OnScreen while no other test puts windows on the shared display.
+class OnScreen : public MainWindowTest {};
 
 }  // namespace guitest

@@ -181,9 +181,8 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
         {cmd::kPlay, {false, true, true, true, true, true}},
-        // The commands that do nothing yet (EveryEnabledCommandDoesSomething).
-        {cmd::kSplit, {false, false, false, false, false, false}},
-        {cmd::kJoin, {false, false, false, false, false, false}},
+        {cmd::kSplit, {false, false, false, false, false, false}},  // no cut line yet
+        {cmd::kJoin, {false, false, false, false, false, true}},
         {cmd::kRecord, {true, true, true, true, true, true}},
         {cmd::kPreferences, {true, true, true, true, true, true}},
         {cmd::kHelp, {true, true, true, true, true, true}},
@@ -208,6 +207,8 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
     check(kUndone, "after undo");
     OpenFiles({b});
     check(kTwoDocuments, "two documents");
+    frame->GetView()->AddCutLine(1000);
+    EXPECT_TRUE(frame->IsCommandEnabled(cmd::kSplit)) << "with a cut line";
 
     // A rule that is false disables the tool bar button too.
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
@@ -932,7 +933,7 @@ public:
 // Every command that the window offers does something a user can see; the commands
 // whose features have not landed are never offered.
 TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
-    const std::set<int> notYet = {cmd::kSplit, cmd::kJoin};
+    const std::set<int> notYet = {};
     const std::string browserLog = dir.File("browser.log"), browser = dir.File("browser.sh");
     const std::string script = "#!/bin/sh\necho \"$@\" >> '" + browserLog + "'\n";
     testsupport::WriteFileBytes(browser, std::vector<uint8_t>(script.begin(), script.end()));

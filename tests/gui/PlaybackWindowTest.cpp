@@ -1,10 +1,20 @@
 // Playing from the main window: Play and Stop on the button, the menu and
 // Ctrl+P, the play cursor and the view following it, seeking by a click,
 // the volume control, and editing the document that plays.
+#include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+
+#include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
 #include "ui/Events.h"
+#include "view/panels/FileListCtrl.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
@@ -139,6 +149,55 @@ TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOnFromTheEdit) {
     EXPECT_TRUE(LooksStopped());
 }
 
+// Saving the playing document over its own file stops playback for the save (the
+// player reads that file) and plays on from the cursor; opening another file,
+// switching to another document and closing the one that plays stop it.
+TEST_F(PlaybackWindowTest, SavingPlaysOnWhileOpeningSwitchingAndClosingStop) {
+    const std::string path = MakeWav("save.wav", 10), other = MakeWav("other.wav", 10);
+    OpenFiles({path});
+    Select(0, 2000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+    frame->GetView()->SetCursorPosition(3000);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 3000; }, 5000));
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    EXPECT_FALSE(Current()->IsModified());
+    EXPECT_EQ(testsupport::FileSize(path), 44 + 8 * 44100 * 4);
+    Player& player = frame->GetPlayer();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(LooksPlaying());
+    EXPECT_GT(player.GetStartPosition(), 3000);
+    EXPECT_EQ(player.GetStartPosition(), Cursor());
+
+    DocumentList& documents = guitest::App().GetDocuments();
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } stops[] = {
+        {"opening another file", [&] { OpenFiles({other}); }},
+        {"choosing another document in the file list",
+         [&] {
+             frame->GetFileList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+             Pump();
+             ASSERT_EQ(Current(), documents.At(0));
+         }},
+        {"closing the document", [&] { ASSERT_TRUE(frame->RunCommand(cmd::kClose)); }},
+    };
+    for (const auto& c : stops) {
+        SCOPED_TRACE(c.what);
+        if (!player.IsPlaying()) {
+            ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+        }
+        ASSERT_TRUE(player.IsPlaying());
+        c.act();
+        EXPECT_FALSE(player.IsPlaying());
+        EXPECT_TRUE(LooksStopped());
+    }
+    EXPECT_EQ(documents.Count(), 1);
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+}
+
 TEST_F(PlaybackWindowTest, TheVolumeControlReachesAPlayback) {
     OpenFiles({MakeWav("ten.wav", 10)});
     frame->GetVolume()->SetValue(0.3);
@@ -161,4 +220,173 @@ TEST_F(PlaybackWindowTest, WithoutASoundServerPlayShowsWhyAndTurnsBack) {
     ASSERT_EQ(prompt->messages.size(), 1u);
     EXPECT_EQ(prompt->messages[0].message, "Unable to start a player thread.");
     EXPECT_EQ(prompt->messages[0].caption, "Message");
+}
+
+namespace {
+
+// What the sound server plays, as its default sink's monitor gives it to parec:
+// 44100 Hz stereo signed 16-bit, recorded from construction until Stop.
+class MonitorCapture {
+public:
+    explicit MonitorCapture(const std::string& path)
+        : path_(path),
+          parec_({"/bin/sh", "-c",
+                  "exec parec --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 "
+                  "-d @DEFAULT_MONITOR@ > '" +
+                      path + "'"},
+                 {}, path + ".log") {}
+    // Whether the monitor is being recorded (the first pieces arrived).
+    bool Recording() {
+        return testsupport::WaitFor([&] { return testsupport::FileSize(path_) > 4 * 4410 || !parec_.Running(); },
+                                    10000) &&
+               parec_.Running();
+    }
+    std::string Log() const {
+        const std::vector<uint8_t> text = testsupport::ReadFileBytes(path_ + ".log");
+        return std::string(text.begin(), text.end());
+    }
+    // The left channel and the right channel.
+    std::pair<std::vector<int16_t>, std::vector<int16_t>> Stop() {
+        parec_.Signal(SIGTERM);
+        parec_.Wait(5000);
+        const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(path_);
+        std::pair<std::vector<int16_t>, std::vector<int16_t>> channels;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+            channels.first.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+            channels.second.push_back(static_cast<int16_t>(bytes[i + 2] | bytes[i + 3] << 8));
+        }
+        return channels;
+    }
+
+private:
+    std::string path_;
+    testsupport::ChildProcess parec_;
+};
+
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(s[i]) * s[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// The median level of the 10 ms blocks of [from, to): a dropout of a loaded sound
+// server does not move it.
+double MedianBlockRms(const std::vector<int16_t>& s, size_t from, size_t to) {
+    std::vector<double> blocks;
+    for (size_t b = from; b + 441 <= to; b += 441) blocks.push_back(Rms(s, b, b + 441));
+    if (blocks.empty()) return 0.0;
+    std::nth_element(blocks.begin(), blocks.begin() + blocks.size() / 2, blocks.end());
+    return blocks[blocks.size() / 2];
+}
+
+// 44100 over the median distance between upward zero crossings.
+double Frequency(const std::vector<int16_t>& s, size_t from, size_t to) {
+    std::vector<size_t> crossings;
+    for (size_t i = from + 1; i < to; ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) crossings.push_back(i);
+    if (crossings.size() < 3) return 0.0;
+    std::vector<size_t> gaps;
+    for (size_t i = 1; i < crossings.size(); ++i) gaps.push_back(crossings[i] - crossings[i - 1]);
+    std::vector<size_t> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = static_cast<double>(sorted[sorted.size() / 2]);
+    // Whole-sample gaps of a 44.1-sample period alternate 44 and 45: their mean is the
+    // period. Gaps far from the median (a dropout of the sound server) are left out.
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t g : gaps)
+        if (std::abs(static_cast<double>(g) - median) <= 2.0) {
+            sum += static_cast<double>(g);
+            ++count;
+        }
+    return 44100.0 / (sum / static_cast<double>(count));
+}
+
+}  // namespace
+
+// The display and the sound server are shared: ctest runs these tests while no other test runs.
+class OnScreenPlayback : public PlaybackWindowTest {};
+
+// A user opens a 1 kHz MP3 with Ctrl+O and plays it with Ctrl+P, real keys on the
+// display: the sound server plays a 1 kHz tone at the file's level (the volume
+// control at its top) on both channels, until Ctrl+P again stops it.
+TEST_F(OnScreenPlayback, CtrlOThenCtrlPPlaysTheToneAndCtrlPStopsIt) {
+    const std::string wav = dir.File("tone.wav"), mp3 = dir.File("tone.mp3"), decoded = dir.File("decoded.wav");
+    ASSERT_TRUE(testsupport::MakeWav(wav, 8, 44100, 2, 16, 1000.0));
+    ASSERT_EQ(testsupport::Run({"lame", "--quiet", "-b", "192", wav, mp3}).exitCode, 0);
+    // The file's level, as mpg123 decodes it (interleaved: the left channel's level is the same).
+    ASSERT_EQ(testsupport::Run({"mpg123", "-q", "-w", decoded, mp3}).exitCode, 0);
+    const std::vector<int16_t> samples = testsupport::WaveSamples16(decoded);
+    ASSERT_GT(samples.size(), 44100u * 2 * 7);
+    const double fileLevel = Rms(samples, 44100, 44100 * 2 * 6);
+    ASSERT_GT(fileLevel, 10000.0);
+    frame->GetVolume()->SetValue(1.0);
+
+    MonitorCapture capture(dir.File("monitor.raw"));
+    ASSERT_TRUE(capture.Recording()) << "parec cannot record the sound server's monitor: " << capture.Log();
+
+    wxUIActionSimulator input;
+    const wxRect area = frame->GetView()->GetScreenRect();
+    input.MouseMove(area.x + 40, area.y + area.height / 2);
+    input.MouseClick();
+    Pump(200);
+    dialogs->openAnswer = {mp3};
+    input.Char('o', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return Duration() > 7000; }, 10000)) << "Ctrl+O opened nothing";
+    frame->GetView()->SetCursorPosition(0);
+    input.Char('p', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return LooksPlaying(); }, 5000)) << "Ctrl+P did not start playback";
+    // Played for 2.5 s of the file's 8 s, then stopped.
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() >= 2500; }, 10000));
+    input.Char('p', wxMOD_CONTROL);
+    ASSERT_TRUE(PumpUntil([&] { return LooksStopped(); }, 5000)) << "Ctrl+P again did not stop playback";
+    EXPECT_FALSE(frame->GetPlayer().IsPlaying());
+    Pump(1500);
+    const auto [left, right] = capture.Stop();
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+
+    // The tone is where the monitor is loud.
+    const auto loud = [](int16_t v) { return std::abs(static_cast<int>(v)) > 4000; };
+    const auto first = std::find_if(left.begin(), left.end(), loud);
+    ASSERT_NE(first, left.end()) << "nothing was heard (" << left.size() << " frames recorded)";
+    const size_t begin = static_cast<size_t>(first - left.begin());
+    const size_t end =
+        left.size() - static_cast<size_t>(std::find_if(left.rbegin(), left.rend(), loud) - left.rbegin());
+    const double seconds = static_cast<double>(end - begin) / 44100;
+    // About 2.5 s heard (a loaded sound server may drop or add a little); not the whole file.
+    EXPECT_GT(seconds, 1.5);
+    EXPECT_LT(seconds, 5.0) << "playback went on after Ctrl+P";
+    // The stretch heard: a 1 kHz tone at the file's level, the same on both channels.
+    const size_t from = begin + 4410, to = end - 4410;
+    ASSERT_GT(to, from + 22050);
+    EXPECT_NEAR(Frequency(left, from, to), 1000.0, 10.0);
+    EXPECT_NEAR(MedianBlockRms(left, from, to), fileLevel, fileLevel * 0.04);
+    EXPECT_NEAR(MedianBlockRms(right, from, to), MedianBlockRms(left, from, to), fileLevel * 0.02);
+    // After the stop the monitor stays silent.
+    ASSERT_GT(left.size(), end + 22050) << "the recording ended with the tone";
+    EXPECT_LT(Rms(left, end + 4410, left.size()), 50.0);
+}
+
+// A real click in the waveform while playing moves playback to the time under the pointer.
+TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
+    OpenFiles({MakeWav("ten.wav", 10)});
+    frame->GetView()->SetCursorPosition(500);
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
+    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 500; }, 5000));
+    GraphView* view = frame->GetView();
+    const int x = view->GetClientSize().GetWidth() * 3 / 4;
+    const int64_t target = view->TimeAt(x);
+    ASSERT_GT(target, 3000);
+    ASSERT_LT(target, 9000);
+    const wxPoint screen = view->ClientToScreen(wxPoint(x, view->GetClientSize().GetHeight() / 3));
+    wxUIActionSimulator input;
+    input.MouseMove(screen);
+    input.MouseClick();
+    Player& player = frame->GetPlayer();
+    ASSERT_TRUE(PumpUntil([&] { return player.GetStartPosition() > 3000; }, 5000)) << "the click did not seek";
+    EXPECT_NEAR(static_cast<double>(player.GetStartPosition()), static_cast<double>(target), view->GetMsPerPixel() + 1);
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_TRUE(LooksPlaying());
+    // The play cursor goes on from there.
+    EXPECT_TRUE(PumpUntil([&] { return Cursor() > player.GetStartPosition(); }, 5000));
 }

@@ -17,8 +17,7 @@
 
 using guitest::Pump;
 
-// The display is shared: ctest runs these tests while no other test runs.
-class OnScreen : public guitest::MainWindowTest {};
+using guitest::OnScreen;
 
 namespace {
 

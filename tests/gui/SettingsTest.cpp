@@ -219,11 +219,13 @@ TEST_F(Settings, VolumeIsStoredAsShortDecimalTextAndReadBack) {
 TEST_F(Settings, VolumeTextIgnoresTheLocale) {
     if (!testsupport::HaveTool("localedef")) GTEST_SKIP() << "localedef is not installed";
     TempDir locales;
+    // Built here, so that the test needs no locale generated on the machine.
+    // localedef needs the locale sources (Debian's locales package); without
+    // them it leaves an unusable folder behind.
     auto made = testsupport::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", locales.File("de_DE.UTF-8")});
-    if (!testsupport::FileExists(locales.File("de_DE.UTF-8")))
-        GTEST_SKIP() << "cannot build a German locale: " << made.err;
     ScopedEnv locpath("LOCPATH", locales.Path());
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "cannot build a German locale (is locales installed?): " << made.err;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 0.5);
     EXPECT_STREQ(probe, "0,5");  // the locale is really in force

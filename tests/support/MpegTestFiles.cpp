@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "TestSupport.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
 
 namespace testsupport {
@@ -45,7 +46,7 @@ bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
     }
-    std::vector<std::string> argv = {"lame", "--quiet"};
+    std::vector<std::string> argv = LameCommand();
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
     argv.push_back(wav);
     argv.push_back(path);
@@ -183,6 +184,15 @@ std::vector<uint8_t> Id3v1Record(const std::string& title) {
     for (size_t i = 0; i < title.size() && i < 30; ++i) r[3 + i] = static_cast<uint8_t>(title[i]);
     r[127] = 255;
     return r;
+}
+
+std::vector<uint8_t> WithoutCarrier(std::vector<uint8_t> audio) {
+    if (audio.size() < 4) return audio;
+    const int64_t length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(audio.data()));
+    if (length > 0 && static_cast<size_t>(length) < audio.size() &&
+        IsReservoirCarrier(audio.data(), length, audio.data() + length, static_cast<int64_t>(audio.size()) - length))
+        audio.erase(audio.begin(), audio.begin() + length);
+    return audio;
 }
 
 }  // namespace testsupport

@@ -31,6 +31,11 @@ double DecodedPeak(const std::string& path);
 // all of its audio frames, times times over.
 bool RepeatFrames(const std::string& source, const std::string& target, int times);
 
+// The audio of a written file without the silent frame in front that carries
+// the bit reservoir of its first frame, when it starts with one (a file that
+// starts mid-stream: a trimmed head, a split part).
+std::vector<uint8_t> WithoutCarrier(std::vector<uint8_t> audio);
+
 // An ID3v2.3 tag of bodySize bytes (a padded TIT2 frame) and a 128-byte ID3v1 record.
 std::vector<uint8_t> Id3v2Tag(int64_t bodySize);
 std::vector<uint8_t> Id3v1Record(const std::string& title);

@@ -193,6 +193,8 @@ bool HaveTool(const std::string& program) {
     return false;
 }
 
+std::vector<std::string> LameCommand() { return {"env", "LC_ALL=C.UTF-8", "lame", "--quiet"}; }
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -246,7 +248,7 @@ bool MakeMp3(const std::string& path, double seconds, const std::vector<std::str
     }
     std::string wav = path + ".src.wav";
     if (!MakeWav(wav, seconds, rate, channels, 16)) return false;
-    std::vector<std::string> argv = {"lame", "--quiet"};
+    std::vector<std::string> argv = LameCommand();
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     argv.push_back(wav);
     argv.push_back(path);

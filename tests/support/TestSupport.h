@@ -73,6 +73,10 @@ private:
 
 // True when program is on PATH.
 bool HaveTool(const std::string& program);
+// The start of a lame command line. lame reads tag texts (--tt, --ta, ...)
+// through the locale; it runs under C.UTF-8, which every Debian system has,
+// so that the texts do not depend on the machine's settings.
+std::vector<std::string> LameCommand();
 
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -13,6 +13,7 @@
 #include <map>
 #include <thread>
 
+#include "EditingTestSupport.h"
 #include "TestSupport.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
@@ -83,6 +84,7 @@ TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     ASSERT_EQ(b->GetFrameCount(), a->GetFrameCount() - (e - s));
     std::vector<uint8_t> x = ReadFileBytes(in), y = ReadFileBytes(dir.File("out.mp3"));
     for (int64_t k = 0; k + 1 < b->GetFrameCount(); ++k) {
+        if (k == s - 1) continue;  // the frame before the cut carries the reservoir of the one after it
         int64_t from = a->GetFrameOffset(k < s ? k : k + (e - s));
         int64_t length = a->GetFrameOffset((k < s ? k : k + (e - s)) + 1) - from;
         ASSERT_EQ(b->GetFrameOffset(k + 1) - b->GetFrameOffset(k), length) << k;
@@ -260,6 +262,82 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
         }
         EXPECT_GT(endedOld, 0) << name;  // kills before the rename happened
         EXPECT_GT(endedNew, 0) << name;  // and after it
+    }
+}
+
+// Ctrl+C, SIGTERM or SIGKILL in the middle of a command's writing leaves no
+// temporary file, neither beside the output nor in the temporary folder, and
+// the user's files are each the old one or the complete new one.
+TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
+    if (!testsupport::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;  // the command inherits it
+    const std::string original = dir.File("orig.wav");
+    ASSERT_TRUE(testsupport::MakeWav(original, 60.0, 44100, 2, 16));  // 10 MB: a dozen writes
+    const std::vector<uint8_t> before = ReadFileBytes(original);
+    const std::string song = dir.File("song.wav");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // after the program
+        std::string output;
+        bool kill;  // also SIGKILL: only a file with a name can outlive it
+    };
+    const Case cases[] = {
+        {"delete into a new file",
+         {"delete", song, "--range", "1000+1000", "-o", dir.File("out.wav")},
+         dir.File("out.wav"),
+         true},
+        {"delete over its own file", {"delete", song, "--range", "1000+1000", "-o", song, "--yes"}, song, true},
+        {"fade of a range",
+         {"fade-in", song, "--range", "0+30000", "-o", dir.File("fade.wav")},
+         dir.File("fade.wav"),
+         false},
+        {"normalize of a range",
+         {"normalize", song, "--range", "0+30000", "-o", dir.File("norm.wav")},
+         dir.File("norm.wav"),
+         false},
+    };
+    auto leftovers = [&] {
+        std::vector<std::string> left;
+        for (const std::string& f : FilesIn(dir.Path()))
+            if (f.rfind("QI", 0) == 0) left.push_back(f);
+        for (const std::string& f : tmp.Files()) left.push_back("$TMPDIR/" + f);
+        return left;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> command = {testsupport::CliPath()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        // The complete result of an uninterrupted run.
+        testsupport::WriteFileBytes(song, before);
+        ASSERT_EQ(testsupport::Run(command).exitCode, 0);
+        const std::vector<uint8_t> complete = ReadFileBytes(c.output);
+        std::vector<int> signals = {SIGINT, SIGTERM};
+        if (c.kill) signals.push_back(SIGKILL);
+        for (int sig : signals) {
+            // At the second and seventh write, and in the in-place writes of a gain change.
+            const std::pair<const char*, int> points[] = {{"write", 2}, {"write", 7}, {"pwrite64", 2}};
+            for (const auto& [call, when] : points) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + " at " + call + " " + std::to_string(when));
+                testsupport::WriteFileBytes(song, before);
+                if (c.output != song) std::remove(c.output.c_str());
+                const std::string spec =
+                    std::string("inject=") + call + ":signal=" + std::to_string(sig) + ":when=" + std::to_string(when);
+                std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", spec};
+                argv.insert(argv.end(), command.begin(), command.end());
+                const testsupport::CommandResult r = testsupport::Run(argv);
+                EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+                if (testsupport::FileExists(c.output)) {
+                    const std::vector<uint8_t> now = ReadFileBytes(c.output);
+                    EXPECT_TRUE(now == complete || (c.output == song && now == before)) << r.exitCode;
+                }
+                if (c.output != song) {
+                    EXPECT_EQ(ReadFileBytes(song), before);
+                }
+                for (const std::string& f : leftovers())
+                    std::remove((f.rfind("$TMPDIR/", 0) == 0 ? tmp.Path() + "/" + f.substr(8) : dir.File(f)).c_str());
+            }
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -202,16 +203,39 @@ TEST_F(ClipboardTest, WaveOfAnotherRateIsAccepted) {
 }
 
 // MPEG fragments are whole frames of the source, pasted without re-encoding.
+// The clipboard file holds the source's frames as they are. When the first of
+// them borrows bytes from the frames before it, a silent frame in front
+// carries those bytes; a paste leaves that frame out.
 TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
     Document* a = services.OpenDocument(path, nullptr);
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 1000, 1000));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     const double frameMs = 1152 * 1000.0 / 44100;
-    const size_t first = static_cast<size_t>(1000 / frameMs), last = static_cast<size_t>(2000 / frameMs);
     const std::vector<uint8_t> source = ReadFileBytes(path);
-    EXPECT_EQ(ReadFileBytes(clipboard->Path()),
-              std::vector<uint8_t>(source.begin() + offsets[first], source.begin() + offsets[last]));
+    for (int64_t start : {0, 1000}) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, start, 1000));
+        const size_t first = static_cast<size_t>(start / frameMs), last = static_cast<size_t>((start + 1000) / frameMs);
+        const std::vector<uint8_t> frames(source.begin() + offsets[first], source.begin() + offsets[last]);
+        const std::vector<uint8_t> copied = ReadFileBytes(clipboard->Path());
+        ASSERT_GE(copied.size(), frames.size());
+        const size_t lead = copied.size() - frames.size();
+        EXPECT_TRUE(std::equal(frames.begin(), frames.end(), copied.begin() + static_cast<std::ptrdiff_t>(lead)));
+        const int borrowed = (source[offsets[first] + 4] << 1) | (source[offsets[first] + 5] >> 7);
+        if (borrowed == 0) {
+            EXPECT_EQ(lead, 0u);
+        } else {
+            EXPECT_TRUE(IsReservoirCarrier(copied.data(), static_cast<int64_t>(lead), copied.data() + lead,
+                                           static_cast<int64_t>(frames.size())));
+        }
+        const int64_t before = a->GetDuration();
+        int64_t end = 0;
+        ASSERT_EQ(PasteFromClipboard(*clipboard, registry, a, 0, end), "");
+        EXPECT_NEAR(static_cast<double>(end), static_cast<double>(last - first) * frameMs, frameMs);
+        EXPECT_EQ(a->GetDuration(), before + end);
+        a->GetHistory()->Undo();
+        EXPECT_EQ(a->GetDuration(), before);
+    }
 }

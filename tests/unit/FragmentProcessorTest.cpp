@@ -12,6 +12,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -209,7 +210,8 @@ protected:
 // The example of the gain rules: a fade-out over exactly 100 frames. Frame 0
 // keeps its gains, frame 99 gets the factor 1 - 0.99999 * 0.99 (-27 steps);
 // the fragment's frames are the source's frames 50 to 149 with nothing else
-// changed, protected frames carry valid CRCs, and one Undo restores the document.
+// changed (behind a silent frame that carries what frame 50 borrows), protected
+// frames carry valid CRCs, and one Undo restores the document.
 TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
     const std::string path = dir.File("crc.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 6.0, {"-b", "128", "-p"}));
@@ -231,11 +233,22 @@ TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
     std::vector<int64_t> relative;
     for (size_t n = 50; n < 150; ++n) relative.push_back(offsets[n] - offsets[50]);
     const std::vector<uint8_t> fragment = ReadFileBytes(fragmentPath);
-    EXPECT_EQ(fragment, testsupport::ExpectedGainFile(frames, relative, 1.0, IGain::kFadeOutEnd));
-    EXPECT_EQ(testsupport::ExpectedSteps(1.0 + (IGain::kFadeOutEnd - 1.0) * 99 / 100), -27);
-    auto first = testsupport::ParseSideInfo(fragment.data(), fragment.size());
+    // Frame 50 borrows from frames 48 and 49: a silent frame in front carries
+    // those bytes, and takes no part in the fragment the document shows.
+    ASSERT_GT(fragment.size(), frames.size());
+    const size_t lead = fragment.size() - frames.size();
+    ASSERT_TRUE(IsReservoirCarrier(fragment.data(), static_cast<int64_t>(lead), fragment.data() + lead,
+                                   static_cast<int64_t>(frames.size())));
+    EXPECT_EQ(d->Segments()[1].start, static_cast<int64_t>(std::ceil(frameMs)));
+    std::vector<uint8_t> expected(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(lead));
+    expected.insert(expected.end(), frames.begin(), frames.end());
+    std::vector<int64_t> withLead = {0};
+    for (int64_t r : relative) withLead.push_back(r + static_cast<int64_t>(lead));
+    EXPECT_EQ(fragment, testsupport::ExpectedGainFile(expected, withLead, 1.0, IGain::kFadeOutEnd));
+    EXPECT_EQ(testsupport::ExpectedSteps(1.0 + (IGain::kFadeOutEnd - 1.0) * 100 / 101), -27);
+    auto first = testsupport::ParseSideInfo(fragment.data() + lead, fragment.size() - lead);
     EXPECT_EQ(first.gains, testsupport::ParseSideInfo(frames.data(), frames.size()).gains);
-    for (int64_t r : relative) {
+    for (int64_t r : withLead) {
         auto info = testsupport::ParseSideInfo(fragment.data() + r, fragment.size() - r);
         ASSERT_TRUE(info.valid && info.crc);
         EXPECT_EQ(testsupport::StoredCrc(fragment.data() + r), testsupport::FrameCrc(fragment.data() + r, info));

@@ -294,7 +294,7 @@ TEST(Id3TagsRead, TagsWrittenByLameAndFfmpeg) {
         std::string path;
         if (!c.lameArgs.empty()) {
             path = dir.File("lame" + std::to_string(n++) + ".mp3");
-            std::vector<std::string> argv = {"lame", "--quiet"};
+            std::vector<std::string> argv = testsupport::LameCommand();
             argv.insert(argv.end(), c.lameArgs.begin(), c.lameArgs.end());
             argv.push_back(wav);
             argv.push_back(path);
@@ -350,6 +350,8 @@ TEST(Id3TagsRead, TextEncodingsOfEveryVersion) {
         {"v2.3 genre number", Id3v2(3, {Text("TCON", 0, "(17)")}), {{"genre", "(17)"}}},
         {"v2.3 genre number and text", Id3v2(3, {Text("TCON", 0, "(17)Eurodance")}), {{"genre", "(17)Eurodance"}}},
         {"v2.4 genre number", Id3v2(4, {Text("TCON", 3, "17")}), {{"genre", "(17)"}}},
+        {"v2.3 genre number with zeros", Id3v2(3, {Text("TCON", 0, "(0017)")}), {{"genre", "(0017)"}}},
+        {"v2.4 long genre number", Id3v2(4, {Text("TCON", 3, "00017")}), {{"genre", "(00017)"}}},
         {"v2.4 two genres", Id3v2(4, {Text("TCON", 3, std::string("Rock\0Pop", 8))}), {{"genre", "Rock/Pop"}}},
         {"URL and copyright",
          Id3v2(3, {{"WXXX", std::string("\0\0http://example.org/a", 22)},

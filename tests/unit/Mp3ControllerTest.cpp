@@ -144,7 +144,7 @@ TEST(Mp3Controller, ReadAtGivesTheFileBytes) {
     EXPECT_EQ(c.ReadAt(buffer.data(), 10, 0), -1);
 }
 
-TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
+TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndNoTrailingTag) {
     TempDir dir;
     const std::string plain = dir.File("plain.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(plain, 3.0, {"-V", "4"}));  // with a Xing frame
@@ -167,7 +167,8 @@ TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
     bool ok = false;
     auto whole = Export(c, dir.File("whole.out"), 0, info.durationMs, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(whole, std::vector<uint8_t>(file.begin() + first, file.end()));
+    // The frames only: the ID3v1 record after them belongs to no stretch.
+    EXPECT_EQ(whole, std::vector<uint8_t>(file.begin() + first, file.end() - 128));
 
     // Two stretches meeting at t meet at one frame boundary: nothing twice, nothing lost.
     for (int64_t t : {1000, 1234, 2000}) {
@@ -187,7 +188,7 @@ TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndTheTrailingData) {
     // A start past the end is taken as the last frame.
     auto tail = Export(c, dir.File("tail.out"), info.durationMs + 5000, 100000, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(tail, std::vector<uint8_t>(file.begin() + c.GetFrameOffset(c.GetFrameCount() - 1), file.end()));
+    EXPECT_EQ(tail, std::vector<uint8_t>(file.begin() + c.GetFrameOffset(c.GetFrameCount() - 1), file.end() - 128));
 }
 
 TEST(Mp3Controller, ExportRangeReportsProgressAndFailures) {
@@ -249,9 +250,7 @@ TEST(Mp3Controller, SaveTagsWritesAndReopens) {
     EXPECT_GT(c.GetFrameOffset(0), 417);
     EXPECT_EQ(c.GetPreDecoder().GetPointCount(), points);
     const auto after = Export(c, dir.File("after.out"), 0, c.GetInfo()->durationMs);
-    ASSERT_EQ(after.size(), audioBefore.size() + 128);  // the ID3v1 record comes with the last stretch
-    EXPECT_TRUE(std::equal(audioBefore.begin(), audioBefore.end(), after.begin()));
-    EXPECT_EQ(std::string(after.end() - 128, after.end() - 125), "TAG");
+    EXPECT_TRUE(after == audioBefore);  // the new ID3v1 record is no part of the audio
     Mp3Controller other;
     ASSERT_TRUE(other.Open(path, false, nullptr));
     EXPECT_EQ(other.GetInfo()->title, "Grüße aus Köln");

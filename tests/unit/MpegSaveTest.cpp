@@ -1,6 +1,7 @@
 // Saving MPEG documents: the frames of the saved file are, byte for byte, the
-// original's frames without the deleted ones, and the Xing frame of a VBR
-// document counts exactly the frames that follow it.
+// original's frames without the deleted ones (but for the frame that carries
+// the bit reservoir across the cut), and the Xing frame of a VBR document
+// counts exactly the frames that follow it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,6 +16,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
@@ -63,6 +65,50 @@ std::vector<uint8_t> FramesWithout(const std::string& path, Mp3Controller& c, in
 
 bool Decodes(const std::string& path) { return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0; }
 
+// main_data_begin of a frame without a CRC (MPEG-1: 9 bits; else 8).
+int Borrowed(const uint8_t* frame) {
+    const bool lsf = ((frame[1] >> 3) & 1) == 0;
+    return lsf ? frame[4] : (frame[4] << 1) | (frame[5] >> 7);
+}
+
+// The saved audio of a document without the source's frames [s, e): every
+// frame that is not at the junction as it was in the source; the frame before
+// the junction rebuilt (one frame of the stream's kind) when the frame after
+// it borrows bytes, or a silent frame that carries them in front when the cut
+// was at the start. Returns the frames added in front (0 or 1).
+int ExpectFramesAroundTheCut(const std::vector<uint8_t>& audio, const std::string& path, Mp3Controller& c, int64_t s,
+                             int64_t e, const std::string& name) {
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    const int64_t count = c.GetFrameCount();
+    const bool borrows = e < count && Borrowed(file.data() + c.GetFrameOffset(e)) > 0;
+    const bool lead = borrows && s == 0, rebuilt = borrows && s > 0;
+    std::vector<uint8_t> head(file.begin() + c.GetFrameOffset(0), file.begin() + c.GetFrameOffset(rebuilt ? s - 1 : s));
+    std::vector<uint8_t> tail = FramesWithout(path, c, 0, e);
+    size_t at = 0;
+    if (lead) {
+        const int length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(audio.data()));
+        EXPECT_TRUE(IsReservoirCarrier(audio.data(), length, audio.data() + length, int64_t(audio.size()) - length))
+            << name;
+        at = static_cast<size_t>(length);
+    }
+    EXPECT_GE(audio.size(), at + head.size() + tail.size()) << name;
+    if (audio.size() < at + head.size() + tail.size()) return lead;
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), audio.begin() + static_cast<std::ptrdiff_t>(at))) << name;
+    EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), audio.rbegin())) << name;
+    const size_t middle = audio.size() - at - head.size() - tail.size();
+    if (rebuilt) {
+        const uint8_t* frame = audio.data() + at + head.size();
+        const uint32_t h = CMP3Info::HeaderValue(frame),
+                       original = CMP3Info::HeaderValue(file.data() + c.GetFrameOffset(s - 1));
+        EXPECT_EQ(static_cast<size_t>(CMP3Info::FrameLengthOf(h)), middle) << name;
+        EXPECT_EQ(h & 0xFFFF0DFFu, original & 0xFFFF0DFFu) << name;  // all but the bit rate and padding
+        EXPECT_GE(CMP3Info::BitrateIndex(h), CMP3Info::BitrateIndex(original)) << name;
+    } else {
+        EXPECT_EQ(middle, 0u) << name;
+    }
+    return lead;
+}
+
 }  // namespace
 
 TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
@@ -108,7 +154,6 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         const int64_t end = std::min<int64_t>(c.position + c.length, doc->GetDuration());
         const int64_t en = std::min<int64_t>(static_cast<int64_t>(end / fm), source->GetFrameCount());
         const int64_t keptFrames = source->GetFrameCount() - (en - s);
-        std::vector<uint8_t> expected = FramesWithout(path, *source, s, en);
         ASSERT_EQ(source->GetInfo()->vbr != 0, c.vbr) << c.name;
 
         doc->RemoveRange(c.position, c.length, true);
@@ -117,20 +162,28 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             << c.name << ": " << e.prompt.lastMessage;
 
         std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
-        if (c.vbr) {
+        // A Xing frame: for a VBR source, and for a stream of one bit rate whose
+        // frame before the cut had to grow.
+        const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(audio.data(), audio.size());
+        const size_t tag = 4 + static_cast<size_t>(side.sideSize);  // after the side information, as lame does
+        const bool hasXing = side.valid && audio.size() >= tag + 4 &&
+                             std::string(audio.begin() + tag, audio.begin() + tag + 4) == "Xing";
+        EXPECT_TRUE(hasXing || !c.vbr) << c.name;
+        const size_t xingLength = hasXing ? static_cast<size_t>(CMP3Info::FrameLengthOf(Be32(audio, 0))) : 0;
+        ASSERT_LE(xingLength, audio.size()) << c.name;
+        const int lead = ExpectFramesAroundTheCut(std::vector<uint8_t>(audio.begin() + xingLength, audio.end()), path,
+                                                  *source, s, en, c.name);
+        if (hasXing) {
             // A frame of the stream's own kind: sync, version, layer, CRC bit,
             // sample rate and channel mode of the first audio frame.
-            ASSERT_GE(audio.size(), 4u) << c.name;
             const uint32_t xing = Be32(audio, 0);
-            EXPECT_EQ(xing & 0xFFFF0CC0u, Be32(expected, 0) & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
-            const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
-            const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(audio.data(), audio.size());
-            ASSERT_TRUE(side.valid) << c.name;
-            const size_t tag = 4 + static_cast<size_t>(side.sideSize);  // after the side information, as lame does
+            const std::vector<uint8_t> file = ReadFileBytes(path);
+            const uint32_t first = Be32(file, static_cast<size_t>(source->GetFrameOffset(s > 0 ? 0 : en)));
+            EXPECT_EQ(xing & 0xFFFF0CC0u, first & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
+            const size_t length = xingLength;
             ASSERT_GE(length, tag + 116) << c.name;
-            EXPECT_EQ(std::string(audio.begin() + tag, audio.begin() + tag + 4), "Xing") << c.name;
             EXPECT_EQ(Be32(audio, tag + 4), 7u) << c.name;
-            EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames)) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames + lead)) << c.name;
             EXPECT_EQ(Be32(audio, tag + 12), uint32_t(audio.size())) << c.name;  // audio bytes + this frame
             EXPECT_EQ(audio[tag + 16], 0) << c.name;
             for (size_t i = tag + 17; i < tag + 116; ++i)
@@ -138,21 +191,18 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             if (side.crc) {
                 EXPECT_EQ(testsupport::StoredCrc(audio.data()), testsupport::FrameCrc(audio.data(), side)) << c.name;
             }
-            audio.erase(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(length));
             // A player reads the true length from it.
             const double probed = testsupport::ProbeDuration(out);
             if (probed >= 0) {
-                EXPECT_NEAR(probed, keptFrames * fm / 1000.0, fm / 1000.0) << c.name;
+                EXPECT_NEAR(probed, (keptFrames + lead) * fm / 1000.0, fm / 1000.0) << c.name;
             }
         }
-        EXPECT_EQ(audio.size(), expected.size()) << c.name;
-        EXPECT_TRUE(audio == expected) << c.name;
         EXPECT_TRUE(Decodes(out)) << c.name;
         // The saved file opens with exactly the frames kept.
         SourceRegistry check;
         auto* saved = dynamic_cast<Mp3Controller*>(check.Open(out, nullptr));
         ASSERT_NE(saved, nullptr) << c.name;
-        EXPECT_EQ(saved->GetFrameCount(), keptFrames) << c.name;
+        EXPECT_EQ(saved->GetFrameCount(), keptFrames + lead) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -154,7 +155,8 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
-        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        // A part that starts mid-stream opens with the frame that carries its reservoir.
+        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
         EXPECT_FALSE(audio.empty()) << part;
         joined.insert(joined.end(), audio.begin(), audio.end());
     }
@@ -215,7 +217,7 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     ASSERT_EQ(outputs.size(), 4u);
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
-        const std::vector<uint8_t> audio = testsupport::MpegAudioBytes(part);
+        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
         EXPECT_GT(audio.size(), 30000u) << part;
         joined.insert(joined.end(), audio.begin(), audio.end());
         EXPECT_EQ(testsupport::ProbeTag(part, "title"), "Ünïcode title") << part;
@@ -270,7 +272,8 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
             EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + length))
                 << "audio right after the Xing frame";
             EXPECT_NEAR(testsupport::ProbeDuration(part), double(frames) * frameSeconds, frameSeconds);
-            joined.insert(joined.end(), audio.begin(), audio.end());
+            const std::vector<uint8_t> own = testsupport::WithoutCarrier(audio);
+            joined.insert(joined.end(), own.begin(), own.end());
         }
         EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
     }

@@ -1,7 +1,6 @@
 #include "engine/common/Id3Genres.h"
 
 #include <cctype>
-#include <cstdlib>
 
 const std::vector<std::string>& Id3GenreNames() {
     // clang-format off: the table reads as the standard lists it, many names a line
@@ -177,10 +176,12 @@ std::string DecodeGenre(const std::string& text) {
     const std::string::size_type open = text.find('(');
     const std::string::size_type close = text.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close <= open + 1) return text;
-    const std::string number = text.substr(open + 1, close - open - 1);
-    if (number.size() > 3) return text;
-    for (char c : number)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return text;
-    const size_t n = static_cast<size_t>(std::atoi(number.c_str()));
+    // Digits only: "(0017)" is genre 17, while a sign or a space makes it text of its own.
+    size_t n = 0;
+    for (std::string::size_type i = open + 1; i < close; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isdigit(c)) return text;
+        if (n < Id3GenreNames().size()) n = n * 10 + (c - '0');  // once past the table it stays past
+    }
     return n < Id3GenreNames().size() ? Id3GenreNames()[n] : text;
 }

@@ -10,6 +10,7 @@
 #include "engine/common/OutputFile.h"
 #include "engine/common/TempFile.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -19,7 +20,7 @@ void ClipboardFile::Set(const std::string& path) {
 }
 
 void ClipboardFile::Clear() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) RemoveTempFile(path_);
     path_.clear();
 }
 
@@ -92,14 +93,16 @@ std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registr
         refusal = pasted.kind == kKindMpeg ? clipboard_text::kMp3ToWav : clipboard_text::kWavToMp3;
     else if (pasted.kind == kKindMpeg && (pasted.versionText != target.versionText || pasted.layer != target.layer))
         refusal = VersionMessage(pasted, target);
-    else if (pasted.durationMs <= 0)
+    // A silent frame that only carries the reservoir of the first frame is not part of the fragment.
+    const int64_t skip = CarrierMs(source);
+    if (refusal.empty() && pasted.durationMs - skip <= 0)
         refusal = clipboard_text::kCannotPaste;  // nothing to insert, and nothing would hold the source
     if (!refusal.empty()) {
         registry.Release(source);
         return refusal;
     }
-    const int64_t duration = pasted.durationMs;
-    document->InsertSegment(position, source, 0, duration, true);
+    const int64_t duration = pasted.durationMs - skip;
+    document->InsertSegment(position, source, skip, duration, true);
     newPosition = position + duration;
     return std::string();
 }

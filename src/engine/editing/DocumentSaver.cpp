@@ -14,6 +14,7 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -27,26 +28,6 @@ std::string Folder(const std::string& path) {
     std::string::size_type slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string TempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
-
-// The file a save really replaces: a symbolic link is followed, so that the
-// link stays and its target gets the new content.
-std::string ResolveTarget(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved)) return resolved;
-    // Not there yet: resolve the folder and keep the name.
-    if (::realpath(Folder(path).c_str(), resolved)) return std::string(resolved) + "/" + BaseName(path);
-    return path;
 }
 
 mode_t CurrentUmask() {
@@ -87,12 +68,6 @@ void PutLe32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
-// The frame index of an MPEG source, or null.
-const CMP3Info* ScannerOf(IFormatController* source) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
-    return mpeg ? &mpeg->GetScanner() : nullptr;
-}
-
 std::string Fill(const char* pattern, const std::string& text) {
     std::string s = pattern;
     std::string::size_type at = s.find("%s");
@@ -107,10 +82,8 @@ DocumentSaver::DocumentSaver(DocumentList& documents, SourceRegistry& registry, 
 
 DocumentSaver::~DocumentSaver() {
     // Never leave a half-written temporary file behind.
-    if (!path_.empty()) {
-        output_.Close();
-        std::remove(path_.c_str());
-    }
+    output_.Close();
+    working_.Discard();
 }
 
 bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgress* progress) {
@@ -129,17 +102,48 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         documents_.Close(range);
         return ok;
     }
+    if (options.toTemp && options.writeTags && options.replaceFile) {
+        const TagsInPlace inPlace = SaveTagsInPlace(document);
+        if (inPlace != TagsInPlace::kNotPossible) return inPlace == TagsInPlace::kDone;
+    }
     return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
 }
 
+DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
+    FormatInfo& info = document->GetInfo();
+    const std::vector<Segment>& segments = document->Segments();
+    if (info.kind != kKindMpeg || info.path.empty() || segments.size() != 1) return TagsInPlace::kNotPossible;
+    const Segment& only = segments[0];
+    auto* source = dynamic_cast<Mp3Controller*>(only.source);
+    if (!source || only.start != 0 || only.length < source->GetInfo()->durationMs) return TagsInPlace::kNotPossible;
+    // The document's file is the source's, still as the source found it.
+    FormatInfo& read = *source->GetInfo();
+    struct stat file, opened;
+    if (::stat(info.path.c_str(), &file) != 0 || ::stat(read.path.c_str(), &opened) != 0 ||
+        file.st_dev != opened.st_dev || file.st_ino != opened.st_ino || file.st_size != read.fileSize)
+        return TagsInPlace::kNotPossible;
+
+    const TagWriteResult written = WriteTagsInPlace(info.path, info);
+    if (written.status == TagWriteResult::kNotInPlace) return TagsInPlace::kNotPossible;
+    if (written.status != TagWriteResult::kInPlace) {
+        prompt_.ShowMessage(Fill(kUnableToRewrite, info.path), "Message");
+        return TagsInPlace::kFailed;
+    }
+    // The source describes the file as it is now (an ID3v1 record may have
+    // come or gone); its frames have not moved.
+    const std::string tagFile = read.tagFile;
+    CopyTagTexts(read, info);
+    read.tagFile = tagFile;
+    if (::stat(info.path.c_str(), &file) == 0) read.fileSize = info.fileSize = file.st_size;
+    document->GetHistory()->ClearUndo();
+    document->GetHistory()->ClearRedo();
+    document->SetModified(false);
+    return TagsInPlace::kDone;
+}
+
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
-    std::string pattern = (inTempFolder ? TempFolder() : Folder(target)) + "/QISXXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    path_ = name.data();
+    if (!working_.Create(inTempFolder ? TempFolder() : Folder(target), "QIS")) return false;
+    path_ = working_.Path();
     target_ = target;
     if (!output_.Open(path_)) return false;
     output_.WriteBehind();
@@ -170,6 +174,10 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     std::string tagV2, tagV1;
     const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
     if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    // Which frames go where, and how their junctions are mended, before the
+    // header: a mended frame can make a stream of one bit rate need a Xing frame.
+    layout_ = MpegLayout();
+    planned_ = document->GetInfo().kind == kKindMpeg && PlanMpegAudio(document->Segments(), repairJunctions_, layout_);
     if (!output_.Write(tagV2.data(), tagV2.size()) || !WriteHeaderPlaceholder(document)) {
         FailSave(kErrorWriting);
         return false;
@@ -179,11 +187,11 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kNoResultInfo);
         return false;
     }
-    for (const Segment& s : document->Segments()) {
-        if (!s.source || !s.source->ExportRange(s.start, s.length, output_, target, progress)) {
-            FailSave(kErrorSaving);
-            return false;
-        }
+    const bool written = WriteAudio(document, target, progress);
+    planned_ = false;
+    if (!written) {
+        FailSave(kErrorSaving);
+        return false;
     }
     dataEnd_ = output_.Tell();
     if (dataEnd_ <= dataStart_) {
@@ -194,8 +202,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kErrorSaving);
         return false;
     }
-    int64_t truncateTo = -1;
-    if (mpegTags && !FinishTags(tagV1, truncateTo)) {
+    // The sources gave their frames only: the record goes right after them.
+    if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -204,8 +212,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         return false;
     }
     // Everything on the disk before the file can take the old one's place.
-    if (!output_.Sync() || !output_.Close() ||
-        (truncateTo >= 0 && (::truncate(path_.c_str(), truncateTo) != 0 || !SyncPath(path_, false)))) {
+    if (!output_.Sync() || !output_.Close()) {
         FailSave(kErrorSaving);
         return false;
     }
@@ -216,30 +223,11 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         if (!PutInPlace(false, documentPath)) return false;
     } else {
         // Written to a temporary file and neither replaced nor kept.
-        std::remove(path_.c_str());
+        working_.Discard();
         path_.clear();
     }
     document->SetModified(false);
     return true;
-}
-
-// A source that reaches its end brings its ID3v1 record along as the last
-// bytes of the audio: the document's own record takes its place.
-bool DocumentSaver::FinishTags(const std::string& v1, int64_t& truncateTo) {
-    const int64_t end = output_.Tell();
-    bool tailIsTag = false;
-    if (end - dataStart_ >= 128 && output_.Seek(end)) {  // the seek hands the buffer to the file
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        char tail[3];
-        tailIsTag = fd >= 0 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0;
-        if (fd >= 0) ::close(fd);
-    }
-    if (!tailIsTag) return output_.Write(v1.data(), v1.size());
-    if (v1.empty()) {
-        truncateTo = end - 128;
-        return true;
-    }
-    return output_.Seek(end - 128) && output_.Write(v1.data(), v1.size());
 }
 
 bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath) {
@@ -248,7 +236,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
         return false;
     }
     TakeOverMode(path_, target_);
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (!working_.Link(target_)) {
         FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
         return false;
     }
@@ -321,6 +309,7 @@ bool DocumentSaver::FinishWave(Document* document, bool withMetadata) {
 }
 
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
+    xingAt_ = -1;
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
     const int kind = document->GetInfo().kind;
@@ -330,13 +319,115 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
         const uint8_t zeros[58] = {};
         ok = output_.Write(zeros, static_cast<size_t>(known ? RiffHeaderSize(target) : 44));
     } else if (kind == kKindMpeg) {
-        bool vbr = false;
+        bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
             if (s.source && s.source->GetInfo()->vbr) vbr = true;
+        xingAt_ = vbr ? output_.Tell() : -1;
+        xingHeader_ = StreamHeader(document->Segments());
         if (vbr) ok = WriteXingHeader(output_, document->Segments());
     }
     dataStart_ = output_.Tell();
     return ok;
+}
+
+bool DocumentSaver::WriteAudio(Document* document, const FormatInfo& target, IProgress* progress) {
+    if (planned_) return WriteMpegAudio(progress);
+    for (const Segment& s : document->Segments())
+        if (!s.source || !s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
+    return true;
+}
+
+bool DocumentSaver::PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout) {
+    layout = MpegLayout();
+    for (const Segment& s : segments) {
+        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        FrameRun run;
+        if (!mpeg || !mpeg->FramesOfRange(s.start, s.length, run.first, run.end)) return false;
+        run.source = mpeg;
+        layout.runs.push_back(run);
+    }
+    if (repair)
+        layout.repair = RepairJunctions(layout.runs);
+    else
+        layout.repair.lastFrames.resize(layout.runs.size());
+    return true;
+}
+
+int64_t DocumentSaver::MpegLayout::RunBytes(size_t i) const {
+    const FrameRun& r = runs[i];
+    if (r.first >= r.end) return 0;
+    const int64_t count = r.source->GetFrameCount();
+    const int64_t from = r.source->GetFrameOffset(r.first);
+    if (!repair.lastFrames[i].empty())
+        return r.source->GetFrameOffset(r.end - 1) - from + static_cast<int64_t>(repair.lastFrames[i].size());
+    return (r.end >= count ? r.source->GetAudioEnd() : r.source->GetFrameOffset(r.end)) - from;
+}
+
+int64_t DocumentSaver::MpegLayout::TrailingBytes() const {
+    for (size_t i = runs.size(); i-- > 0;) {
+        const FrameRun& r = runs[i];
+        if (r.first >= r.end) continue;
+        if (!repair.lastFrames[i].empty() || r.end < r.source->GetFrameCount()) return 0;
+        const int64_t last = r.source->GetFrameOffset(r.end - 1);
+        uint8_t header[4];
+        if (r.source->ReadAt(header, 4, last) != 4) return 0;
+        const int64_t frameEnd = last + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(header));
+        return std::max<int64_t>(r.source->GetAudioEnd() - frameEnd, 0);
+    }
+    return 0;
+}
+
+int64_t DocumentSaver::MpegLayout::FrameCount() const {
+    int64_t frames = repair.lead.empty() ? 0 : 1;
+    for (const FrameRun& r : runs) frames += std::max<int64_t>(r.end - r.first, 0);
+    return frames;
+}
+
+int64_t DocumentSaver::MpegLayout::FramePosition(int64_t f) const {
+    int64_t position = static_cast<int64_t>(repair.lead.size());
+    if (!repair.lead.empty()) {
+        if (f == 0) return 0;
+        --f;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const int64_t n = std::max<int64_t>(runs[i].end - runs[i].first, 0);
+        if (f < n)
+            return position + runs[i].source->GetFrameOffset(runs[i].first + f) -
+                   runs[i].source->GetFrameOffset(runs[i].first);
+        position += RunBytes(i);
+        f -= n;
+    }
+    return position;
+}
+
+bool DocumentSaver::WriteMpegAudio(IProgress* progress) {
+    const JunctionRepair& repair = layout_.repair;
+    if (!output_.Write(repair.lead.data(), repair.lead.size())) return false;
+    bool changed = !repair.lead.empty();
+    for (size_t i = 0; i < layout_.runs.size(); ++i) {
+        const FrameRun& r = layout_.runs[i];
+        const std::vector<uint8_t>& last = repair.lastFrames[i];
+        if (last.empty()) {
+            if (!r.source->ExportFrames(r.first, r.end, output_, progress)) return false;
+            continue;
+        }
+        changed = true;
+        if (!r.source->ExportFrames(r.first, r.end - 1, output_, progress) || !output_.Write(last.data(), last.size()))
+            return false;
+    }
+    // The Xing frame counted the frames as the sources hold them.
+    if (xingAt_ < 0 || !changed) return true;
+    const int64_t end = output_.Tell();
+    const int64_t frames = layout_.FrameCount(), bytes = end - dataStart_ - layout_.TrailingBytes();
+    uint8_t toc[100];
+    toc[0] = 0;
+    for (int i = 1; i < 100; ++i) {
+        const int64_t p = layout_.FramePosition(static_cast<int64_t>(i * 0.01 * static_cast<double>(frames)));
+        const double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
+        toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
+    }
+    return output_.Seek(xingAt_) && CMP3Info::WriteXingFrame(output_, xingHeader_, bytes, frames, toc) &&
+           output_.Seek(end);
 }
 
 namespace {
@@ -358,7 +449,7 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     span.first = first;
     span.end = std::min(end, count);
     span.from = s.index->GetFrameOffset(first);
-    span.to = end >= count ? s.fileSize : s.index->GetFrameOffset(end);
+    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
     if (span.from < 0 || span.to < span.from) return false;
     return true;
 }
@@ -382,7 +473,7 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
             auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
             if (!mpeg) continue;
             const FormatInfo& info = *mpeg->GetInfo();
-            MpegStretch stretch{&mpeg->GetScanner(), info.fileSize, info.frameMs, s.start, s.length};
+            MpegStretch stretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length};
             Span span;
             if (!SpanOf(stretch, span)) continue;
             if (pass == 0 && span.first >= span.end) continue;
@@ -399,10 +490,10 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
 bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
     out.clear();
     for (const Segment& s : segments) {
-        const CMP3Info* index = s.source ? ScannerOf(s.source) : nullptr;
-        if (!index) return false;
+        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        if (!mpeg) return false;
         const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({index, info.fileSize, info.frameMs, s.start, s.length});
+        out.push_back({&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length});
     }
     return true;
 }
@@ -516,8 +607,9 @@ bool DocumentSaver::CanOpen(const std::string& path) {
 }
 
 void DocumentSaver::FailSave(const std::string& message) {
+    planned_ = false;
     if (!message.empty()) prompt_.ShowMessage(message, "Message");
     output_.Close();
-    if (!path_.empty()) std::remove(path_.c_str());
+    working_.Discard();
     path_.clear();
 }

@@ -6,6 +6,8 @@
 #include "document/Segment.h"
 #include "engine/common/OutputFile.h"
 #include "engine/common/Progress.h"
+#include "engine/common/TempFile.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/FormatInfo.h"
 
 class CMP3Info;
@@ -34,10 +36,11 @@ struct SaveOptions {
 // header, followed by the metadata chunks of their file.
 //
 // Nothing the user owns is ever half-written: the new content always goes to
-// a temporary file in the target's own folder, is flushed to disk, and then
-// renamed over the target in one step. A crash, a kill or a full disk at any
-// moment leaves either the complete old file or the complete new one (at worst
-// a stray "QIS" file beside it). When anything fails, the temporary file is
+// a temporary file in the target's own folder (one without a name where the
+// file system allows it), is flushed to disk, and then takes the target's name
+// in one step. A crash, a kill or a full disk at any moment leaves either the
+// complete old file or the complete new one, and no "QIS" file beside it (a
+// named one, where it must be, is deleted on SIGINT and SIGTERM too). When anything fails, the temporary file is
 // deleted, the target is untouched and the document keeps its segments and
 // undo history; the failure text goes to the prompt (caption "Message").
 // The saved file takes the mode of the file it replaces (a read-only file stays
@@ -97,7 +100,7 @@ public:
     // One segment's stretch of an MPEG source, with what the table needs.
     struct MpegStretch {
         const CMP3Info* index = nullptr;
-        int64_t fileSize = 0;  // the source file's length
+        int64_t audioEnd = 0;  // where the source's audio ends (its trailing tags excluded)
         double frameMs = 0.0;
         int64_t start = 0, length = 0;
     };
@@ -118,13 +121,42 @@ public:
     // The stretches of MPEG segments; false when a segment's source is not MPEG.
     static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
 
+    // ---- MPEG frames and their junctions ----
+    // The frames an MPEG save copies, run by run, and how their junctions are mended.
+    struct MpegLayout {
+        std::vector<FrameRun> runs;
+        JunctionRepair repair;
+        // Bytes written for run i, its mended last frame included.
+        int64_t RunBytes(size_t i) const;
+        int64_t FrameCount() const;
+        // What the last run copies after its last frame (a tag record, junk):
+        // written, but not audio.
+        int64_t TrailingBytes() const;
+        // Byte position of written frame f from the first written frame.
+        int64_t FramePosition(int64_t f) const;
+    };
+    // The runs of MPEG segments, with the junction repair when repair is set;
+    // false when a segment's source is not MPEG.
+    static bool PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout);
+    // The layout of the last MPEG save (benchmarks, tests).
+    const MpegLayout& LastMpegLayout() const { return layout_; }
+    // Junctions are mended unless this is switched off (to measure what the repair does).
+    void SetJunctionRepair(bool on) { repairJunctions_ = on; }
+
     // The file being written, empty when idle (tests).
     const std::string& WorkingPath() const { return path_; }
 
 private:
+    // A save of a document that is all of its own file, changed in its tags
+    // only: the tags are written into the file in place and the audio stays
+    // untouched. kNotPossible: nothing was done, the full save follows.
+    enum class TagsInPlace { kDone, kNotPossible, kFailed };
+    TagsInPlace SaveTagsInPlace(Document* document);
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
+    // The segments' audio: MPEG frames with their junctions mended, WAVE samples converted.
+    bool WriteAudio(Document* document, const FormatInfo& target, IProgress* progress);
+    bool WriteMpegAudio(IProgress* progress);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
-    bool FinishTags(const std::string& v1, int64_t& truncateTo);
     bool FinishWave(Document* document, bool withMetadata);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
@@ -132,9 +164,15 @@ private:
     DocumentList& documents_;
     SourceRegistry& registry_;
     IUserPrompt& prompt_;
-    std::string path_;    // the temporary file being written; empty when none
-    std::string target_;  // where it goes when complete (symbolic links resolved)
+    PendingFile working_;  // the new content until it takes its name
+    std::string path_;     // a path of the file being written; empty when none
+    std::string target_;   // where it goes when complete (symbolic links resolved)
     OutputFile output_;
     int64_t dataStart_ = 0;
-    int64_t dataEnd_ = 0;  // just after the audio
+    int64_t dataEnd_ = 0;      // just after the audio
+    int64_t xingAt_ = -1;      // where the Xing frame of this save starts; -1 without one
+    uint32_t xingHeader_ = 0;  // the stream header its kind follows
+    MpegLayout layout_;
+    bool planned_ = false;  // layout_ holds the frames of the save under way
+    bool repairJunctions_ = true;
 };

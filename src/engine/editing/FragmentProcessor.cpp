@@ -1,10 +1,13 @@
 #include "engine/editing/FragmentProcessor.h"
 
+#include "engine/editing/MpegJunctions.h"
+
 #include <sys/stat.h>
 
 #include "document/Document.h"
 #include "engine/common/TempFile.h"
 #include "engine/editing/DocumentSaver.h"
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -56,7 +59,9 @@ Segment FragmentProcessor::OpenFragment(const std::string& path, IProgress* prog
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return Segment();
     IFormatController* source = registry_.Open(path, progress);
     if (!source) return Segment();
-    return Segment{source, 0, source->GetInfo()->durationMs};
+    // A silent frame that only carries the reservoir of the first frame is not part of the fragment.
+    const int64_t skip = CarrierMs(source);
+    return Segment{source, skip, source->GetInfo()->durationMs - skip};
 }
 
 std::string FragmentProcessor::Process(Operation operation, Document* document, int64_t start, int64_t length,
@@ -96,10 +101,14 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     processed.source->SetTemporary(true);
     fragment.Keep();
 
+    // The fragment file has no tags: a document that becomes that one segment
+    // keeps its own tags, not the fragment's.
+    const FormatInfo tags = document->GetInfo();
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(start, length, true);
     document->InsertSegment(start, processed.source, processed.start, processed.length, true);
     history->EndGroup();
+    document->CopyTags(tags);
     return std::string();
 }

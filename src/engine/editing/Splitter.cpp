@@ -24,9 +24,28 @@ std::string MakePartPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+namespace {
+void CloseOpen(DocumentServices& services, const OpenDocumentHooks* hooks, Document* document) {
+    if (hooks && hooks->close)
+        hooks->close(document);
+    else
+        services.CloseDocument(document);
+}
+
+bool Reopen(DocumentServices& services, const OpenDocumentHooks* hooks, const std::string& path) {
+    if (hooks && hooks->reopen) return hooks->reopen(path);
+    Document* again = services.OpenDocument(path, nullptr);
+    if (again && again->Segments().empty()) {
+        services.CloseDocument(again);
+        return false;
+    }
+    return again != nullptr;
+}
+}  // namespace
+
 bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
                    std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
-                   IProgress* progress) {
+                   IProgress* progress, const OpenDocumentHooks* hooks) {
     if (!document || cutLines.empty()) return false;
     const int64_t duration = document->GetDuration();
     for (int64_t& c : cutLines) c = std::clamp<int64_t>(c, 0, duration);
@@ -54,11 +73,10 @@ bool SplitDocument(DocumentServices& services, DocumentList& documents, Document
             previous += length;
             continue;
         }
-        if (open) services.CloseDocument(open);
+        if (open) CloseOpen(services, hooks, open);
         const bool written = services.SaveRangeAs(document, previous, length, path, progress);
         if (open) {
-            Document* again = services.OpenDocument(path, nullptr);
-            if (again && again->Segments().empty()) services.CloseDocument(again);
+            Reopen(services, hooks, path);
         } else if (written) {
             outputs.push_back(path);
         }
@@ -130,20 +148,14 @@ bool CollectJoinList(const std::vector<Document*>& listed, IUserPrompt& prompt, 
 }
 
 bool JoinDocuments(DocumentServices& services, DocumentList& documents, std::vector<Document*> joinList,
-                   const std::string& output, IProgress* progress, bool* reopened) {
+                   const std::string& output, IProgress* progress, bool* reopened, const OpenDocumentHooks* hooks) {
     if (reopened) *reopened = false;
     Document* open = documents.FindByPath(output);
     if (open) {
         joinList.erase(std::remove(joinList.begin(), joinList.end(), open), joinList.end());
-        services.CloseDocument(open);
+        CloseOpen(services, hooks, open);
     }
     const bool ok = services.Join(joinList, output, progress);
-    if (open) {
-        Document* again = services.OpenDocument(output, nullptr);
-        if (again && again->Segments().empty())
-            services.CloseDocument(again);
-        else if (reopened)
-            *reopened = true;
-    }
+    if (open && Reopen(services, hooks, output) && reopened) *reopened = true;
     return ok;
 }

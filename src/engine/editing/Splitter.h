@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,16 @@ class Document;
 class DocumentList;
 class DocumentServices;
 class IUserPrompt;
+
+// How a split or a join closes a document that is open at a path it is about to write,
+// and opens that path again once it is written (reopen: whether a document came of
+// it). A window closes and opens through its own flows, which keep its list of files
+// and its current document right; without hooks, or with an empty one, the document
+// services do it.
+struct OpenDocumentHooks {
+    std::function<void(Document*)> close;
+    std::function<bool(const std::string& path)> reopen;
+};
 
 // Splitting a document into numbered part files at its cut lines, and
 // joining documents into one file. Neither re-encodes: MPEG parts and joins
@@ -33,7 +44,7 @@ std::string MakePartPath(const std::string& folder, const std::string& name);
 // cut line, or a part name cannot be made.
 bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
                    std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
-                   IProgress* progress);
+                   IProgress* progress, const OpenDocumentHooks* hooks = nullptr);
 
 // Cut lines laid out by the split modes, for a document of duration ms.
 // By count: n parts, n - 1 lines every duration / n ms (the last part takes
@@ -66,4 +77,5 @@ bool CollectJoinList(const std::vector<Document*>& listed, IUserPrompt& prompt, 
 // join when it is in the list), then opened again afterwards; reopened is
 // set then. False when the save failed: no new file is left at output.
 bool JoinDocuments(DocumentServices& services, DocumentList& documents, std::vector<Document*> joinList,
-                   const std::string& output, IProgress* progress, bool* reopened = nullptr);
+                   const std::string& output, IProgress* progress, bool* reopened = nullptr,
+                   const OpenDocumentHooks* hooks = nullptr);

@@ -35,6 +35,9 @@ struct FormatInfo {
     bool lsf = false;
     double frameMs = 0.0;
     std::string partOfSet, bpm, composer, publisher, copyright, url;
+    // The file the tag texts were read from: a save writes its other ID3v2
+    // frames (pictures, ReplayGain values, ...) and its ID3v1 genre along.
+    std::string tagFile;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t avgBytesPerSec = 0;
@@ -43,3 +46,22 @@ struct FormatInfo {
     uint32_t dataSize = 0;
     uint32_t fmtChunkSize = 0;
 };
+
+// Copies the fourteen tag texts and the file their other frames come from.
+inline void CopyTagTexts(FormatInfo& to, const FormatInfo& from) {
+    to.album = from.album;
+    to.artist = from.artist;
+    to.title = from.title;
+    to.comment = from.comment;
+    to.year = from.year;
+    to.track = from.track;
+    to.genre = from.genre;
+    to.genreCode = from.genreCode;
+    to.partOfSet = from.partOfSet;
+    to.bpm = from.bpm;
+    to.composer = from.composer;
+    to.publisher = from.publisher;
+    to.copyright = from.copyright;
+    to.url = from.url;
+    to.tagFile = from.tagFile;
+}

@@ -18,12 +18,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "engine/common/InputFile.h"
 #include "engine/common/TextUtf8.h"
 
 namespace {
@@ -64,9 +66,10 @@ Frame* FirstFrame(TagLib::ID3v2::Tag& tag, const char* id) {
 }
 
 // A TCON field that is a genre number (ID3v2.4 "17", or ID3v2.3 "(17)" after
-// TagLib has parsed it) reads as "(17)", the form the genre list decodes.
+// TagLib has parsed it, leading zeros and all) reads as "(17)", the form that
+// DecodeGenre names or, past the genre list, leaves as it is.
 std::string GenreField(const std::string& field) {
-    if (IsDigits(field) && field.size() <= 3) return "(" + field + ")";
+    if (IsDigits(field)) return "(" + field + ")";
     if (field == "RX" || field == "CR") return "(" + field + ")";
     return field;
 }
@@ -353,6 +356,33 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+bool WriteAllAt(int fd, const char* data, std::size_t size, int64_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAllAt(int fd, std::string& out, std::size_t size, int64_t offset) {
+    out.assign(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, &out[done], size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 // Copies the bytes [from, to) of in to the current end of out.
 bool CopyRange(int in, int out, int64_t from, int64_t to) {
     std::vector<char> buffer(1 << 20);
@@ -378,84 +408,181 @@ bool StartsWithId3(int fd) {
     return ::pread(fd, head, sizeof head, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
 }
 
-struct WriteOutcome {
-    bool v1Written = false;
-    bool v2Written = false;
+std::string SystemError() { return std::strerror(errno); }
+
+// The tags of a file as TagLib reads them: regular files only, opened without
+// waiting (a FIFO in the file's place would block a plain open forever), and
+// through a read-only stream, so that TagLib never writes the user's file.
+class TagFile {
+public:
+    explicit TagFile(const std::string& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+        stream_ = std::make_unique<TagLib::FileStream>(fd.Get(), true);
+        if (!stream_->isOpen()) return;
+        fd.Release();  // the stream closes it
+        file_ = std::make_unique<TagLib::MPEG::File>(stream_.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+        if (!file_->isValid()) file_.reset();
+    }
+    // Null when the file cannot be read.
+    TagLib::MPEG::File* Get() const { return file_.get(); }
+
+private:
+    std::unique_ptr<TagLib::FileStream> stream_;
+    std::unique_ptr<TagLib::MPEG::File> file_;  // declared last: goes before its stream
 };
 
+}  // namespace
+
+namespace {
+
+void ReadTagsFrom(TagLib::MPEG::File& file, FormatInfo& info) {
+    if (file.hasID3v2Tag()) {
+        const TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+        FillIfEmpty(info.title, ReadTextFrame(tag, "TIT2"));
+        FillIfEmpty(info.artist, ReadTextFrame(tag, "TPE1"));
+        FillIfEmpty(info.album, ReadTextFrame(tag, "TALB"));
+        FillIfEmpty(info.comment, ReadTextFrame(tag, "COMM"));
+        FillIfEmpty(info.genre, ReadTextFrame(tag, "TCON"));
+        FillIfEmpty(info.track, ReadTextFrame(tag, "TRCK"));
+        FillIfEmpty(info.year, ReadYear(tag));
+        info.partOfSet = ReadTextFrame(tag, "TPOS");
+        info.bpm = ReadTextFrame(tag, "TBPM");
+        info.composer = ReadTextFrame(tag, "TCOM");
+        info.publisher = ReadTextFrame(tag, "TPUB");
+        info.copyright = ReadTextFrame(tag, "TCOP");
+        info.url = ReadTextFrame(tag, "WXXX");
+    }
+    if (file.hasID3v1Tag()) {
+        const TagLib::ID3v1::Tag& tag = *file.ID3v1Tag();
+        FillIfEmpty(info.title, ToUtf8(tag.title()));
+        FillIfEmpty(info.artist, ToUtf8(tag.artist()));
+        FillIfEmpty(info.album, ToUtf8(tag.album()));
+        FillIfEmpty(info.comment, ToUtf8(tag.comment()));
+        if (tag.genreNumber() != 255) FillIfEmpty(info.genre, "(" + std::to_string(tag.genreNumber()) + ")");
+        if (tag.track() > 0) FillIfEmpty(info.track, std::to_string(tag.track()));
+        if (tag.year() > 0) FillIfEmpty(info.year, std::to_string(tag.year()));
+    }
+}
+
+bool HasFrames(TagLib::MPEG::File* file) { return file && file->hasID3v2Tag() && !file->ID3v2Tag()->isEmpty(); }
+
+// A length frame (milliseconds) that is more than a few frames away from
+// the audio it now stands before is set to the audio's length; encoders
+// disagree about the priming and padding samples, so small differences stay.
+void UpdateLength(TagLib::ID3v2::Tag& tag, const FormatInfo& info, int64_t durationMs) {
+    Frame* frame = FirstFrame(tag, "TLEN");
+    if (!frame || durationMs < 0) return;
+    const long stated = LeadingNumber(FrameText(frame));
+    const double tolerance = std::max(100.0, 3.0 * info.frameMs);
+    if (stated < 0 || std::abs(static_cast<double>(stated - durationMs)) > tolerance)
+        WriteTextFrame(tag, "TLEN", std::to_string(durationMs));
+}
+
+struct NewTags {
+    TagLib::ByteVector v2;  // empty: no ID3v2 tag
+    std::string v1;         // empty: no ID3v1 record
+};
+
+// The tags for info over those base already has (base may be null): the
+// frames Corvella edits are set from the texts (an empty text removes its
+// frame) and every other frame stays; a tag stays ID3v2.4 when it was, any
+// other becomes ID3v2.3. The ID3v1 genre of base stays unless the genre text
+// changed. durationMs >= 0 tells that the audio is new, of that length.
+NewTags BuildTags(TagLib::MPEG::File* base, const FormatInfo& info, int64_t durationMs) {
+    NewTags out;
+    TagLib::ID3v2::Tag fresh;
+    const bool hasV2 = base && base->hasID3v2Tag();
+    TagLib::ID3v2::Tag& tag = hasV2 ? *base->ID3v2Tag() : fresh;
+    const bool version4 = hasV2 && tag.header()->majorVersion() == 4;
+
+    FormatInfo texts = info;
+    if (texts.genreCode.empty() && base && base->hasID3v1Tag() && base->ID3v1Tag()->genreNumber() != 255) {
+        FormatInfo before;
+        ReadTagsFrom(*base, before);
+        if (before.genre == info.genre) texts.genreCode = "(" + std::to_string(base->ID3v1Tag()->genreNumber()) + ")";
+    }
+    out.v1 = RenderV1(texts);
+
+    UpdateLength(tag, info, durationMs);
+    WriteV2Frames(tag, info, version4);
+    if (!tag.isEmpty()) out.v2 = tag.render(version4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
+    return out;
+}
+
+void PutSyncsafe(std::string& bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (21 - 7 * i)) & 0x7F);
+}
+
 // Rewrites the file with a new ID3v1 record and, unless onlyWithTexts holds
-// and all fourteen texts are empty, a new ID3v2 tag; the audio between the tags
+// and there is nothing to write, a new ID3v2 tag; the audio between the tags
 // is copied byte for byte. The new file replaces the old one by a rename, so the
-// user's file is either the old one or the complete new one. False when the
-// file could not be rewritten (nothing was changed then).
-bool RewriteTags(const std::string& path, const FormatInfo& info, bool onlyWithTexts, WriteOutcome& outcome) {
-    outcome = WriteOutcome();
+// user's file is either the old one or the complete new one.
+TagWriteResult RewriteTags(const std::string& path, const FormatInfo& info, bool onlyWithTexts) {
+    TagWriteResult result;
     const std::string real = RealPath(path);  // a symbolic link keeps pointing at the tagged file
-    if (real.empty()) return false;
-    UniqueFd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC));
+    if (real.empty()) return result.error = SystemError(), result;
+    UniqueFd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat st;
-    if (!in.Valid() || ::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (::access(real.c_str(), W_OK) != 0) return false;  // a write-protected file stays as it is
+    if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return result.error = SystemError(), result;
+    if (!S_ISREG(st.st_mode)) return result.error = "not a regular file", result;
+    // A write-protected file stays as it is.
+    if (::access(real.c_str(), W_OK) != 0) return result.error = SystemError(), result;
     const int64_t size = st.st_size;
 
-    // TagLib reads the old tags through a read-only stream: it never writes the user's file.
-    TagLib::FileStream stream(real.c_str(), true);
-    if (!stream.isOpen()) return false;
-    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-    if (!file.isValid()) return false;
+    TagFile own(real);
+    TagLib::MPEG::File* file = own.Get();
+    if (!file) return result.error = "the file's tags cannot be read", result;
+    // After a save the texts go over the tags of the file they came from;
+    // otherwise over the file's own.
+    TagFile source(onlyWithTexts && !info.tagFile.empty() ? info.tagFile : std::string());
+    TagLib::MPEG::File* base = onlyWithTexts ? source.Get() : file;
 
-    const bool hadV2 = file.hasID3v2Tag();
-    const bool version4 = hadV2 && file.ID3v2Tag()->header()->majorVersion() == 4;
     // The leading tag is replaced; a tag TagLib found after junk stays where it is, unread
     // by anyone once the new tag leads the file.
     int64_t audioStart = 0;
-    if (hadV2 && StartsWithId3(in.Get())) audioStart = file.ID3v2Tag()->header()->completeTagSize();
-    if (audioStart > size) return false;  // the tag claims more bytes than there are: where would the audio start?
-    const int64_t audioEnd = (file.hasID3v1Tag() && size - static_cast<int64_t>(kV1Size) >= audioStart)
+    if (file->hasID3v2Tag() && StartsWithId3(in.Get())) audioStart = file->ID3v2Tag()->header()->completeTagSize();
+    // The tag claims more bytes than there are: where would the audio start?
+    if (audioStart > size) return result.error = "the ID3v2 tag is longer than the file", result;
+    const int64_t audioEnd = (file->hasID3v1Tag() && size - static_cast<int64_t>(kV1Size) >= audioStart)
                                  ? size - static_cast<int64_t>(kV1Size)
                                  : size;
 
-    const std::string v1 = RenderV1(info);
-    const bool writeV2 = !onlyWithTexts || HasAnyText(info);
-    TagLib::ByteVector v2;
-    bool v2Present = false;
-    if (writeV2) {
-        TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
-        WriteV2Frames(*tag, info, version4);
-        v2Present = !tag->isEmpty();
-        if (v2Present) v2 = tag->render(version4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
-    }
+    const bool writeV2 = !onlyWithTexts || HasAnyText(info) || HasFrames(base);
+    const NewTags tags = BuildTags(base, info, onlyWithTexts ? info.durationMs : -1);
 
     const std::string::size_type slash = real.find_last_of('/');
     std::string temp = real.substr(0, slash + 1) + ".corvella-tags-XXXXXX";
     UniqueFd out(::mkostemp(&temp[0], O_CLOEXEC));
-    if (!out.Valid()) return false;
+    if (!out.Valid()) return result.error = SystemError(), result;
     TempFileGuard guard(temp);
 
     bool ok = true;
-    if (writeV2) {
-        if (v2Present) ok = WriteAll(out.Get(), v2.data(), v2.size());
-    } else {
+    if (writeV2)
+        ok = WriteAll(out.Get(), tags.v2.data(), tags.v2.size());
+    else
         ok = CopyRange(in.Get(), out.Get(), 0, audioStart);  // the old ID3v2 tag stays
-    }
     ok = ok && CopyRange(in.Get(), out.Get(), audioStart, audioEnd);
-    if (ok && !v1.empty()) ok = WriteAll(out.Get(), v1.data(), v1.size());
+    if (ok && !tags.v1.empty()) ok = WriteAll(out.Get(), tags.v1.data(), tags.v1.size());
     // Keep the file's permissions; the owner is kept when the system allows it.
     ok = ok && ::fchmod(out.Get(), st.st_mode & 07777) == 0;
     if (ok && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* another owner: keep ours */
     }
     ok = ok && ::fsync(out.Get()) == 0;
-    ok = out.Close() && ok;
-    if (!ok || ::rename(temp.c_str(), real.c_str()) != 0) return false;
+    if (!ok) return result.error = SystemError(), result;
+    if (!out.Close() || ::rename(temp.c_str(), real.c_str()) != 0) return result.error = SystemError(), result;
     guard.Commit();
 
     // Make the rename itself durable.
     UniqueFd dir(::open(real.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Valid()) ::fsync(dir.Get());
 
-    outcome.v1Written = !v1.empty();
-    outcome.v2Written = writeV2 && v2Present;
-    return true;
+    result.status = TagWriteResult::kRewritten;
+    result.v1Written = !tags.v1.empty();
+    result.v2Written = writeV2 && !tags.v2.isEmpty();
+    return result;
 }
 
 }  // namespace
@@ -468,85 +595,200 @@ void ReadTags(const std::string& path, FormatInfo& info) {
     info.publisher.clear();
     info.copyright.clear();
     info.url.clear();
+    info.tagFile = path;
     try {
-        // Regular files only, opened without waiting: a FIFO put in the file's
-        // place would block a plain open forever.
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-        struct stat st;
-        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-        TagLib::FileStream stream(fd.Get(), true);
-        if (!stream.isOpen()) return;
-        fd.Release();  // the stream closes it
-        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-        if (!file.isValid()) return;
-        if (file.hasID3v2Tag()) {
-            const TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
-            FillIfEmpty(info.title, ReadTextFrame(tag, "TIT2"));
-            FillIfEmpty(info.artist, ReadTextFrame(tag, "TPE1"));
-            FillIfEmpty(info.album, ReadTextFrame(tag, "TALB"));
-            FillIfEmpty(info.comment, ReadTextFrame(tag, "COMM"));
-            FillIfEmpty(info.genre, ReadTextFrame(tag, "TCON"));
-            FillIfEmpty(info.track, ReadTextFrame(tag, "TRCK"));
-            FillIfEmpty(info.year, ReadYear(tag));
-            info.partOfSet = ReadTextFrame(tag, "TPOS");
-            info.bpm = ReadTextFrame(tag, "TBPM");
-            info.composer = ReadTextFrame(tag, "TCOM");
-            info.publisher = ReadTextFrame(tag, "TPUB");
-            info.copyright = ReadTextFrame(tag, "TCOP");
-            info.url = ReadTextFrame(tag, "WXXX");
-        }
-        if (file.hasID3v1Tag()) {
-            const TagLib::ID3v1::Tag& tag = *file.ID3v1Tag();
-            FillIfEmpty(info.title, ToUtf8(tag.title()));
-            FillIfEmpty(info.artist, ToUtf8(tag.artist()));
-            FillIfEmpty(info.album, ToUtf8(tag.album()));
-            FillIfEmpty(info.comment, ToUtf8(tag.comment()));
-            if (tag.genreNumber() != 255) FillIfEmpty(info.genre, "(" + std::to_string(tag.genreNumber()) + ")");
-            if (tag.track() > 0) FillIfEmpty(info.track, std::to_string(tag.track()));
-            if (tag.year() > 0) FillIfEmpty(info.year, std::to_string(tag.year()));
-        }
+        TagFile file(path);
+        if (file.Get()) ReadTagsFrom(*file.Get(), info);
     } catch (const std::exception&) {
         // A tag that cannot be read never stops the file from opening.
     }
 }
 
-bool WriteTags(const std::string& path, const FormatInfo& info) {
-    WriteOutcome outcome;
+TagWriteResult WriteTagsInPlace(const std::string& path, const FormatInfo& info) {
+    TagWriteResult result;
+    result.status = TagWriteResult::kNotInPlace;
     try {
-        if (!RewriteTags(path, info, false, outcome)) return false;
-    } catch (const std::exception&) {
-        return false;
+        const std::string real = RealPath(path);
+        if (real.empty()) return result;
+        // Any trouble before the first write leaves the choice to the rewrite, which reports it.
+        UniqueFd fd(::open(real.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        struct stat st;
+        if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
+        const int64_t size = st.st_size;
+        TagFile own(real);
+        TagLib::MPEG::File* file = own.Get();
+        if (!file || !file->hasID3v2Tag() || !StartsWithId3(fd.Get())) return result;
+        const TagLib::ID3v2::Header& header = *file->ID3v2Tag()->header();
+        const int64_t oldSize = header.completeTagSize();
+        if (header.footerPresent() || oldSize <= 10 || oldSize > size) return result;
+
+        const NewTags tags = BuildTags(file, info, -1);
+        // The new tag takes the old one's room, the rest of it as padding; a tag
+        // that would need more room, or none at all, is left to the rewrite.
+        if (tags.v2.isEmpty() || static_cast<int64_t>(tags.v2.size()) > oldSize) return result;
+        std::string v2(tags.v2.data(), tags.v2.size());
+        v2.resize(static_cast<std::size_t>(oldSize), '\0');
+        PutSyncsafe(v2, 6, static_cast<uint32_t>(oldSize - 10));
+
+        std::string oldV2, oldV1;
+        if (!ReadAllAt(fd.Get(), oldV2, v2.size(), 0)) return result;
+        const bool hadV1 = size - static_cast<int64_t>(kV1Size) >= oldSize &&
+                           ReadAllAt(fd.Get(), oldV1, kV1Size, size - static_cast<int64_t>(kV1Size)) &&
+                           oldV1.compare(0, 3, "TAG") == 0;
+        if (!hadV1) oldV1.clear();
+        const int64_t v1At = hadV1 ? size - static_cast<int64_t>(kV1Size) : size;
+
+        // The audio is never written. Should a write fail, what was there is put
+        // back, so that the file keeps its old tags rather than half of the new ones.
+        result.status = TagWriteResult::kFailed;
+        auto restore = [&] {
+            const int saved = errno;
+            WriteAllAt(fd.Get(), oldV2.data(), oldV2.size(), 0);
+            if (hadV1) {
+                WriteAllAt(fd.Get(), oldV1.data(), oldV1.size(), v1At);
+            }
+            if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) { /* nothing more to try */
+            }
+            ::fsync(fd.Get());
+            errno = saved;
+        };
+        bool ok = v2 == oldV2 || WriteAllAt(fd.Get(), v2.data(), v2.size(), 0);
+        if (ok && tags.v1 != oldV1) {
+            if (tags.v1.empty())
+                ok = ::ftruncate(fd.Get(), static_cast<off_t>(v1At)) == 0;
+            else
+                ok = WriteAllAt(fd.Get(), tags.v1.data(), tags.v1.size(), v1At);
+        }
+        ok = ok && ::fsync(fd.Get()) == 0;
+        if (!ok) {
+            result.error = SystemError();
+            restore();
+            return result;
+        }
+        result.status = TagWriteResult::kInPlace;
+        result.v1Written = !tags.v1.empty();
+        result.v2Written = true;
+        return result;
+    } catch (const std::exception& e) {
+        if (result.status == TagWriteResult::kNotInPlace) return result;
+        result.error = e.what();
+        return result;
     }
-    return outcome.v1Written || outcome.v2Written;
+}
+
+TagWriteResult UpdateTags(const std::string& path, const FormatInfo& info) {
+    TagWriteResult result = WriteTagsInPlace(path, info);
+    if (result.status != TagWriteResult::kNotInPlace) return result;
+    try {
+        return RewriteTags(path, info, false);
+    } catch (const std::exception& e) {
+        result.status = TagWriteResult::kFailed;
+        result.error = e.what();
+        return result;
+    }
+}
+
+bool WriteTags(const std::string& path, const FormatInfo& info) {
+    const TagWriteResult result = UpdateTags(path, info);
+    return result.status != TagWriteResult::kFailed && (result.v1Written || result.v2Written);
 }
 
 bool WriteSavedTags(const std::string& path, const FormatInfo& info) {
     if (info.kind != kKindMpeg) return true;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
-    WriteOutcome outcome;
+    TagWriteResult result;
     try {
-        if (!RewriteTags(path, info, true, outcome)) return false;
+        result = RewriteTags(path, info, true);
     } catch (const std::exception&) {
         return false;
     }
     // Each tag was written when a text it carries is set; with no text at all
     // nothing was written and the step fails.
-    return outcome.v1Written || outcome.v2Written;
+    return result.status != TagWriteResult::kFailed && (result.v1Written || result.v2Written);
 }
 
 void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1) {
     v2.clear();
     v1.clear();
     if (info.kind != kKindMpeg) return;
-    // The same choices RewriteTags makes for a file without tags: a new ID3v2.3
-    // tag, written when any text is set (most of them only it can carry).
-    v1 = RenderV1(info);
-    if (!HasAnyText(info)) return;
-    TagLib::ID3v2::Tag tag;
-    WriteV2Frames(tag, info, false);
-    if (!tag.isEmpty()) {
-        TagLib::ByteVector bytes = tag.render(TagLib::ID3v2::v3);
-        v2.assign(bytes.data(), bytes.size());
+    // The same choices RewriteTags makes for a file without tags of its own.
+    try {
+        TagFile source(info.tagFile);
+        const NewTags tags = BuildTags(source.Get(), info, info.durationMs);
+        v1 = tags.v1;
+        v2.assign(tags.v2.data(), tags.v2.size());
+    } catch (const std::exception&) {
+        v2.clear();
+        v1.clear();
     }
+}
+
+namespace {
+
+bool ReadExactly(const InputFile& file, int64_t offset, void* out, int64_t size) {
+    return offset >= 0 && file.ReadAt(out, size, offset) == size;
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The length of the tag that ends at end, or 0 when none does.
+int64_t TagEndingAt(const InputFile& file, int64_t end, int64_t floor) {
+    const int64_t room = end - floor;
+    unsigned char buf[32];
+    if (room >= 128 && ReadExactly(file, end - 128, buf, 3) && std::memcmp(buf, "TAG", 3) == 0) return 128;
+    // APEv2: a 32-byte footer whose size counts the items and the footer, and
+    // a 32-byte header before them when flag bit 31 says so.
+    if (room >= 32 && ReadExactly(file, end - 32, buf, 32) && std::memcmp(buf, "APETAGEX", 8) == 0) {
+        const int64_t length = int64_t(Le32(buf + 12)) + ((Le32(buf + 20) & 0x80000000u) ? 32 : 0);
+        if (length >= 32 && length <= room) return length;
+    }
+    if (room >= 15 && ReadExactly(file, end - 15, buf, 15)) {
+        // Lyrics3 v2: the six-digit size of everything from "LYRICSBEGIN" on, then "LYRICS200".
+        if (std::memcmp(buf + 6, "LYRICS200", 9) == 0) {
+            int64_t length = 0;
+            for (int i = 0; i < 6; ++i) {
+                if (buf[i] < '0' || buf[i] > '9') return 0;
+                length = length * 10 + (buf[i] - '0');
+            }
+            length += 15;
+            unsigned char begin[11];
+            if (length <= room && ReadExactly(file, end - length, begin, 11) &&
+                std::memcmp(begin, "LYRICSBEGIN", 11) == 0)
+                return length;
+        }
+        // Lyrics3 v1: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND".
+        if (std::memcmp(buf + 6, "LYRICSEND", 9) == 0) {
+            const int64_t span = std::min<int64_t>(room, 5100 + 11 + 9);
+            std::string text(static_cast<std::size_t>(span), '\0');
+            if (ReadExactly(file, end - span, &text[0], span)) {
+                const std::string::size_type at = text.rfind("LYRICSBEGIN");
+                if (at != std::string::npos) return span - static_cast<int64_t>(at);
+            }
+        }
+    }
+    // An ID3v2.4 tag appended after the audio ends with a footer "3DI".
+    if (room >= 20 && ReadExactly(file, end - 10, buf, 10) && std::memcmp(buf, "3DI", 3) == 0) {
+        int64_t length = 20;
+        for (int i = 6; i < 10; ++i) length += int64_t(buf[i] & 0x7F) << (7 * (9 - i));
+        unsigned char head[3];
+        if (length <= room && ReadExactly(file, end - length, head, 3) && std::memcmp(head, "ID3", 3) == 0)
+            return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int64_t TrailingTagsStart(const InputFile& file, int64_t size, int64_t floor) {
+    int64_t end = size;
+    // A handful of tags at most; the bound keeps a hostile file from looping long.
+    for (int i = 0; i < 16; ++i) {
+        const int64_t length = TagEndingAt(file, end, floor);
+        if (length <= 0) break;
+        end -= length;
+    }
+    return end;
 }

@@ -197,7 +197,21 @@ bool Mp3Controller::ReadInformation(const std::string& path, IProgress* progress
     const int emphasis = scanner_.GetEmphasis();
     info_.emphasisText = emphasis >= 0 && emphasis <= 3 ? kEmphasis[emphasis] : "Unknown";
     ReadTags(path, info_);
+    FindAudioEnd();
     return true;
+}
+
+void Mp3Controller::FindAudioEnd() {
+    const int64_t size = info_.fileSize;
+    const int64_t last = scanner_.GetLastFrameOffset();
+    uint8_t header[4];
+    int64_t lastEnd = last + 4;
+    if (ReadStream(header, 4, last) == 4) {
+        const int length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(header));
+        if (length > 0) lastEnd = last + length;
+    }
+    std::lock_guard<std::mutex> streamGuard(streamMutex_);
+    audioEnd_ = TrailingTagsStart(stream_, size, std::min(lastEnd, size));
 }
 
 bool Mp3Controller::Refresh() {
@@ -210,8 +224,11 @@ bool Mp3Controller::Refresh() {
     info_.vbr = scanner_.GetVbr();
     info_.durationMs = ClampDuration(static_cast<double>(scanner_.GetFrameCount()) * info_.frameMs);
     info_.validFrameCount = static_cast<int>(std::min<uint32_t>(scanner_.GetValidFrameCount(), INT_MAX));
-    std::lock_guard<std::mutex> streamGuard(streamMutex_);
-    info_.fileSize = stream_.Size();
+    {
+        std::lock_guard<std::mutex> streamGuard(streamMutex_);
+        info_.fileSize = stream_.Size();
+    }
+    FindAudioEnd();
     return true;
 }
 
@@ -258,16 +275,33 @@ int64_t Mp3Controller::ReadAt(void* buffer, int64_t size, int64_t offset) {
 
 bool Mp3Controller::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo&,
                                 IProgress* progress) {
+    int64_t first = 0, end = 0;
+    if (!FramesOfRange(startMs, lengthMs, first, end)) return false;
+    return ExportFrames(first, end, out, progress);
+}
+
+bool Mp3Controller::FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (!stream_.IsOpen() || !out.IsOpen() || info_.frameMs <= 0) return false;
+    first = end = 0;
+    if (info_.frameMs <= 0) return false;
     const int64_t frames = scanner_.GetFrameCount();
     int64_t s = CMP3Info::TruncateToFrame(static_cast<double>(startMs) / info_.frameMs);
     const int64_t e =
         CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(lengthMs)) / info_.frameMs);
     if (s >= frames) s = frames - 1;
     if (s >= e) return true;
-    const int64_t from = scanner_.GetFrameOffset(s);
-    const int64_t to = e >= frames ? info_.fileSize : scanner_.GetFrameOffset(e);
+    first = s;
+    end = e;
+    return true;
+}
+
+bool Mp3Controller::ExportFrames(int64_t first, int64_t end, OutputFile& out, IProgress* progress) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (!stream_.IsOpen() || !out.IsOpen()) return false;
+    if (first >= end) return true;
+    const int64_t frames = scanner_.GetFrameCount();
+    const int64_t from = scanner_.GetFrameOffset(first);
+    const int64_t to = end >= frames ? GetAudioEnd() : scanner_.GetFrameOffset(end);
     if (from == -1 || to == -1) return false;
 
     std::vector<uint8_t> piece;

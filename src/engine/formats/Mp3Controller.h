@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,13 @@ public:
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
 
+    // The frames [first, end) that ExportRange copies for a stretch of time
+    // (first >= end: none). False when the controller has no frame duration.
+    bool FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const;
+    // Copies the bytes of frames [first, end) to out; a run that reaches the
+    // last frame of the index takes everything up to the end of the file.
+    bool ExportFrames(int64_t first, int64_t end, OutputFile& out, IProgress* progress);
+
     // Raw bytes at a file offset: the count read, 0 at the end of the file,
     // -1 when the stream is closed or the read fails.
     int64_t ReadAt(void* buffer, int64_t size, int64_t offset);
@@ -49,6 +57,10 @@ public:
     static bool ReducePoints(const uint8_t* bytes, int64_t count, GraphPointList& out, int64_t pointCount);
 
     int64_t GetFrameCount() const { return scanner_.GetFrameCount(); }
+    // Where the audio ends: the end of the file less the tags that follow the
+    // last frame (ID3v1, APEv2, Lyrics3). A stretch that reaches the end of
+    // the file is copied up to here: tags never land inside the audio.
+    int64_t GetAudioEnd() const { return audioEnd_.load(std::memory_order_relaxed); }
     int64_t GetFrameOffset(int64_t n) const { return scanner_.GetFrameOffset(n); }
     CMP3Info& GetScanner() { return scanner_; }
     PreDecoderMP3& GetPreDecoder() { return *preDecoder_; }
@@ -95,6 +107,7 @@ private:
         int64_t length;
     };
     bool ReadInformation(const std::string& path, IProgress* progress);
+    void FindAudioEnd();
     std::vector<FrameDescriptor> Describe(const std::vector<int64_t>& frames) const;
     bool FillInput(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames, bool contiguous);
     bool LoadCache(DecodeBuffers& buffers, const std::vector<FrameDescriptor>& frames);
@@ -109,6 +122,7 @@ private:
     CMP3Info scanner_;
     DecodeBuffers buffers_;
     bool predecodeEnabled_ = true;
+    std::atomic<int64_t> audioEnd_{0};
     mutable std::recursive_mutex lock_;
     // Guards the stream alone, so that pre-decoding workers can read frames
     // while the thread that runs the decode holds the controller's lock.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/common/InputFile.h"
+#include "engine/common/TempFile.h"
 #include "engine/formats/Mp3Controller.h"
 #include "engine/formats/WavParser.h"
 
@@ -57,7 +58,7 @@ void SourceRegistry::Release(IFormatController* controller) {
     std::string temporaryPath;
     if ((*it)->GetInfo()->temporary) temporaryPath = (*it)->GetInfo()->path;
     controllers_.erase(it);  // destroys the controller, which closes its file
-    if (!temporaryPath.empty()) std::remove(temporaryPath.c_str());
+    if (!temporaryPath.empty()) RemoveTempFile(temporaryPath);
 }
 
 int SourceRegistry::KindFromExtension(const std::string& path) {

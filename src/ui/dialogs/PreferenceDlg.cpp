@@ -65,8 +65,12 @@ PreferenceDlg::PreferenceDlg(wxWindow* parent, const wxColour& textColour, const
                             wxCB_DROPDOWN | wxCB_READONLY);
     wxArrayString rates;
     for (int rate : kBitrates) rates.Add(wxString::Format("%d kbps", rate));
-    bitrate_ = new wxComboBox(this, kBitrateId, wxEmptyString, wxPoint(25, 88), wxSize(80, 20), rates,
+    // Wide enough for "320 kbps" beside the GTK drop-down button.
+    bitrate_ = new wxComboBox(this, kBitrateId, wxEmptyString, wxPoint(25, 88), wxSize(110, 20), rates,
                               wxCB_DROPDOWN | wxCB_READONLY);
+    // A read-only box whose text is clicked opens its list, as the arrow does; on GTK
+    // the click would only put a text cursor into text that cannot be typed.
+    for (wxComboBox* box : {input_, bitrate_}) box->Bind(wxEVT_LEFT_DOWN, [box](wxMouseEvent&) { box->Popup(); });
     usePreRecording_ = new wxCheckBox(this, kUsePreRecordingId, wxEmptyString, wxPoint(25, 125));
     minutes_ = new wxTextCtrl(this, kMinutesId, wxEmptyString, wxPoint(154, 122), wxSize(30, 20), wxTE_RIGHT,
                               wxTextValidator(wxFILTER_DIGITS));
@@ -74,6 +78,7 @@ PreferenceDlg::PreferenceDlg(wxWindow* parent, const wxColour& textColour, const
     openResult_ = new wxCheckBox(this, kOpenResultId, wxEmptyString, wxPoint(25, 150));
     closeToTray_ = new wxCheckBox(this, kCloseToTrayId, wxEmptyString, wxPoint(25, 175));
     runAtStartup_ = new wxCheckBox(this, kRunAtStartupId, wxEmptyString, wxPoint(25, 200));
+    SetEscapeId(kCancelId);  // Escape cancels, as in any dialog
     Fill();
 }
 
@@ -119,7 +124,7 @@ void PreferenceDlg::Accept() {
     settings_.SetRunAtStartup(runAtStartup_->GetValue());
     RecorderSettings r = settings_.GetRecorderSettings();
     const int selected = input_->GetSelection();
-    const wxString text = input_->GetValue();
+    const wxString text = input_->GetStringSelection();
     if (selected != wxNOT_FOUND && text != kWhatYouHear) {
         int index = selected - (loopback_ ? 1 : 0);
         for (const std::string& device : recorder_.GetDevices()) {

@@ -51,14 +51,33 @@ void UsePreRecordDlg::OnPaint(wxPaintEvent&) {
     dc.DrawRectangle(wxPoint(0, 0), size);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.SetTextForeground(wxColour(230, 230, 230));
-    dc.SetFont(skin::GuiFont(10, true));
-    dc.DrawText("Do you want to add prerecorded data?", 10, 20);
-    dc.SetFont(skin::GuiFont(10));
-    dc.DrawText("Prerecorded data is data that is recorded by the program for", 10, 50);
-    dc.DrawText("several minutes before the recording was started.", 10, 65);
-    dc.DrawText("When you press \"Yes\" the prerecorded data is automatically", 10, 90);
-    dc.DrawText("added to the beginning of the file. Pressing \"No\" means that", 10, 105);
-    dc.DrawText("the prerecorded data will not be added.", 10, 120);
+    const char* const title = "Do you want to add prerecorded data?";
+    const struct {
+        int y;
+        const char* text;
+    } lines[] = {{50, "Prerecorded data is data that is recorded by the program for"},
+                 {65, "several minutes before the recording was started."},
+                 {90, "When you press \"Yes\" the prerecorded data is automatically"},
+                 {105, "added to the beginning of the file. Pressing \"No\" means that"},
+                 {120, "the prerecorded data will not be added."}};
+    wxFont bold = skin::GuiFont(10, true), normal = skin::GuiFont(10);
+    // The desktop's font may be wider than the one this layout was made for: the
+    // text shrinks until every line stays inside the frame.
+    const auto fit = [&](wxFont& font, const char* text) {
+        const auto width = [&] {
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(text, &w, &h, nullptr, nullptr, &font);
+            return w;
+        };
+        while (width() > size.x - 20 && font.GetFractionalPointSize() > 6)
+            font.SetFractionalPointSize(font.GetFractionalPointSize() - 0.5);
+    };
+    fit(bold, title);
+    for (const auto& line : lines) fit(normal, line.text);
+    dc.SetFont(bold);
+    dc.DrawText(title, 10, 20);
+    dc.SetFont(normal);
+    for (const auto& line : lines) dc.DrawText(line.text, 10, line.y);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.SetPen(wxPen(skin::BevelDark()));
     dc.DrawRectangle(wxPoint(0, 0), size);

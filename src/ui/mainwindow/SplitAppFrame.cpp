@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
-#include <wx/dnd.h>
 #include <wx/iconbndl.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
@@ -26,6 +25,7 @@
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
+#include "view/panels/FilesDnD.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Progress.h"
 #include "view/panels/Skin.h"
@@ -49,6 +49,9 @@ wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame)
     EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
     EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME, SplitAppFrame::OnShowMainFrame)
     EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
+    EVT_BUTTON(wid::kSplitBySize, SplitAppFrame::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByTime, SplitAppFrame::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByCount, SplitAppFrame::OnSplitMode)
 wxEND_EVENT_TABLE()
     // clang-format on
 
@@ -62,25 +65,6 @@ wxEND_EVENT_TABLE()
     GraphViewState* ViewStateOf(Document * document) {
         return document ? static_cast<GraphViewState*>(document->GetViewState()) : nullptr;
     }
-
-    // Files dropped on the window are opened like the files chosen in the Open dialog.
-    class FilesDnD : public wxFileDropTarget {
-    public:
-        explicit FilesDnD(SplitAppFrame* frame) : frame_(frame) {}
-        bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-            std::vector<std::string> paths;
-            for (const wxString& name : names) paths.push_back(name.utf8_string());
-            const int64_t range = paths.empty() ? 100 : 200 * static_cast<int64_t>(paths.size());
-            Progress progress(frame_, wxID_ANY, "Opening file...", range);
-            progress.CentreOnScreen();
-            if (!paths.empty()) progress.Show();
-            frame_->OpenPaths(paths, &progress);
-            return true;
-        }
-
-    private:
-        SplitAppFrame* frame_;
-    };
 
 }  // namespace
 
@@ -149,7 +133,8 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     CreateMenus();
     BuildShortcuts();
 
-    SetDropTarget(new FilesDnD(this));
+    SetDropTarget(new FilesDnD(
+        this, [this](const std::vector<std::string>& paths, IProgress* progress) { OpenPaths(paths, progress); }));
     recordingTimer_.SetOwner(this, wid::kRecordingTimer);
     SetUpRecording();
 
@@ -403,6 +388,7 @@ void SplitAppFrame::TakeOverTagFields() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     FormatInfo tags;
+    tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
     const auto text = [this](FileTagBox::Field f) { return tagBox_->GetText(f).utf8_string(); };
     tags.track = text(FileTagBox::kTrack);
     tags.partOfSet = text(FileTagBox::kDisk);

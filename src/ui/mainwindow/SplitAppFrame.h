@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include "engine/editing/Splitter.h"
 #include "playback/Player.h"
 #include "ui/Shortcuts.h"
 #include "ui/mainwindow/FrameCommand.h"
@@ -139,6 +140,8 @@ private:
     void StartRecording(bool notice);
     void StopRecording(bool notice);
     void EndRecording();
+    // Says, once, that Ctrl+Alt+R does not work here; false when it works or was said.
+    bool TellHotKeyProblem();
     void SetRecordLook(bool recording);
     // Every document showing the recording grows to its current length.
     void FollowRecording();
@@ -187,6 +190,8 @@ private:
     void OnViewZoom(wxCommandEvent& event);
     void OnShowMainFrame(wxCommandEvent& event);
     void OnVolumeChanged(wxCommandEvent& event);
+    // The split-mode panel's buttons (ids 51, 52, 53): cut lines by size, time or count.
+    void OnSplitMode(wxCommandEvent& event);
 
     // The commands.
     void Open();
@@ -201,6 +206,12 @@ private:
     void Trim();
     void Fade(bool out);
     void Normalize();
+    void Split();
+    void Join();
+    // Whether to open the files a split or a join wrote: the remembered answer, else,
+    // when mayAsk, the user's, which is then remembered as the settings say.
+    bool OpenResults(bool mayAsk);
+    OpenDocumentHooks DocumentHooks();
     void Play();
     // About the view's centre, or about column anchorX when it is 0 or more.
     void Zoom(bool in, int anchorX = -1);
@@ -230,6 +241,7 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
     std::unique_ptr<GlobalHotKey> hotKey_;
+    bool hotKeyProblemTold_ = false;  // once per run, at the first recording
     std::unique_ptr<IUserPrompt> prompt_;
     std::unique_ptr<DocumentServices> services_;
     std::unique_ptr<IFileDialogs> fileDialogs_;

@@ -3,7 +3,6 @@
 #include <wx/menu.h>
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
-#include <wx/weakref.h>
 
 #include "app/SplitApp.h"
 #include "document/Document.h"
@@ -14,6 +13,7 @@
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/SplitAppFrame.h"
 #include "view/GraphView.h"
@@ -123,11 +123,11 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
         {cmd::kSplit,             "Edit", "Split...\tCtrl+B",            C::kSeparatorBefore,
             {{'B', ctrl}},                              {6, "split", 46, "Cut along the lines  (Ctrl+B)"},
             [](F f) { return f.HasDocument() && f.current_->HasCutLines() && !f.IsRecordingTarget(); },
-            kNotYet},
+            [](W f) { f.Split(); }},
         {cmd::kJoin,              "Edit", "Join...\tCtrl+J",             0,
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
-            kNotYet},
+            [](W f) { f.Join(); }},
         // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say; the menu
         // shows each item's own key, in a form the toolkit reads and shows as it is. On a
         // layout where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
@@ -249,36 +249,6 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
     if (show) progress->Show();
     return progress;
 }
-
-// The frame of long commands: the window is disabled while they run, so the key
-// filter and the mouse stay idle. Disabling takes the keyboard focus away, and
-// without a focused window no key reaches the key filter: the focus goes back
-// where it was, or to the waveform view.
-namespace {
-class BusyWindow {
-public:
-    BusyWindow(wxWindow* window, wxWindow* fallback) : window_(window), fallback_(fallback) {
-        wxWindow* focus = wxWindow::FindFocus();
-        if (focus && wxGetTopLevelParent(focus) == window_) focus_ = focus;
-        window_->Enable(false);
-    }
-    ~BusyWindow() {
-        window_->Enable(true);
-        for (wxWindow* target : {focus_.get(), fallback_.get()})
-            if (target && target->IsEnabled() && target->IsShownOnScreen()) {
-                target->SetFocus();
-                return;
-            }
-    }
-    BusyWindow(const BusyWindow&) = delete;
-    BusyWindow& operator=(const BusyWindow&) = delete;
-
-private:
-    wxWindow* window_;
-    // Either may go while the command runs (a closed dialog, a rebuilt panel).
-    wxWeakRef<wxWindow> focus_, fallback_;
-};
-}  // namespace
 
 // An edit of the document that plays. The player works on a copy of the old
 // segment list, whose sources the edit may release: it stops for the edit and

@@ -27,6 +27,7 @@
 namespace {
 constexpr int kTimerMs = 100;
 constexpr int kNoticeMs = 3000;
+constexpr int kHotKeyNoticeMs = 8000;  // read once, so a little longer
 
 std::string FileNameOf(const std::string& path) {
     const std::string::size_type slash = path.find_last_of('/');
@@ -131,9 +132,22 @@ void SplitAppFrame::StartRecording(bool notice) {
     } else {
         volume_->SetValue(settings.recordLevel / 100.0);
     }
-    if (notice) balloon_->ShowBalloon(kNoticeMs, "Recording started", "Press Ctrl+Alt+R to stop recording");
+    if (!TellHotKeyProblem() && notice)
+        balloon_->ShowBalloon(kNoticeMs, "Recording started", "Press Ctrl+Alt+R to stop recording");
     recordingTimer_.StartOnce(kTimerMs);
     LockEditing(true);
+}
+
+bool SplitAppFrame::TellHotKeyProblem() {
+    if (HasHotKey() || hotKeyProblemTold_) return false;
+    hotKeyProblemTold_ = true;
+    const bool taken = hotKey_ && hotKey_->GetProblem() == GlobalHotKey::Problem::kTaken;
+    balloon_->ShowBalloon(kHotKeyNoticeMs, "No global hot key",
+                          taken ? "Another program uses Ctrl+Alt+R. Stop recording with the Record button or the "
+                                  "tray icon."
+                                : "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button "
+                                  "or the tray icon.");
+    return true;
 }
 
 void SplitAppFrame::StopRecording(bool notice) {

@@ -1,7 +1,10 @@
 #include "ui/mainwindow/UserDialogs.h"
 
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
+
+#include "ui/dialogs/OpenResultDlg.h"
 
 std::vector<std::string> WxFileDialogs::ChooseFilesToOpen(const wxString& message, const wxString& wildcard) {
     wxFileDialog dialog(parent_, message, wxEmptyString, wxEmptyString, wildcard,
@@ -20,6 +23,19 @@ std::string WxFileDialogs::ChooseSavePath(const wxString& message, const wxStrin
                         wxDefaultPosition, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK) return std::string();
     return dialog.GetPath().utf8_string();
+}
+
+std::string WxFileDialogs::ChooseFolder(const wxString& message, const std::string& start) {
+    wxDirDialog dialog(parent_, message, wxString::FromUTF8(start));
+    if (dialog.ShowModal() != wxID_OK) return std::string();
+    return dialog.GetPath().utf8_string();
+}
+
+bool WxFileDialogs::AskOpenResult(bool& remember) {
+    OpenResultDlg dialog(parent_);
+    dialog.ShowModal();
+    remember = dialog.GetRemember();
+    return dialog.GetAnswer();
 }
 
 bool WxUserPrompt::AskYesNo(const std::string& message, const std::string& caption) {

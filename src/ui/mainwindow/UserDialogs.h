@@ -8,7 +8,8 @@
 
 class wxWindow;
 
-// The file dialogs of the main window; tests put scripted answers in their place.
+// The file dialogs of the main window and its question after a split or a join; tests
+// put scripted answers in their place.
 class IFileDialogs {
 public:
     virtual ~IFileDialogs() = default;
@@ -17,6 +18,10 @@ public:
     // The path to save to; empty on Cancel.
     virtual std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
                                        const wxString& wildcard) = 0;
+    // A folder, starting at start; empty on Cancel.
+    virtual std::string ChooseFolder(const wxString& message, const std::string& start) = 0;
+    // Whether to open the files just written; remember: whether to keep that answer.
+    virtual bool AskOpenResult(bool& remember) = 0;
 };
 
 // wxFileDialog with the main window as parent.
@@ -25,6 +30,9 @@ public:
     explicit WxFileDialogs(wxWindow* parent) : parent_(parent) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override;
     std::string ChooseSavePath(const wxString& message, const wxString& defaultName, const wxString& wildcard) override;
+    std::string ChooseFolder(const wxString& message, const std::string& start) override;
+    // The skinned OpenResultDlg.
+    bool AskOpenResult(bool& remember) override;
 
 private:
     wxWindow* parent_;

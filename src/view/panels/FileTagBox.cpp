@@ -74,26 +74,9 @@ void FileTagBox::Load(Field field, const wxString& text) {
         texts_[field]->ChangeValue(text);
 }
 
-void FileTagBox::SetGenre(const wxString& text) {
-    wxString genre = text;
-    const int open = text.Find('(');
-    const int close = text.Find(')', true);
-    if (open != wxNOT_FOUND && close > open + 1) {
-        const wxString number = text.Mid(open + 1, close - open - 1);
-        unsigned long n = 0;
-        if (number.IsNumber() && number.ToULong(&n) && n < GenreNames().size())
-            genre = wxString::FromUTF8(GenreNames()[n]);
-    }
-    Load(kGenre, genre);
-}
+void FileTagBox::SetGenre(const wxString& text) { Load(kGenre, wxString::FromUTF8(DecodeGenre(text.utf8_string()))); }
 
-wxString FileTagBox::GetCodedGenre() const {
-    const wxString text = genre_->GetValue().Lower();
-    const auto& names = GenreNames();
-    for (size_t i = 0; i < names.size(); ++i)
-        if (wxString::FromUTF8(names[i]).Lower() == text) return wxString::Format("(%i)", static_cast<int>(i));
-    return wxEmptyString;
-}
+wxString FileTagBox::GetCodedGenre() const { return wxString::FromUTF8(CodedGenre(genre_->GetValue().utf8_string())); }
 
 void FileTagBox::ClearTags() {
     for (int f = 0; f < kFieldCount; ++f) loaded_[f].clear();

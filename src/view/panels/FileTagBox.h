@@ -49,11 +49,12 @@ public:
     void SetPublisher(const wxString& text) { Load(kPublisher, text); }
     void SetCopyright(const wxString& text) { Load(kCopyright, text); }
     void SetUrl(const wxString& text) { Load(kUrl, text); }
-    // "(n)" with n below 148 becomes genre name n; anything else stays as it is.
+    // Decoded by the engine's rule (DecodeGenre): "(17)" shows as "Rock".
     void SetGenre(const wxString& text);
 
     wxString GetText(Field field) const;
-    // "(n)" for the genre whose name equals the combo box text ignoring case, else "".
+    // The engine's CodedGenre of the combo box text: "(n)" for the genre whose name it
+    // is ignoring case, else "".
     wxString GetCodedGenre() const;
     wxTextCtrl* GetTextCtrl(Field field) const;
     wxComboBox* GetGenreBox() const { return genre_; }

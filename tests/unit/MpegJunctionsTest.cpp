@@ -1,0 +1,409 @@
+// Junctions in written MPEG files: wherever frames from different places meet
+// (a delete, a trim, a paste, a join, a split part), the frames after the
+// junction decode as they did in their source, decoders have nothing to say,
+// and every frame that is not at a junction is the source's frame byte for byte.
+#include "engine/editing/MpegJunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
+#include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/ClipboardFile.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
+#include "engine/editing/Splitter.h"
+#include "engine/formats/BitReservoir.h"
+#include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/SourceRegistry.h"
+
+using testsupport::ReadFileBytes;
+using testsupport::TempDir;
+
+namespace {
+
+// What decoders say about a file, line by line: mpg123's banner and progress are not complaints.
+std::vector<std::string> DecoderComplaints(const std::string& path) {
+    static const std::regex complaint("error|warning|failed|cannot|can't|illegal|big_values|part2_3|too large",
+                                      std::regex::icase);
+    std::vector<std::string> lines;
+    std::istringstream mpg123(testsupport::Run({"mpg123", "-t", path}).err);
+    for (std::string line; std::getline(mpg123, line);)
+        if (std::regex_search(line, complaint)) lines.push_back("mpg123: " + line);
+    std::istringstream ffmpeg(
+        testsupport::Run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).err);
+    for (std::string line; std::getline(ffmpeg, line);)
+        if (!line.empty()) lines.push_back("ffmpeg: " + line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+struct Origin {
+    Mp3Controller* source = nullptr;  // none: a frame the repair put in
+    int64_t frame = -1;
+};
+
+struct Result {
+    int junctions = 0, differing = 0, complaints = 0;
+    int largest = 0;
+    std::string said;  // the complaints
+};
+
+class Junctions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"lame", "sox", "mpg123", "ffmpeg"})
+            if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+
+    TempDir dir;
+    FixedPrompt prompt{true};
+    SourceRegistry registry;
+    DocumentList documents{registry};
+    DocumentSaver saver{documents, registry, prompt};
+    DocumentServices services{documents, registry, saver, prompt};
+    ClipboardFile clipboard;
+    std::map<Mp3Controller*, std::vector<int16_t>> decoded;
+
+    Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source); }
+
+    // The frames a document's segments stand for, in order. A frame of a
+    // pasted clipboard file stands for the frame of the copied file it holds.
+    std::vector<Origin> OriginsOf(const std::vector<Segment>& segments, Mp3Controller* pasted = nullptr,
+                                  Mp3Controller* copiedFrom = nullptr, int64_t copiedFirst = 0) {
+        std::vector<Origin> origins;
+        for (const Segment& s : segments) {
+            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+            int64_t first = 0, end = 0;
+            EXPECT_TRUE(mpeg && mpeg->FramesOfRange(s.start, s.length, first, end));
+            const int64_t lead = mpeg == pasted && CarrierMs(mpeg) > 0 ? 1 : 0;
+            for (int64_t f = first; f < end; ++f)
+                origins.push_back(mpeg == pasted ? Origin{copiedFrom, copiedFirst + f - lead} : Origin{mpeg, f});
+        }
+        return origins;
+    }
+
+    const std::vector<int16_t>& Decoded(Mp3Controller* source) {
+        auto found = decoded.find(source);
+        if (found == decoded.end())
+            found = decoded.emplace(source, testsupport::DecodeWithMpg123(source->GetInfo()->path)).first;
+        return found->second;
+    }
+
+    // Compares the written file with the frames it stands for. bytes: also
+    // check that every frame not right before a junction is the source's.
+    Result Check(const std::string& out, std::vector<Origin> origins, bool bytes) {
+        Result r;
+        const std::vector<std::string> said = DecoderComplaints(out);
+        r.complaints = static_cast<int>(said.size());
+        r.said = Joined(said);
+        SourceRegistry own;
+        auto* written = dynamic_cast<Mp3Controller*>(own.Create(kKindMpeg));
+        EXPECT_TRUE(written && written->Open(out, false, nullptr)) << out;
+        if (!written || written->GetFrameCount() < 2) return r;
+        const std::vector<uint8_t> file = ReadFileBytes(out);
+        auto frameAt = [&](Mp3Controller* c, const std::vector<uint8_t>& f, int64_t k, int64_t& size) {
+            const int64_t at = c->GetFrameOffset(k);
+            size = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(f.data() + at));
+            return f.data() + at;
+        };
+        int64_t size0 = 0, size1 = 0;
+        const uint8_t* f0 = frameAt(written, file, 0, size0);
+        const uint8_t* f1 = frameAt(written, file, 1, size1);
+        if (IsReservoirCarrier(f0, size0, f1, size1)) origins.insert(origins.begin(), Origin());
+        EXPECT_EQ(written->GetFrameCount(), static_cast<int64_t>(origins.size())) << out;
+        if (written->GetFrameCount() != static_cast<int64_t>(origins.size())) return r;
+
+        const CMP3Info& scanner = written->GetScanner();
+        const int spf = CMP3Info::SamplesPerFrame(scanner.GetVersionCode(), 3);
+        const int ch = scanner.GetChannelMode() == 3 ? 1 : 2;
+        const size_t skip = CMP3Info::IsLsf(scanner.GetVersionCode()) ? 2 : 1;  // the first two granules
+        const std::vector<int16_t> pcm = testsupport::DecodeWithMpg123(out);
+        EXPECT_EQ(pcm.size(), origins.size() * spf * ch) << out;
+        if (pcm.size() != origins.size() * spf * ch) return r;
+
+        std::vector<size_t> starts;
+        for (size_t k = 0; k < origins.size(); ++k) {
+            const Origin& o = origins[k];
+            if (!o.source) continue;
+            const bool follows = k > 0 && origins[k - 1].source == o.source && origins[k - 1].frame + 1 == o.frame;
+            if (!follows && !(k == 0 && o.frame == 0)) starts.push_back(k);
+        }
+        r.junctions = static_cast<int>(starts.size());
+        std::vector<char> afterJunction(origins.size(), 0), beforeJunction(origins.size(), 0);
+        for (size_t s : starts) {
+            for (size_t k = s; k < std::min(s + skip, origins.size()); ++k) afterJunction[k] = 1;
+            if (s > 0) beforeJunction[s - 1] = 1;
+        }
+        std::vector<char> differs(origins.size(), 0);
+        std::map<Mp3Controller*, std::vector<uint8_t>> sourceBytes;
+        for (size_t k = 0; k < origins.size(); ++k) {
+            const Origin& o = origins[k];
+            if (!o.source || afterJunction[k]) continue;
+            const std::vector<int16_t>& want = Decoded(o.source);
+            EXPECT_GE(want.size(), static_cast<size_t>((o.frame + 1) * spf * ch));
+            if (want.size() < static_cast<size_t>((o.frame + 1) * spf * ch)) continue;
+            for (int i = 0; i < spf * ch; ++i) {
+                const int d = std::abs(pcm[k * spf * ch + i] - want[o.frame * spf * ch + i]);
+                r.largest = std::max(r.largest, d);
+                if (d > 2) differs[k] = 1;
+            }
+            if (bytes && !beforeJunction[k]) {
+                auto found = sourceBytes.find(o.source);
+                if (found == sourceBytes.end())
+                    found = sourceBytes.emplace(o.source, ReadFileBytes(o.source->GetInfo()->path)).first;
+                int64_t a = 0, b = 0;
+                const uint8_t* mine = frameAt(written, file, static_cast<int64_t>(k), a);
+                const uint8_t* theirs = frameAt(o.source, found->second, o.frame, b);
+                EXPECT_TRUE(a == b && std::equal(mine, mine + a, theirs)) << out << " frame " << k;
+            }
+        }
+        // A junction differs when any frame from it to the next one does.
+        for (size_t j = 0; j < starts.size(); ++j) {
+            const size_t end = j + 1 < starts.size() ? starts[j + 1] - 1 : origins.size();
+            if (std::any_of(differs.begin() + static_cast<std::ptrdiff_t>(starts[j]),
+                            differs.begin() + static_cast<std::ptrdiff_t>(end), [](char c) { return c != 0; }))
+                ++r.differing;
+        }
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
+    struct Kind {
+        const char* name;
+        std::vector<std::string> lame;
+        int rate;
+    } kinds[] = {
+        {"CBR 128", {"-b", "128"}, 44100},
+        {"CBR 320", {"-b", "320"}, 48000},
+        {"VBR", {"-V", "2"}, 44100},
+        {"CRC", {"-b", "128", "-p"}, 44100},
+        {"mono", {"-b", "64", "-m", "m"}, 44100},
+        {"MPEG-2 22050 Hz", {"-b", "64", "--resample", "22.05"}, 44100},
+        {"MPEG-2.5 8000 Hz", {"-V", "5", "--resample", "8"}, 44100},
+    };
+    Result off;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3"), out = dir.File("out.mp3");
+        ASSERT_TRUE(testsupport::MakeBusyMp3(a, 6.0, kind.lame, kind.rate));
+        ASSERT_TRUE(testsupport::MakeGatedMp3(b, 4.0, kind.lame, kind.rate));
+        Document* da = services.OpenDocument(a, nullptr);
+        Document* db = services.OpenDocument(b, nullptr);
+        ASSERT_TRUE(da && db);
+        Mp3Controller *sa = SourceOf(da), *sb = SourceOf(db);
+        ASSERT_TRUE(sa && sb);
+        const int64_t d = da->GetDuration(), t1 = d * 3 / 10, t2 = d * 6 / 10;
+
+        auto edit = [&](const char* name, bool repair, const std::function<std::vector<Origin>()>& save) {
+            SCOPED_TRACE(name);
+            saver.SetJunctionRepair(repair);
+            std::remove(out.c_str());
+            const std::vector<Origin> origins = save();
+            const Result r = Check(out, origins, repair);
+            if (repair) {
+                EXPECT_EQ(r.complaints, 0) << r.said;
+                EXPECT_EQ(r.differing, 0) << "largest difference " << r.largest;
+                EXPECT_GT(r.junctions, 0);
+            } else {
+                off.junctions += r.junctions;
+                off.differing += r.differing;
+                off.complaints += r.complaints;
+                off.largest = std::max(off.largest, r.largest);
+            }
+            saver.SetJunctionRepair(true);
+        };
+        auto cut = [&] {
+            Document* doc = documents.Create(std::string());
+            doc->AppendSegment(sa, 0, d, false);
+            doc->RemoveRange(t1, t2 - t1, false);
+            EXPECT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+            std::vector<Origin> origins = OriginsOf(doc->GetSegments());
+            doc->ClearSegments(false);
+            documents.Close(doc);
+            return origins;
+        };
+        auto trim = [&] {
+            EXPECT_TRUE(services.SaveRangeAs(da, t1, t2 - t1, out, nullptr));
+            return OriginsOf(da->GetSegmentsInRange(t1, t2 - t1));
+        };
+        for (bool repair : {true, false}) {
+            edit("delete", repair, cut);
+            edit("trim", repair, trim);
+        }
+        edit("split", true, [&] {
+            std::vector<std::string> parts;
+            const std::string folder = dir.File("parts");
+            std::filesystem::create_directories(folder);
+            EXPECT_TRUE(SplitDocument(services, documents, da, {t1}, folder, parts, nullptr));
+            EXPECT_EQ(parts.size(), 2u);
+            if (parts.size() == 2) std::filesystem::rename(parts[1], out);
+            return OriginsOf(da->GetSegmentsInRange(t1, d - t1));
+        });
+        edit("join", true, [&] {
+            EXPECT_TRUE(services.Join({da, db}, out, nullptr));
+            std::vector<Origin> origins = OriginsOf(da->GetSegments());
+            const std::vector<Origin> more = OriginsOf(db->GetSegments());
+            origins.insert(origins.end(), more.begin(), more.end());
+            return origins;
+        });
+        edit("paste", true, [&] {
+            const int64_t u1 = db->GetDuration() / 4, length = db->GetDuration() / 2;
+            EXPECT_TRUE(CopyToClipboard(clipboard, saver, db, u1, length));
+            int64_t first = 0, end = 0;
+            sb->FramesOfRange(u1, length, first, end);
+            Document* doc = documents.Create(std::string());
+            doc->AppendSegment(sa, 0, d, false);
+            int64_t after = 0;
+            EXPECT_EQ(PasteFromClipboard(clipboard, registry, doc, t1, after), "");
+            auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source);
+            EXPECT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+            std::vector<Origin> origins = OriginsOf(doc->GetSegments(), pasted, sb, first);
+            doc->ClearSegments(false);
+            documents.Close(doc);
+            return origins;
+        });
+        documents.Close(da);
+        documents.Close(db);
+        decoded.clear();
+    }
+    // Without the repair the same cuts click: the proof that the checks above can fail.
+    EXPECT_GT(off.differing, off.junctions / 2) << off.junctions << " junctions, largest difference " << off.largest;
+    EXPECT_GT(off.largest, 1000);
+    RecordProperty("repair off: junctions", off.junctions);
+    RecordProperty("repair off: differing", off.differing);
+    RecordProperty("repair off: decoder complaints", off.complaints);
+}
+
+// A file that was of one bit rate and got larger frames at its junctions
+// carries a Xing frame, so that players tell its length from its frames.
+TEST_F(Junctions, TheLengthOfAMendedFileIsItsFrames) {
+    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    const std::string a = dir.File("a.mp3"), out = dir.File("out.mp3");
+    ASSERT_TRUE(testsupport::MakeBusyMp3(a, 10.0, {"-b", "128"}));
+    Document* doc = services.OpenDocument(a, nullptr);
+    ASSERT_NE(doc, nullptr);
+    const int64_t d = doc->GetDuration();
+    for (int i = 0; i < 12; ++i) doc->RemoveRange(d * (i + 1) / 16, 300, false);
+    ASSERT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+    const DocumentSaver::MpegLayout& layout = saver.LastMpegLayout();
+    EXPECT_GT(layout.repair.carried + layout.repair.silenced, 6);
+    const int64_t frames = testsupport::ProbeFrameCount(out);
+    EXPECT_EQ(frames, layout.FrameCount());
+    auto r = testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", out});
+    const double frameMs = 1152 * 1000.0 / 44100;
+    EXPECT_NEAR(std::atof(r.out.c_str()) * 1000.0, static_cast<double>(frames) * frameMs, frameMs) << r.out;
+}
+
+// The frames the repair builds: a rebuilt frame keeps its header and side
+// information but for the bit rate and main_data_begin, holds its bytes where
+// they belong and a valid CRC; a silenced frame decodes as silence.
+TEST(BitReservoir, RebuiltAndSilencedFrames) {
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    TempDir dir;
+    const std::string path = dir.File("crc.mp3");
+    ASSERT_TRUE(testsupport::MakeBusyMp3(path, 3.0, {"-b", "96", "-p"}));
+    const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
+    ASSERT_GT(offsets.size(), 60u);
+    const std::vector<uint8_t> file = ReadFileBytes(path);
+    size_t k = 30;
+    while (k < offsets.size() - 1 && file[offsets[k] + 6] == 0 && (file[offsets[k] + 7] & 0x80) == 0) ++k;
+    const uint8_t* frame = file.data() + offsets[k];
+    const int64_t size = offsets[k + 1] - offsets[k];
+    BitReservoir::Frame f;
+    ASSERT_TRUE(BitReservoir::Parse(frame, size, f));
+    EXPECT_TRUE(f.crc);
+    EXPECT_EQ(f.areaStart, 4 + 2 + 32);
+    EXPECT_EQ(f.length, size);
+    EXPECT_EQ(f.mainDataBegin, (frame[6] << 1) | (frame[7] >> 7));
+    EXPECT_GT(f.mainDataBegin, 0);
+    EXPECT_LE(f.usedBytes, f.mainDataBegin + f.areaLength());
+
+    struct Case {
+        size_t head, tail;
+        int minIndex;
+        bool fits;
+    } cases[] = {
+        {10, 5, 1, true},       // small enough for a smaller frame than its own
+        {300, 511, 9, true},    // more than a 96 kbit/s frame holds
+        {1000, 511, 1, false},  // more than any frame holds
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.head) + "+" + std::to_string(c.tail));
+        const std::vector<uint8_t> head(c.head, 0xA5), tail(c.tail, 0x5A);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(BitReservoir::Rebuild(frame, size, 77, head, tail, c.minIndex, out), c.fits);
+        if (!c.fits) continue;
+        const uint32_t h = CMP3Info::HeaderValue(out.data()), original = CMP3Info::HeaderValue(frame);
+        EXPECT_EQ(h & 0xFFFF0DFFu, original & 0xFFFF0DFFu);  // all but the bit rate and padding
+        EXPECT_EQ(CMP3Info::PaddingBit(h), 0);
+        EXPECT_GE(CMP3Info::BitrateIndex(h), c.minIndex);
+        EXPECT_EQ(static_cast<int64_t>(out.size()), CMP3Info::FrameLengthOf(h));
+        // The smallest bit rate that holds them.
+        const int smaller =
+            CMP3Info::FrameLength(3, 3, CMP3Info::BitrateKbps(3, 3, CMP3Info::BitrateIndex(h) - 1), 44100, 0);
+        if (CMP3Info::BitrateIndex(h) > c.minIndex) {
+            EXPECT_LT(smaller - f.areaStart, int(c.head + c.tail));
+        }
+        BitReservoir::Frame r;
+        ASSERT_TRUE(BitReservoir::Parse(out.data(), static_cast<int64_t>(out.size()), r));
+        EXPECT_EQ(r.mainDataBegin, 77);
+        EXPECT_EQ(r.usedBytes, f.usedBytes);
+        EXPECT_TRUE(std::equal(frame + 6 + 2, frame + f.areaStart, out.begin() + 6 + 2));  // side information
+        EXPECT_TRUE(std::equal(head.begin(), head.end(), out.begin() + f.areaStart));
+        EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), out.rbegin()));
+        EXPECT_TRUE(std::all_of(out.begin() + f.areaStart + static_cast<std::ptrdiff_t>(c.head),
+                                out.end() - static_cast<std::ptrdiff_t>(c.tail), [](uint8_t v) { return v == 0; }));
+        const testsupport::MpegSideInfo info = testsupport::ParseSideInfo(out.data(), out.size());
+        EXPECT_EQ(testsupport::StoredCrc(out.data()), testsupport::FrameCrc(out.data(), info));
+    }
+
+    // A whole file of silenced frames: silence, and nothing for a decoder to complain about.
+    std::vector<uint8_t> silent;
+    for (size_t n = 0; n + 1 < offsets.size(); ++n) {
+        std::vector<uint8_t> one(file.begin() + offsets[n], file.begin() + offsets[n + 1]);
+        BitReservoir::Silence(one.data(), static_cast<int64_t>(one.size()));
+        BitReservoir::Frame quiet;
+        EXPECT_EQ(BitReservoir::Parse(one.data(), static_cast<int64_t>(one.size()), quiet) ? quiet.usedBytes : -1, 0);
+        const testsupport::MpegSideInfo info = testsupport::ParseSideInfo(one.data(), one.size());
+        EXPECT_EQ(testsupport::StoredCrc(one.data()), testsupport::FrameCrc(one.data(), info));
+        silent.insert(silent.end(), one.begin(), one.end());
+    }
+    testsupport::WriteFileBytes(dir.File("silent.mp3"), silent);
+    const std::vector<int16_t> pcm = testsupport::DecodeWithMpg123(dir.File("silent.mp3"));
+    ASSERT_FALSE(pcm.empty());
+    EXPECT_TRUE(std::all_of(pcm.begin(), pcm.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_EQ(Joined(DecoderComplaints(dir.File("silent.mp3"))), "");
+
+    // A carrier is recognised only before a frame that reads from it.
+    std::vector<uint8_t> reservoir(f.mainDataBegin, 0x33), carrier;
+    ASSERT_TRUE(BitReservoir::Rebuild(frame, size, 0, {}, reservoir, 1, carrier));
+    BitReservoir::Silence(carrier.data(), static_cast<int64_t>(carrier.size()));
+    EXPECT_TRUE(IsReservoirCarrier(carrier.data(), static_cast<int64_t>(carrier.size()), frame, size));
+    EXPECT_FALSE(IsReservoirCarrier(frame, size, frame, size));  // not silent
+    const uint8_t* first = file.data() + offsets[0];
+    EXPECT_FALSE(IsReservoirCarrier(carrier.data(), static_cast<int64_t>(carrier.size()), first,
+                                    offsets[1] - offsets[0]));  // the first frame borrows nothing
+}
