@@ -4,9 +4,12 @@
 // "engine" is MP3Gain::Normalize with the factor of two steps: it indexes the
 // file, writes the changed frames to a temporary file beside it, fsyncs and
 // renames it over the file. mp3gain changes the file in place without a sync.
-// The command lines are timed too: corvella-cli normalize --gain (the
-// fragment path of the window: the whole file saved, changed, written out)
-// and automatic normalization, which decodes the file for its peak first.
+// The command lines are timed too, against cp of the file followed by
+// mp3gain -g 2 on the copy (what a user would do for a changed copy):
+// corvella-cli normalize --gain and fade-in of the whole file, which write the
+// new file in one copy with the gain bytes changed on the way (target: at most
+// 1.2 x that reference), and automatic normalization, which decodes the file
+// for its peak first.
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,8 +48,14 @@ int main(int argc, char** argv) {
     const double mp3gain =
         bench::TimePrepared(runs, restore, [&] { bench::Shell("mp3gain -q -g 2 '" + copy + "' >/dev/null 2>&1"); });
     const int fewer = bench::Runs(3);
-    const double command = bench::TimePrepared(fewer, restore, [&] {
+    const double copyAndGain = bench::TimePrepared(runs, restore, [&] {
+        bench::Shell("cp '" + copy + "' '" + out + "' && mp3gain -q -g 2 '" + out + "' >/dev/null 2>&1");
+    });
+    const double command = bench::TimePrepared(runs, restore, [&] {
         bench::Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
+    });
+    const double fade = bench::TimePrepared(runs, restore, [&] {
+        bench::Shell("'" + cli + "' fade-in '" + copy + "' --range 0+4000000 -o '" + out + "'");
     });
     const double automatic = bench::TimePrepared(
         fewer, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
@@ -56,7 +65,11 @@ int main(int argc, char** argv) {
     std::printf("  corvella engine (MP3Gain)          %7.3f s  (median of %d)\n", engine, runs);
     std::printf("  mp3gain -g 2                       %7.3f s  (median of %d)\n", mp3gain, runs);
     std::printf("  ratio engine/mp3gain %5.2f   (target <= 1)\n", engine / mp3gain);
-    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of %d)\n", command, fewer);
+    std::printf("  cp FILE OUT && mp3gain -g 2 OUT    %7.3f s  (median of %d)\n", copyAndGain, runs);
+    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)\n",
+                command, runs, command / copyAndGain);
+    std::printf("  corvella-cli fade-in (whole file)  %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)\n",
+                fade, runs, fade / copyAndGain);
     std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of %d)\n", automatic, fewer);
     return 0;
 }

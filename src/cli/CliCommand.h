@@ -51,6 +51,9 @@ public:
 int CliFail(const std::string& command, const std::string& message);
 // Prints the usage line of one command on stderr; returns kCliUsage.
 int CliUsageError(const std::string& command, const std::string& message);
+// text in lines of at most 80 columns, the first starting with first and the
+// others with rest; a word longer than a line stands on a line of its own.
+std::string WrapText(const std::string& text, const std::string& first, const std::string& rest);
 // The usage line of a command: "corvella-cli NAME ARGUMENTS".
 std::string CliUsageLine(const CliCommand& command);
 // The command row by name, for usage lines.
@@ -58,8 +61,14 @@ const CliCommand* FindCliCommand(const std::string& name);
 
 // Opens path through the registry as the program would. A path that is not a
 // regular file (a folder, a pipe that would block) is refused before any read.
-// On failure prints Unable to open file "PATH" on stderr and returns null.
-IFormatController* OpenSource(SourceRegistry& registry, const std::string& path);
+// On failure prints the line of CliCannotOpen and returns null.
+IFormatController* OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command);
+
+// Why a file could not be opened: the system's error, what the path is
+// instead of a regular file, or that its content is not audio the program reads.
+std::string WhyNotOpened(const std::string& path);
+// Prints "corvella-cli: <command>: Unable to open file "PATH": <reason>"; returns kCliFailure.
+int CliCannotOpen(const std::string& command, const std::string& path);
 
 // "shorter than one frame (26.1 ms)": what a range or part that holds no
 // whole frame of audio is, for the messages that refuse it.

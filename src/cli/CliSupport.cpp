@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -22,14 +25,61 @@ std::string CliUsageLine(const CliCommand& command) {
     return line;
 }
 
+std::string WrapText(const std::string& text, const std::string& first, const std::string& rest) {
+    constexpr size_t kColumns = 80;
+    std::string out, line = first;
+    bool empty = true;  // no word on the line yet
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!empty && line.size() + 1 + word.size() > kColumns) {
+            out += line + "\n";
+            line = rest;
+            empty = true;
+        }
+        if (!empty) line += ' ';
+        line += word;
+        empty = false;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
 int CliUsageError(const std::string& command, const std::string& message) {
     const CliCommand* row = FindCliCommand(command);
-    std::fprintf(stderr, "corvella-cli: %s: %s\nusage: %s\n", command.c_str(), message.c_str(),
-                 row ? CliUsageLine(*row).c_str() : command.c_str());
+    std::fprintf(stderr, "corvella-cli: %s: %s\n%s", command.c_str(), message.c_str(),
+                 WrapText("usage: " + (row ? CliUsageLine(*row) : command), "", "    ").c_str());
     return kCliUsage;
 }
 
-IFormatController* OpenSource(SourceRegistry& registry, const std::string& path) {
+std::string WhyNotOpened(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size == 0) return "the file is empty";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    int kind = SourceRegistry::DetectKind(path);
+    if (kind == kKindNone) kind = SourceRegistry::KindFromExtension(path);  // too short to tell by content
+    switch (kind) {
+        case kKindWave:
+            return "not a WAVE file of PCM or float samples";
+        case kKindMpeg:
+            return "no MPEG Layer III audio found in it";
+        default:
+            return "neither an MP3 nor a WAVE file";
+    }
+}
+
+int CliCannotOpen(const std::string& command, const std::string& path) {
+    return CliFail(command, "Unable to open file \"" + path + "\": " + WhyNotOpened(path));
+}
+
+IFormatController* OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command) {
     struct stat st;
     IFormatController* controller = nullptr;
     // Only regular files: opening a FIFO for reading would wait for a writer forever.
@@ -37,7 +87,7 @@ IFormatController* OpenSource(SourceRegistry& registry, const std::string& path)
         TerminalProgress progress(STDERR_FILENO, "corvella-cli: " + path);
         controller = registry.Open(path, &progress);
     }
-    if (!controller) std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
+    if (!controller) CliCannotOpen(command, path);
     return controller;
 }
 

@@ -89,12 +89,11 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     auto longWork = [&](auto&& work) { return WithProgress(command, prompt, work); };
 
     struct stat st;
-    if (::stat(e.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return CliFail(command, "Unable to open file \"" + e.file + "\"");
+    if (::stat(e.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CliCannotOpen(command, e.file);
     Document* doc = longWork([&](IProgress* progress) { return services.OpenDocument(e.file, progress); });
     if (!doc || doc->Segments().empty()) {
         if (doc) documents.Close(doc);
-        return CliFail(command, "Unable to open file \"" + e.file + "\"");
+        return CliCannotOpen(command, e.file);
     }
     const int64_t duration = doc->GetDuration();
     if (e.start >= duration)

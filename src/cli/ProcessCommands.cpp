@@ -23,9 +23,12 @@
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/FragmentProcessor.h"
+#include "engine/editing/Gain.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/FormatInfo.h"
+#include "engine/formats/Id3Tags.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 namespace {
@@ -112,7 +115,7 @@ Document* OpenDocument(Engine& engine, const std::string& path) {
     if (IsRegularFile(path))
         source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
     if (!source) {
-        std::fprintf(stderr, "Unable to open file \"%s\"\n", path.c_str());
+        CliCannotOpen(engine.command, path);
         return nullptr;
     }
     Document* d = engine.documents.Open(path);
@@ -318,23 +321,55 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                                     ShorterThanAFrame(d->GetInfo()));
     if (!MayWrite(command, engine, *output)) return kCliFailure;
 
+    const char* prefix = which == GainCommand::kNormalize ? "Unable to normalize file. "
+                         : which == GainCommand::kFadeIn  ? "Unable to fade in fragment. "
+                                                          : "Unable to fade out fragment. ";
+    // A gain known before anything is written is made on the way to the
+    // output: one copy of the file, and no fragment file. A part of an MPEG
+    // file goes through a fragment of its own, as in the window, so that its
+    // junctions with the rest are mended; so does automatic normalization of a
+    // part, which measures that part first.
+    const bool wholeFile = start == 0 && length >= d->GetDuration();
+    const bool onTheWay = wholeFile || d->GetInfo().kind == kKindWave;
+    GainPlan plan;
+    plan.start = start;
+    plan.length = onTheWay ? length : 0;
+    if (which == GainCommand::kFadeIn) {
+        plan.from = IGain::kFadeInStart;
+    } else if (which == GainCommand::kFadeOut) {
+        plan.to = IGain::kFadeOutEnd;
+    } else if (onTheWay && (gain != IGain::kAutomatic || wholeFile)) {
+        if (gain == IGain::kAutomatic) {
+            std::unique_ptr<IGain> changer = engine.processor.CreateGain(d);
+            auto* measuring = dynamic_cast<GainChanger*>(changer.get());
+            gain = measuring ? measuring->AutomaticFactor(d->GetPath()) : 0.0;
+            if (gain == 0.0) return CliFail(command, prefix + std::string(IGain::kInvalidGainValue));
+        }
+        plan.from = plan.to = gain;
+    } else {
+        plan.length = 0;  // measured in a fragment below
+    }
+
     std::string failure;
     bool saved = false;
     engine.Long([&](IProgress* progress) {
+        if (plan.length > 0) {
+            saved = engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress, &plan);
+            if (!plan.failure.empty()) failure = prefix + plan.failure;
+            return saved;
+        }
         switch (which) {
             case GainCommand::kNormalize:
                 failure = engine.processor.Normalize(d, start, length, gain, progress);
-                if (!failure.empty()) failure = "Unable to normalize file. " + failure;
                 break;
             case GainCommand::kFadeIn:
                 failure = engine.processor.FadeIn(d, start, length, progress);
-                if (!failure.empty()) failure = "Unable to fade in fragment. " + failure;
                 break;
             case GainCommand::kFadeOut:
                 failure = engine.processor.FadeOut(d, start, length, progress);
-                if (!failure.empty()) failure = "Unable to fade out fragment. " + failure;
                 break;
         }
+        if (!failure.empty()) failure = prefix + failure;
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;
     });
@@ -378,6 +413,14 @@ std::string Escape(const std::string& text) {
     return out;
 }
 
+// As the tag panel stores them: each text as typed, and the genre's ID3v1 code when it names one.
+void SetTagFields(FormatInfo& info, const std::vector<std::pair<const TagField*, std::string>>& changes) {
+    for (const auto& change : changes) {
+        info.*(change.first->text) = change.second;
+        if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
+    }
+}
+
 int RunTags(const std::vector<std::string>& args) {
     const std::string command = "tags";
     Arguments a;
@@ -393,8 +436,27 @@ int RunTags(const std::vector<std::string>& args) {
         changes.emplace_back(field, set.substr(set.find('=') + 1));
     }
 
+    // Tags that fit in the room of the file's ID3v2 tag are written over it:
+    // no index of the frames is needed, and the audio is not read at all.
+    const std::string& path = a.positional[0];
+    struct stat st;
+    if (!changes.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        SourceRegistry::DetectKind(path) == kKindMpeg) {
+        CMP3Info stream;
+        if (stream.Probe(path) && stream.GetVersionCode() != 0) {
+            FormatInfo tags;
+            tags.kind = kKindMpeg;
+            ReadTags(path, tags);
+            SetTagFields(tags, changes);
+            const TagWriteResult written = WriteTagsInPlace(path, tags);
+            if (written.status == TagWriteResult::kInPlace) return kCliOk;
+            if (written.status == TagWriteResult::kFailed)
+                return CliFail(command, "Unable to save the tags of \"" + path + "\": " + written.error);
+        }
+    }
+
     Engine engine(command, true);
-    Document* d = OpenDocument(engine, a.positional[0]);
+    Document* d = OpenDocument(engine, path);
     if (!d) return kCliFailure;
     FormatInfo& info = d->GetInfo();
     if (changes.empty()) {
@@ -402,11 +464,7 @@ int RunTags(const std::vector<std::string>& args) {
         return kCliOk;
     }
     if (info.kind != kKindMpeg) return CliFail(command, "tags are written to MPEG files only");
-    for (const auto& change : changes) {
-        info.*(change.first->text) = change.second;
-        // As the tag panel stores it: the text as typed, and its ID3v1 code when it names a genre.
-        if (change.first->text == &FormatInfo::genre) info.genreCode = CodedGenre(change.second);
-    }
+    SetTagFields(info, changes);
     d->SetModified(true);
     if (!engine.Long([&](IProgress* progress) { return engine.services.SaveDocument(d, progress); }))
         return CliFail(command, "Unable to save the tags");

@@ -27,14 +27,17 @@ const std::vector<CliCommand>& Commands() {
 }
 
 std::string Usage() {
-    std::string text = "usage: corvella-cli COMMAND [ARGS]\nThe Corvella engine from the command line.\n\nCommands:\n";
-    size_t width = 0;
-    for (const auto& c : Commands()) width = std::max(width, std::strlen(c.name) + 1 + std::strlen(c.arguments));
+    std::string text =
+        "usage: corvella-cli COMMAND [ARGS]\n   or: corvella-cli COMMAND --help\n"
+        "   or: corvella-cli --version\nThe Corvella engine from the command line.\n\nCommands:\n";
     for (const auto& c : Commands()) {
-        std::string head = std::string(c.name) + " " + c.arguments;
-        text += "  " + head + std::string(width - head.size() + 2, ' ') + c.summary + "\n";
+        text += WrapText(std::string(c.name) + " " + c.arguments, "  ", "      ");
+        text += WrapText(c.summary, "        ", "        ");
     }
-    text += "\nA file that cannot be opened ends the command with exit status 1; a wrong command line with 2.\n";
+    text += "\n" + WrapText(
+                       "A file that cannot be opened ends the command with exit status 1; a wrong command line "
+                       "with 2.",
+                       "", "");
     return text;
 }
 
@@ -59,12 +62,22 @@ int main(int argc, char** argv) {
         std::fputs(Usage().c_str(), stdout);
         return kCliOk;
     }
+    if (name == "--version" || name == "-V") {
+        std::printf("corvella-cli %s\n", CORVELLA_VERSION);
+        return kCliOk;
+    }
     const CliCommand* command = FindCliCommand(name);
     if (!command) {
         std::fprintf(stderr, "corvella-cli: unknown command \"%s\"\n%s", name.c_str(), Usage().c_str());
         return kCliUsage;
     }
     const std::vector<std::string> args(argv + 2, argv + argc);
+    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
+        std::find(args.begin(), args.end(), "-h") != args.end()) {
+        std::fputs(WrapText("usage: " + CliUsageLine(*command), "", "    ").c_str(), stdout);
+        std::fputs(WrapText(command->summary, "  ", "  ").c_str(), stdout);
+        return kCliOk;
+    }
     if (static_cast<int>(args.size()) < command->minArgs || static_cast<int>(args.size()) > command->maxArgs)
         return CliUsageError(name, "wrong number of arguments");
     try {

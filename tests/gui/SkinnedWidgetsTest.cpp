@@ -189,6 +189,59 @@ TEST(FlickFreeButton, ClicksOnlyWhenPressedAndReleasedOverIt) {
     guitest::DestroyNow(frame);
 }
 
+// A command that shows dialogs or disables the window hides the pointer's leaving
+// from the button: after the click the button asks where the pointer is.
+TEST(FlickFreeButton, AfterItsCommandItIsLitOnlyWhileThePointerIsStillOverIt) {
+    class Button : public FlickFreeButton {
+    public:
+        using FlickFreeButton::FlickFreeButton;
+        bool pointerOver = true;
+
+    private:
+        bool PointerIsOver() const override { return pointerOver; }
+    };
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "buttons", wxPoint(0, 0), wxSize(200, 200));
+    auto* panel = new wxPanel(frame);
+    auto* button = new Button(panel, 7, wxNullBitmap, wxPoint(10, 10), wxSize(46, 54));
+    SetButtonSkin(button, "tb_join_normal", "tb_join_pressed", "tb_join_disabled", "tb_join_hover");
+    frame->Show();
+    Pump(50);
+    bool leaves = false;
+    int clicks = 0;
+    panel->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) {
+        ++clicks;
+        frame->Disable();  // as a long command or a modal dialog does
+        button->pointerOver = !leaves;
+        frame->Enable();
+    });
+    const auto mouse = [&](wxEventType type) {
+        wxMouseEvent m(type);
+        m.SetPosition(wxPoint(20, 20));
+        m.SetEventObject(button);
+        m.SetLeftDown(type == wxEVT_LEFT_DOWN);
+        button->GetEventHandler()->ProcessEvent(m);
+    };
+    const struct {
+        bool leaves;
+        FlickFreeButton::Face face;
+    } cases[] = {{true, FlickFreeButton::kNormal}, {false, FlickFreeButton::kHover}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaves ? "the pointer left" : "the pointer stayed");
+        leaves = c.leaves;
+        button->pointerOver = true;
+        clicks = 0;
+        mouse(wxEVT_ENTER_WINDOW);
+        mouse(wxEVT_LEFT_DOWN);
+        mouse(wxEVT_LEFT_UP);
+        EXPECT_EQ(clicks, 1);
+        EXPECT_EQ(button->GetShownFace(), c.face);
+        mouse(wxEVT_MOTION);
+        EXPECT_EQ(button->GetShownFace(), FlickFreeButton::kHover) << "a motion over it lights it again";
+        mouse(wxEVT_LEAVE_WINDOW);
+    }
+    guitest::DestroyNow(frame);
+}
+
 TEST(GroupFrame, DrawsCornersLinesAndLeavesTheTitleGapOpen) {
     const wxSize size(299, 103);
     const int gap = 58;

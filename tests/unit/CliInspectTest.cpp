@@ -100,36 +100,69 @@ TEST(CliInspect, UsageListsEveryCommandAndWrongCommandLinesExitTwo) {
     }
 }
 
-TEST(CliInspect, FilesThatCannotBeOpenedGiveOneLineAndExitOne) {
+TEST(CliInspect, EachCommandsHelpTheVersionAndLinesThatFitEightyColumns) {
+    const auto help = Cli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    for (const std::string& line : Lines(help.out)) EXPECT_LE(line.size(), 80u) << line;
+    for (const char* name : {"info", "frames", "peaks", "delete", "trim", "export", "split", "join", "normalize",
+                             "fade-in", "fade-out", "tags"}) {
+        SCOPED_TRACE(name);
+        const auto r = Cli({name, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(std::string("usage: corvella-cli ") + name + " ", 0), 0u) << r.out;
+        for (const std::string& line : Lines(r.out)) EXPECT_LE(line.size(), 80u) << line;
+        EXPECT_NE(help.out.find(std::string("  ") + name + " "), std::string::npos) << "listed in the usage text";
+        const auto wrong = Cli({name});  // too few arguments: the usage line on stderr
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_NE(wrong.err.find(std::string("usage: corvella-cli ") + name), std::string::npos) << wrong.err;
+        for (const std::string& line : Lines(wrong.err)) EXPECT_LE(line.size(), 80u) << line;
+    }
+    const auto version = Cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("corvella-cli ", 0), 0u) << version.out;
+    EXPECT_GT(version.out.size(), std::string("corvella-cli \n").size());
+}
+
+TEST(CliInspect, FilesThatCannotBeOpenedGiveOneLineWithTheReasonAndExitOne) {
     TempDir dir;
     auto write = [&](const std::string& name, const std::string& bytes) {
         testsupport::WriteFileBytes(dir.File(name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
         return dir.File(name);
     };
-    std::vector<std::string> paths = {
-        dir.File("missing.mp3"),
-        write("empty.mp3", ""),
-        write("five.mp3", "\xFF\xFB\x90\x00\x00"),
-        write("text.mp3", std::string(4000, 'a')),
-        write("notes.txt", "ID3 is not enough to be a song, but it names one"),
-        write("fake.wav", "RIFF\x10\x00\x00\x00WAVEfmt junk junk junk"),
-        dir.Path(),  // a folder
+    const std::string noMpeg = "no MPEG Layer III audio found in it";
+    std::vector<std::pair<std::string, std::string>> paths = {
+        {dir.File("missing.mp3"), "No such file or directory"},
+        {write("empty.mp3", ""), "the file is empty"},
+        {write("five.mp3", "\xFF\xFB\x90\x00\x00"), noMpeg},
+        {write("text.mp3", std::string(4000, 'a')), noMpeg},
+        {write("notes.txt", "ID3 is not enough to be a song, but it names one"), noMpeg},
+        {write("fake.wav", "RIFF\x10\x00\x00\x00WAVEfmt junk junk junk"), "not a WAVE file of PCM or float samples"},
+        {write("words.txt", "neither"), "neither an MP3 nor a WAVE file"},
+        {dir.Path(), "it is a folder"},
     };
     const std::string fifo = dir.File("pipe.mp3");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    paths.push_back(fifo);  // must not wait for a writer
+    paths.emplace_back(fifo, "not a regular file");  // must not wait for a writer
     const std::string corpus = testsupport::CorpusDir();
-    if (!corpus.empty())
-        for (const char* name : {"l2-test32.mp3", "emptyfile.mp3", "l3-nonstandard-small.mp3"})
-            paths.push_back(corpus + "/mp3/" + name);
-    for (const auto& path : paths) {
+    if (!corpus.empty()) {
+        paths.emplace_back(corpus + "/mp3/l2-test32.mp3", noMpeg);  // Layer II
+        for (const char* name : {"emptyfile.mp3", "l3-nonstandard-small.mp3"})
+            paths.emplace_back(corpus + "/mp3/" + name, "");  // some reason
+    }
+    for (const auto& [path, reason] : paths) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
                  {"info", path}, {"frames", path}, {"peaks", path, "0", "1000", "10"}}) {
             SCOPED_TRACE(args[0] + " " + path);
             auto r = Cli(args);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "Unable to open file \"" + path + "\"\n");
+            const std::string line = "corvella-cli: " + args[0] + ": Unable to open file \"" + path + "\": ";
+            EXPECT_EQ(r.err.rfind(line, 0), 0u) << r.err;
+            if (reason.empty())
+                EXPECT_GT(r.err.size(), line.size() + 1) << r.err;
+            else
+                EXPECT_EQ(r.err, line + reason + "\n");
         }
     }
 }

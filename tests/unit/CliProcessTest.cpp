@@ -10,6 +10,14 @@
 
 #include "EditingTestSupport.h"
 #include "TestSupport.h"
+#include "document/Document.h"
+#include "document/DocumentList.h"
+#include "engine/common/UserPrompt.h"
+#include "engine/editing/DocumentSaver.h"
+#include "engine/editing/DocumentServices.h"
+#include "engine/editing/FragmentProcessor.h"
+#include "engine/editing/Gain.h"
+#include "engine/formats/SourceRegistry.h"
 
 using testsupport::CommandResult;
 using testsupport::FileExists;
@@ -147,6 +155,100 @@ TEST_F(CliProcessTest, NothingEmptyIsWritten) {
         for (const std::string& part : testsupport::FilesIn(parts))
             EXPECT_GT(testsupport::FileSize(parts + "/" + part), c.file == wave ? 44 : 128) << part;
     }
+}
+
+// A gain known before anything is written is made on the way to the output:
+// the command writes no fragment file, and its output is byte for byte what
+// the window's way gives (a fragment saved, changed, and the document saved).
+TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("strace")) GTEST_SKIP() << "lame or strace missing";
+    const std::string cbr = dir.File("cbr.mp3"), vbr = dir.File("vbr.mp3"), tagged = dir.File("tagged.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(cbr, 4.0, {"-b", "128", "-p"}));
+    ASSERT_TRUE(testsupport::MakeMp3(vbr, 4.0, {"-V", "4"}, 22050, 1));
+    ASSERT_TRUE(testsupport::MakeMp3(tagged, 3.0, {"-b", "96", "--tt", "Title", "--add-id3v2"}));
+    const std::string loud = dir.File("loud.wav"), low = dir.File("low.wav");
+    ASSERT_TRUE(testsupport::MakeWav(loud, 2.0, 22050, 2, 16));
+    ASSERT_TRUE(testsupport::MakeWav(low, 2.0, 8000, 1, 8));
+    enum Op { kFadeIn, kFadeOut, kNormalize };
+    struct Case {
+        std::string file;
+        Op op;
+        int64_t start, length;  // length -1: the whole file, no --range
+        double gain;            // normalize only
+        bool onTheWay;          // no fragment file (a part of an MPEG file has junctions to mend)
+    } cases[] = {
+        {cbr, kFadeIn, 1000, 2000, 0, false},
+        {vbr, kFadeOut, 500, 3000, 0, false},
+        {cbr, kNormalize, 0, -1, 2.0, true},
+        {vbr, kNormalize, 0, -1, 0, true},
+        {cbr, kFadeIn, 0, 100000, 0, true},
+        {vbr, kFadeOut, 0, 100000, 0, true},
+        {tagged, kFadeIn, 0, 10000, 0, true},
+        {loud, kFadeOut, 200, 1500, 0, true},
+        {low, kNormalize, 0, -1, 0.5, true},
+        {loud, kNormalize, 0, -1, 0, true},
+        {wave, kFadeIn, 0, 3000, 0, true},
+        {cbr, kNormalize, 0, -1, 1.02, true},  // no whole step: the frames as they are
+    };
+    for (const Case& c : cases) {
+        const char* name = c.op == kFadeIn ? "fade-in" : c.op == kFadeOut ? "fade-out" : "normalize";
+        std::vector<std::string> args = {testsupport::CliPath(), name, c.file};
+        if (c.length >= 0) {
+            args.push_back("--range");
+            args.push_back(std::to_string(c.start) + "+" + std::to_string(c.length));
+        }
+        if (c.gain > 0) {
+            args.push_back("--gain");
+            args.push_back(std::to_string(c.gain));
+        }
+        const std::string out = dir.File("out");
+        std::remove(out.c_str());
+        args.push_back("-o");
+        args.push_back(out);
+        std::string line;
+        for (size_t i = 1; i < args.size(); ++i) line += args[i] + " ";
+        SCOPED_TRACE(line);
+        const std::string trace = dir.File("trace.log");
+        std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,creat"};
+        traced.insert(traced.end(), args.begin(), args.end());
+        const CommandResult r = testsupport::Run(traced);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<uint8_t> log = ReadFileBytes(trace);
+        const std::string opened(log.begin(), log.end());
+        ASSERT_NE(opened.find(c.file), std::string::npos) << "the trace holds the opening of the input";
+        if (c.onTheWay) {
+            EXPECT_EQ(opened.find("/QIG"), std::string::npos) << "a fragment file was made";
+        }
+
+        // The window's way, in this process.
+        SourceRegistry registry;
+        registry.SetPreDecoding(false);
+        DocumentList documents{registry};
+        FixedPrompt prompt{true};
+        DocumentSaver saver{documents, registry, prompt};
+        DocumentServices services{documents, registry, saver, prompt};
+        FragmentProcessor processor{saver, registry};
+        Document* d = services.OpenDocument(c.file, nullptr);
+        ASSERT_FALSE(d->Segments().empty());
+        const int64_t length = c.length < 0 ? d->GetDuration() : c.length;
+        const std::string result =
+            c.op == kFadeIn ? processor.FadeIn(d, c.start, length, nullptr)
+            : c.op == kFadeOut
+                ? processor.FadeOut(d, c.start, length, nullptr)
+                : processor.Normalize(d, c.start, length, c.gain > 0 ? c.gain : IGain::kAutomatic, nullptr);
+        ASSERT_EQ(result, "");
+        const std::string expected = dir.File("expected");
+        std::remove(expected.c_str());
+        ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), expected, nullptr));
+        const std::vector<uint8_t> made = ReadFileBytes(out);
+        EXPECT_EQ(made.size(), testsupport::FileSize(expected));
+        EXPECT_TRUE(made == ReadFileBytes(expected));
+        if (c.gain == 1.02) {
+            EXPECT_EQ(testsupport::MpegAudioBytes(out), testsupport::MpegAudioBytes(c.file));
+        }
+        while (documents.Count() > 0) documents.Close(documents.At(0));
+    }
+    std::remove(dir.File("trace.log").c_str());
 }
 
 TEST_F(CliProcessTest, CommandLineMistakes) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "EditingTestSupport.h"
 #include "MpegTestFiles.h"
@@ -280,6 +281,37 @@ TEST_F(CliTagsTest, TagsAreWrittenInPlaceWhenTheyFit) {
     EXPECT_EQ(testsupport::ProbeTag(path, "title"), "Back");
     EXPECT_EQ(testsupport::FilesIn(dir.Path()),
               (std::vector<std::string>{"cover.png", "plain.mp3", "rich.mp3", "t.mp3"}));
+}
+
+// Tags that fit are set without reading the audio: the command does not
+// index the frames of a long file only to write a few hundred bytes at its start.
+TEST_F(CliTagsTest, TagsThatFitAreSetWithoutReadingTheAudio) {
+    if (!testsupport::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+    const std::string path = dir.File("long.mp3");
+    Bytes bytes = testsupport::Id3v2Tag(2000);  // a padded tag
+    const Bytes frames = testsupport::MpegAudioBytes(plain);
+    for (int i = 0; i < 12; ++i) bytes.insert(bytes.end(), frames.begin(), frames.end());
+    testsupport::WriteFileBytes(path, bytes);
+    const std::string trace = dir.File("trace.log");
+    const CommandResult r =
+        testsupport::Run({"strace", "-f", "-qq", "-o", trace, "-e", "trace=read,pread64,readv,preadv",
+                          testsupport::CliPath(), "tags", path, "--set", "title=Quick"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes log = ReadFileBytes(trace);
+    std::remove(trace.c_str());
+    std::istringstream lines(Str(log));
+    int64_t read = 0;
+    int calls = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string::size_type equals = line.rfind("= ");
+        if (equals == std::string::npos) continue;
+        read += std::max<int64_t>(0, std::atoll(line.c_str() + equals + 2));
+        ++calls;
+    }
+    ASSERT_GT(calls, 0) << "the trace holds no reads";
+    EXPECT_LT(read, static_cast<int64_t>(frames.size()) * 12 / 4) << "bytes read: " << read;
+    EXPECT_EQ(testsupport::ProbeTag(path, "title"), "Quick");
+    EXPECT_TRUE(testsupport::MpegAudioBytes(path) == Bytes(bytes.begin() + 2010, bytes.end()));
 }
 
 // The window saves a document changed only in its tags through the same

@@ -16,6 +16,7 @@
 #include "document/DocumentList.h"
 #include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/Gain.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
@@ -73,6 +74,35 @@ std::string Fill(const char* pattern, const std::string& text) {
     std::string::size_type at = s.find("%s");
     if (at != std::string::npos) s.replace(at, 2, text);
     return s;
+}
+
+}  // namespace
+
+namespace {
+
+// The frames [first, end) and bytes [from, to) that ExportRange copies for a
+// stretch; false when the index is missing or empty.
+struct Span {
+    int64_t first = 0, end = 0, from = 0, to = 0;
+};
+// Whether a gain plan changes any sample (a factor other than none at either end).
+bool ChangesAudio(const GainPlan* gain) { return gain && gain->length > 0 && !(gain->from == 1.0 && gain->to == 1.0); }
+
+bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
+    if (!s.index || s.frameMs <= 0) return false;
+    const int64_t count = s.index->GetFrameCount();
+    if (count <= 0) return false;
+    int64_t first = static_cast<int64_t>(s.start / s.frameMs);
+    const int64_t end = static_cast<int64_t>((s.start + s.length) / s.frameMs);
+    if (first >= count) first = count - 1;
+    span = Span();
+    if (first >= end) return true;  // nothing is written for it
+    span.first = first;
+    span.end = std::min(end, count);
+    span.from = s.index->GetFrameOffset(first);
+    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
+    if (span.from < 0 || span.to < span.from) return false;
+    return true;
 }
 
 }  // namespace
@@ -151,7 +181,7 @@ bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFold
 }
 
 bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
-                             IProgress* progress) {
+                             IProgress* progress, GainPlan* gain) {
     if (!document) return false;
     if (output_.IsOpen()) FailSave("");
     const std::string documentPath = document->GetPath();
@@ -187,10 +217,15 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kNoResultInfo);
         return false;
     }
-    const bool written = WriteAudio(document, target, progress);
+    // A gain plan that changes the audio writes it through ExportAudio: the
+    // command line gives one only for a document of one whole file, which has
+    // no junctions to mend.
+    if (gain) gain->failure.clear();
+    const bool written =
+        ChangesAudio(gain) ? ExportAudio(document, target, gain, progress) : WriteAudio(document, target, progress);
     planned_ = false;
     if (!written) {
-        FailSave(kErrorSaving);
+        FailSave(gain && !gain->failure.empty() ? std::string() : std::string(kErrorSaving));
         return false;
     }
     dataEnd_ = output_.Tell();
@@ -289,6 +324,90 @@ WavParser* MetadataSource(Document* document) {
 }
 
 }  // namespace
+
+bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress) {
+    const bool waveChange = ChangesAudio(gain);
+    // MPEG gains move in whole steps: a factor of none on both ends leaves the frames as they are.
+    const bool mpegChange = waveChange && !(MP3Gain::Steps(gain->from) == 0 && MP3Gain::Steps(gain->to) == 0);
+    struct Piece {
+        Segment segment;
+        bool changed;
+    };
+    std::vector<Piece> pieces;
+    int64_t position = 0;
+    for (const Segment& s : document->Segments()) {
+        if (!s.source) return false;
+        // Cut where the plan's stretch starts and ends.
+        std::vector<int64_t> cuts = {position, position + s.length};
+        if (waveChange) {
+            for (int64_t at : {gain->start, gain->start + gain->length})
+                if (at > position && at < position + s.length) cuts.insert(cuts.end() - 1, at);
+        }
+        for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+            const bool inside = waveChange && cuts[i] >= gain->start && cuts[i + 1] <= gain->start + gain->length;
+            const bool mpeg = dynamic_cast<Mp3Controller*>(s.source) != nullptr;
+            pieces.push_back({Segment{s.source, s.start + (cuts[i] - position), cuts[i + 1] - cuts[i]},
+                              inside && (mpeg ? mpegChange : true)});
+        }
+        position += s.length;
+    }
+    // What the gain counts over: MPEG frames, or WAVE sample frames, of the whole stretch.
+    int64_t total = 0;
+    std::vector<Span> spans(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!pieces[i].changed) continue;
+        const Segment& s = pieces[i].segment;
+        if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+            const FormatInfo& info = *mpeg->GetInfo();
+            if (!SpanOf(MpegStretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length},
+                        spans[i]))
+                return false;
+            total += spans[i].end - spans[i].first;
+        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+            // Resampled samples would be counted differently from a fragment's.
+            if (wave->GetInfo()->sampleRate != target.sampleRate) {
+                gain->failure = IGain::kCannotApply;
+                return false;
+            }
+            total += wave->ExportedFrames(s.start, s.length);
+        }
+    }
+    int64_t counted = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Segment& s = pieces[i].segment;
+        if (!pieces[i].changed) {
+            if (!s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
+        } else if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+            const Span& span = spans[i];
+            if (span.first >= span.end) continue;
+            const std::string failure = MP3Gain::CopyFrames(*mpeg, span.first, span.end, span.to, output_, counted,
+                                                            total, gain->from, gain->to);
+            if (failure == IGain::kFreeFormat) gain->failure = failure;
+            if (!failure.empty()) return false;
+            counted += span.end - span.first;
+        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+            const int bytes = target.bitsPerSample / 8;
+            const int64_t block = int64_t(target.channels) * bytes;
+            const bool isFloat = target.formatTag == 3;
+            const double a = gain->from, b = gain->to;
+            auto change = [&](uint8_t* data, int64_t size) {
+                for (int64_t at = 0; at + block <= size; at += block, ++counted) {
+                    const double factor = a + (b - a) * static_cast<double>(counted) / static_cast<double>(total);
+                    for (int c = 0; c < target.channels; ++c)
+                        WAVGain::GainSample(data + at + c * bytes, bytes, isFloat, factor);
+                }
+            };
+            if (bytes < 1 || bytes > 4 || block <= 0) {
+                gain->failure = IGain::kUnsupportedSamples;
+                return false;
+            }
+            if (!wave->ExportRange(s.start, s.length, output_, target, progress, change)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 // After the samples: the pad byte of an odd-sized data chunk, then the
 // source's "LIST" INFO and "id3 " chunks, as they were.
@@ -429,32 +548,6 @@ bool DocumentSaver::WriteMpegAudio(IProgress* progress) {
     return output_.Seek(xingAt_) && CMP3Info::WriteXingFrame(output_, xingHeader_, bytes, frames, toc) &&
            output_.Seek(end);
 }
-
-namespace {
-
-// The frames [first, end) and bytes [from, to) that ExportRange copies for a
-// stretch; false when the index is missing or empty.
-struct Span {
-    int64_t first = 0, end = 0, from = 0, to = 0;
-};
-bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
-    if (!s.index || s.frameMs <= 0) return false;
-    const int64_t count = s.index->GetFrameCount();
-    if (count <= 0) return false;
-    int64_t first = static_cast<int64_t>(s.start / s.frameMs);
-    const int64_t end = static_cast<int64_t>((s.start + s.length) / s.frameMs);
-    if (first >= count) first = count - 1;
-    span = Span();
-    if (first >= end) return true;  // nothing is written for it
-    span.first = first;
-    span.end = std::min(end, count);
-    span.from = s.index->GetFrameOffset(first);
-    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
-    if (span.from < 0 || span.to < span.from) return false;
-    return true;
-}
-
-}  // namespace
 
 bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
     std::vector<MpegStretch> stretches;

@@ -30,6 +30,17 @@ struct SaveOptions {
     std::string targetPath;  // the range's file; empty: the document's own path
 };
 
+// A gain change made while saving: the stretch [start, start + length) of the
+// document being saved is written with its MPEG global gains, or WAVE samples,
+// changed by a factor running from `from` to `to` over it, exactly as the gain
+// changers change a fragment file of that stretch. So a gain costs one copy
+// instead of a fragment written, changed and written again.
+struct GainPlan {
+    int64_t start = 0, length = 0;  // ms
+    double from = 1.0, to = 1.0;
+    std::string failure;  // why the gain refused the audio (a free-format frame), when it did
+};
+
 // Turns a document (a list of segments) into an audio file: MPEG segments are
 // copied as whole frames, behind a Xing frame when any source is VBR; WAVE
 // segments are converted to the document's common format behind a RIFF
@@ -69,9 +80,11 @@ public:
     // Saves the document, or with a range the stretches of that range into
     // a short-lived document for options.targetPath (or the document's path).
     bool Save(Document* document, const SaveOptions& options, IProgress* progress);
-    // The save itself; clears the document's modified flag on success.
+    // The save itself; clears the document's modified flag on success. With a
+    // gain plan the audio is changed on the way; a refusal of the gain is put
+    // into gain->failure and not shown (the caller words it).
     bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
-                  IProgress* progress);
+                  IProgress* progress, GainPlan* gain = nullptr);
 
     // Whether a save of the document range would write any audio: some stretch
     // of it covers a whole MPEG frame or WAVE sample frame of its source, as
@@ -158,6 +171,8 @@ private:
     bool WriteMpegAudio(IProgress* progress);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
     bool FinishWave(Document* document, bool withMetadata);
+    // Every segment's audio into the output, through the gain plan when there is one.
+    bool ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
 

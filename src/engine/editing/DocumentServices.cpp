@@ -68,7 +68,7 @@ bool DocumentServices::SaveDocument(Document* document, IProgress* progress) {
 }
 
 bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path,
-                                   IProgress* progress) {
+                                   IProgress* progress, GainPlan* gain) {
     if (!document) return false;
     std::string output = path;
     bool madeTemporary = false;
@@ -86,7 +86,7 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
     for (const Segment& s : document->GetSegmentsInRange(position, length))
         range->AppendSegment(s.source, s.start, s.length, false);
     range->CopyTags(document->GetInfo());
-    bool ok = saver_.SaveCore(range, false, true, false, false, progress);
+    bool ok = saver_.SaveCore(range, false, true, false, false, progress, gain);
     range->ClearSegments(false);
     documents_.Close(range);
     if (!ok && madeTemporary) std::remove(output.c_str());

@@ -9,6 +9,7 @@
 class Document;
 class DocumentList;
 class DocumentSaver;
+struct GainPlan;
 class IFormatController;
 class IUserPrompt;
 class SourceRegistry;
@@ -38,8 +39,10 @@ public:
     // Writes a document range to path (empty: a new "ZOKA" temporary file).
     // An existing file is replaced only after the user agrees, and only once
     // the new file is complete; a failed save leaves it as it was.
-    bool SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path,
-                     IProgress* progress);
+    // With a gain plan (positions within the range), the gain is made on the
+    // way; its refusal is in gain->failure.
+    bool SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path, IProgress* progress,
+                     GainPlan* gain = nullptr);
     // The path SaveRangeAs wrote last (the temporary name when it made one).
     const std::string& LastRangePath() const { return lastRangePath_; }
     // Writes every segment of the documents, in order, into one file.

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/common/InputFile.h"
+#include "engine/common/OutputFile.h"
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
@@ -285,6 +286,35 @@ std::string MP3Gain::ChangeFrames(const std::string& path, const std::vector<int
     if (!file.Close() && message.empty()) message = kWriteError;
     if (!message.empty()) return message;
     if (progress) progress->SetValue(base * 100 + 100, true);
+    return std::string();
+}
+
+std::string MP3Gain::CopyFrames(Mp3Controller& source, int64_t first, int64_t end, int64_t to, OutputFile& out,
+                                int64_t counted, int64_t total, double a, double b) {
+    const std::vector<int64_t> offsets = source.GetScanner().GetFrameOffsets();
+    const int64_t count = static_cast<int64_t>(offsets.size());
+    if (first < 0 || end > count || first > end || total <= 0) return kCannotApply;
+    auto startOf = [&](int64_t n) { return offsets[static_cast<size_t>(n)]; };
+    auto endOf = [&](int64_t n) { return n + 1 < end ? startOf(n + 1) : to; };
+    std::vector<uint8_t> piece;
+    for (int64_t k = first; k < end;) {
+        // Whole frames, about kCopyPiece bytes of them (at least one).
+        int64_t j = k + 1;
+        while (j < end && endOf(j) - startOf(k) <= kCopyPiece) ++j;
+        const int64_t from = startOf(k), size = endOf(j - 1) - from;
+        if (size < 0) return kCannotApply;
+        piece.resize(static_cast<size_t>(size));
+        // A short read: the file is no longer what the index says.
+        if (source.ReadAt(piece.data(), size, from) != size) return kCannotApply;
+        for (int64_t n = k; n < j; ++n) {
+            const double factor = a + (b - a) * static_cast<double>(counted + n - first) / static_cast<double>(total);
+            bool freeFormat = false, changed = false;
+            ChangeFrame(piece.data() + (startOf(n) - from), endOf(n) - startOf(n), Steps(factor), freeFormat, changed);
+            if (freeFormat) return kFreeFormat;
+        }
+        if (!out.Write(piece.data(), piece.size())) return kWriteError;
+        k = j;
+    }
     return std::string();
 }
 

@@ -6,6 +6,8 @@
 #include "engine/common/Progress.h"
 
 class IFormatController;
+class Mp3Controller;
+class OutputFile;
 class SourceRegistry;
 struct FormatInfo;
 
@@ -105,6 +107,13 @@ public:
     // is changed. Empty on success, else the message.
     static std::string ChangeFrames(const std::string& path, const std::vector<int64_t>& offsets, double a, double b,
                                     IProgress* progress);
+    // Copies the frames [first, end) of source to out, the last one running up
+    // to the file offset to, with frame k's global gains moved by the steps of
+    // a + (b - a) * (counted + k - first) / total: the frames that a gain change
+    // of a fragment file holding them would give, written in one pass. Empty on
+    // success, else the message (kFreeFormat for a free-format frame).
+    static std::string CopyFrames(Mp3Controller& source, int64_t first, int64_t end, int64_t to, OutputFile& out,
+                                  int64_t counted, int64_t total, double a, double b);
     // The side information of one frame changed by steps; false when the frame
     // is too short for its side information or its header is not a valid
     // Layer III header (left as it is). freeFormat is set for bitrate index 0,

@@ -309,6 +309,19 @@ std::pair<int, int> WavParser::GetOverallRange() {
 
 bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                             IProgress* progress) {
+    return ExportRange(startMs, lengthMs, out, target, progress, BlockFilter());
+}
+
+int64_t WavParser::ExportedFrames(int64_t startMs, int64_t lengthMs) const {
+    const int64_t block = BlockSize();
+    const int64_t from = info_.dataOffset + FrameAt(startMs) * block;
+    if (block <= 0 || startMs < 0 || lengthMs < 0 || from > DataEnd()) return 0;
+    const int64_t bytes = std::min((FrameAt(startMs + lengthMs) - FrameAt(startMs)) * block, DataEnd() - from);
+    return bytes / block;
+}
+
+bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
+                            IProgress* progress, const BlockFilter& filter) {
     {
         std::lock_guard<std::mutex> lock(fileLock_);
         if (file_.fd < 0) return false;
@@ -339,6 +352,7 @@ bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, 
             int64_t n = std::min(bufferSize, bytes - done);
             if (ReadAt(buffer.data(), n, from + done) != n) return false;
             if (!ConvertBlock(buffer.data(), n, target, converted)) return false;
+            if (filter) filter(converted.data(), static_cast<int64_t>(converted.size()));
             if (!out.Write(converted.data(), converted.size())) return false;
             done += n;
             if (progress) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -50,6 +51,13 @@ public:
     // source already in the target's format is copied byte for byte.
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
+    // The same, with every converted block (whole sample frames in the target's
+    // format) handed to filter before it is written: a gain made on the way.
+    using BlockFilter = std::function<void(uint8_t* data, int64_t bytes)>;
+    bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target, IProgress* progress,
+                     const BlockFilter& filter);
+    // The sample frames of this file that ExportRange writes for the stretch.
+    int64_t ExportedFrames(int64_t startMs, int64_t lengthMs) const;
 
     // Reads up to n bytes at a file offset; the count read, 0 when closed.
     int64_t ReadAt(void* buffer, int64_t n, int64_t offset);

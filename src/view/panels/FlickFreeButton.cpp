@@ -1,6 +1,8 @@
 #include "view/panels/FlickFreeButton.h"
 
 #include <wx/dcbuffer.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "view/panels/Skin.h"
 
@@ -63,13 +65,21 @@ void FlickFreeButton::OnMouse(wxMouseEvent& event) {
         hover_ = inside;
         if (click) {
             Refresh(false);
+            wxWeakRef<FlickFreeButton> self(this);
             Click();
+            if (!self) return;
+            // The command may have shown dialogs or disabled the window, and the pointer
+            // may have left meanwhile unseen (the Join button stayed lit after its dialogs).
+            hover_ = PointerIsOver();
+            Refresh(false);
             return;
         }
     }
     if (hover_ != wasHover || pressed_ != wasPressed) Refresh(false);
     event.Skip();
 }
+
+bool FlickFreeButton::PointerIsOver() const { return GetScreenRect().Contains(wxGetMousePosition()); }
 
 void FlickFreeButton::OnCaptureLost(wxMouseCaptureLostEvent&) {
     pressed_ = false;

@@ -32,6 +32,8 @@ protected:
     wxSize DoGetBestClientSize() const override;
     // Sends the click (wxEVT_BUTTON with the button's id).
     virtual void Click();
+    // Whether the real pointer is over the button now.
+    virtual bool PointerIsOver() const;
 
 private:
     void SetFace(Face face, const wxBitmap& bitmap);
