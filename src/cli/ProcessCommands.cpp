@@ -36,7 +36,7 @@ namespace {
 // The engine as the program puts it together. Members go in reverse order:
 // documents first, the registry last, which deletes the temporary sources.
 struct Engine {
-    Engine(const std::string& command, bool yes) : command(command), prompt(command, yes) {}
+    Engine(const std::string& name, bool yes) : command(name), prompt(name, yes) {}
     // Runs work(IProgress*) with a progress line on the terminal when it is long.
     template <class Work>
     auto Long(Work&& work) {
@@ -227,7 +227,7 @@ int RunSplit(const std::vector<std::string>& args) {
 
     // Counts the parts the user declined to replace, to tell them from failures.
     struct CountingPrompt : IUserPrompt {
-        explicit CountingPrompt(TerminalPrompt& inner) : inner(inner) {}
+        explicit CountingPrompt(TerminalPrompt& wrapped) : inner(wrapped) {}
         bool AskYesNo(const std::string& m, const std::string& c) override {
             const bool yes = inner.AskYesNo(m, c);
             declined += !yes;

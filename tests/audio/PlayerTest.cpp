@@ -120,9 +120,9 @@ TEST(PlayerThread, PlaysFromTheStartOffsetAndSkipsShortSegments) {
         {{{a, 0, 1000}, {b, 0, 3000}}, 3800, {}},
         {{{a, 0, 1000}}, 5000, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.offset);
-        EXPECT_EQ(PlayerThread::SegmentsFrom(c.segments, c.offset), c.played);
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.offset);
+        EXPECT_EQ(PlayerThread::SegmentsFrom(each.segments, each.offset), each.played);
     }
 }
 

@@ -27,8 +27,9 @@ TEST(SingleInstance, SecondStartShowsTheFirstWindowAndEnds) {
     ChildProcess first(world.Argv({"-s"}), world.Env());
     ASSERT_TRUE(world.WaitReady(first));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (AppWorld::TrayHostRunning())
+    if (AppWorld::TrayHostRunning()) {
         ASSERT_FALSE(AppWorld::WindowVisible(first.Pid())) << "a silent start showed its window";
+    }
 
     auto started = std::chrono::steady_clock::now();
     auto second = testsupport::Run(world.Command({}), kSecondStartTimeoutS);

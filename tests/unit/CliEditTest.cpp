@@ -198,7 +198,10 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
             // them, at the flush to disk, at the rename and just after it.
             testsupport::WriteFileBytes(path, before);
             std::string log = dir.File("trace.log");
+            // Under a tracer the leak checker of a sanitized build refuses to run and aborts.
+            const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0"};
             std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64"};
+            trace.insert(trace.end(), traced.begin(), traced.end());
             trace.insert(trace.end(), edit.begin(), edit.end());
             ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
             std::vector<uint8_t> bytes = ReadFileBytes(log);
@@ -209,9 +212,10 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                 size_t end = text.find('\n', at);
                 if (end == std::string::npos) end = text.size();
                 std::string line = text.substr(at, end - at);
-                size_t name = line.find_first_not_of("0123456789 ");
-                size_t paren = line.find('(', name);
-                if (name != std::string::npos && paren != std::string::npos) ++calls[line.substr(name, paren - name)];
+                size_t function = line.find_first_not_of("0123456789 ");
+                size_t paren = line.find('(', function);
+                if (function != std::string::npos && paren != std::string::npos)
+                    ++calls[line.substr(function, paren - function)];
                 at = end + 1;
             }
             ASSERT_FALSE(calls.empty());
@@ -230,6 +234,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                     "/dev/null",
                     "-e",
                     "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
+                argv.insert(argv.end(), traced.begin(), traced.end());
                 argv.insert(argv.end(), edit.begin(), edit.end());
                 EXPECT_EQ(testsupport::Run(argv).exitCode, 128 + SIGKILL) << name << " " << point;
                 check(point);

@@ -494,7 +494,7 @@ TEST(DocumentListTest, OpenFindCloseAndNumbering) {
 
 TEST(DocumentListTest, ViewStatesAreMadeAndDeletedWithTheirDocuments) {
     struct State : DocumentViewState {
-        explicit State(int* alive) : alive(alive) { ++*alive; }
+        explicit State(int* counter) : alive(counter) { ++*alive; }
         ~State() override { --*alive; }
         int* alive;
     };
