@@ -102,9 +102,9 @@ protected:
     }
     // Every row names an open document and every open document has one row.
     void ExpectRowsMatchDocuments() const {
-        DocumentList& documents = guitest::App().GetDocuments();
+        DocumentList& list = guitest::App().GetDocuments();
         std::vector<int> rows = RowDocuments(), open;
-        for (int i = 0; i < documents.Count(); ++i) open.push_back(documents.At(i)->GetId());
+        for (int i = 0; i < list.Count(); ++i) open.push_back(list.At(i)->GetId());
         std::sort(rows.begin(), rows.end());
         std::sort(open.begin(), open.end());
         EXPECT_EQ(rows, open);
