@@ -28,6 +28,7 @@
 #include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
@@ -106,12 +107,10 @@ struct Tally {
 
 class Bench {
 public:
-    Bench() : saver_(documents_, registry_, prompt_), services_(documents_, registry_, saver_, prompt_) {}
-
     Media* Add(const std::string& kind, const std::string& path) {
-        auto* controller = dynamic_cast<Mp3Controller*>(registry_.Create(kKindMpeg));
+        auto* controller = dynamic_cast<Mp3Controller*>(engine_.registry.Create(kKindMpeg));
         if (!controller || !controller->Open(path, false, nullptr) || controller->GetFrameCount() < 40) {
-            if (controller) registry_.Release(controller);
+            if (controller) engine_.registry.Release(controller);
             return nullptr;
         }
         auto media = std::make_unique<Media>();
@@ -125,7 +124,7 @@ public:
         media->pcm = Decode(path);
         media->aligned =
             static_cast<int64_t>(media->pcm.size()) == controller->GetFrameCount() * media->perFrame * media->channels;
-        media->document = documents_.Create(path);
+        media->document = engine_.documents.Create(path);
         media->document->AppendSegment(controller, 0, controller->GetInfo()->durationMs, false);
         media_.push_back(std::move(media));
         return media_.back().get();
@@ -134,7 +133,7 @@ public:
     // One edit of kind op on a (with b for paste and join), saved with the repair
     // on or off; the outputs are checked and counted in tally.
     void Edit(int op, Media& a, Media& b, std::mt19937& rng, bool repair, const std::string& folder, Tally& tally) {
-        saver_.SetJunctionRepair(repair);
+        engine_.saver.SetJunctionRepair(repair);
         const int64_t d = a.document->GetDuration();
         const double frameMs = a.controller->GetInfo()->frameMs;
         auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
@@ -151,7 +150,7 @@ public:
                 break;
             }
             case 1: {  // trim
-                Document* doc = documents_.Create(out);
+                Document* doc = engine_.documents.Create(out);
                 doc->AppendSegment(a.controller, t1, t2 - t1, false);
                 Save(doc, out, tally);
                 Close(doc);
@@ -160,12 +159,13 @@ public:
             case 2: {  // paste a stretch of b into a
                 const int64_t db = b.document->GetDuration();
                 const int64_t u1 = pick(margin, db / 2), u2 = pick(db / 2 + margin, db - margin);
-                if (!CopyToClipboard(clipboard_, saver_, b.document, u1, u2 - u1)) bench::Fail("copy failed");
-                clipboardLayout_ = saver_.LastMpegLayout();
+                if (!CopyToClipboard(engine_.clipboard, engine_.saver, b.document, u1, u2 - u1))
+                    bench::Fail("copy failed");
+                clipboardLayout_ = engine_.saver.LastMpegLayout();
                 clipboardOrigin_ = &b;
                 Document* doc = Copy(a);
                 int64_t end = 0;
-                const std::string message = PasteFromClipboard(clipboard_, registry_, doc, t1, end);
+                const std::string message = PasteFromClipboard(engine_.clipboard, engine_.registry, doc, t1, end);
                 if (!message.empty()) bench::Fail("paste failed: " + message);
                 pasted_ = dynamic_cast<Mp3Controller*>(doc->Segments()[1].source);
                 Save(doc, out, tally);
@@ -174,15 +174,16 @@ public:
                 break;
             }
             case 3: {  // join a and b
-                if (!services_.Join({a.document, b.document}, out, nullptr)) bench::Fail("join failed");
+                if (!engine_.services.Join({a.document, b.document}, out, nullptr)) bench::Fail("join failed");
                 Check(out, tally);
                 break;
             }
             default: {  // split at t1: the part after the cut starts at a junction
-                if (!services_.SaveRangeAs(a.document, 0, t1, out, nullptr)) bench::Fail("split part failed");
+                if (!engine_.services.SaveRangeAs(a.document, 0, t1, out, nullptr)) bench::Fail("split part failed");
                 Check(out, tally);
                 std::remove(out.c_str());
-                if (!services_.SaveRangeAs(a.document, t1, d - t1, out, nullptr)) bench::Fail("split part failed");
+                if (!engine_.services.SaveRangeAs(a.document, t1, d - t1, out, nullptr))
+                    bench::Fail("split part failed");
                 Check(out, tally);
                 break;
             }
@@ -192,16 +193,16 @@ public:
 
 private:
     Document* Copy(const Media& m) {
-        Document* doc = documents_.Create(std::string());
+        Document* doc = engine_.documents.Create(std::string());
         doc->AppendSegment(m.controller, 0, m.controller->GetInfo()->durationMs, false);
         return doc;
     }
     void Close(Document* doc) {
         doc->ClearSegments(false);
-        documents_.Close(doc);
+        engine_.documents.Close(doc);
     }
     void Save(Document* doc, const std::string& out, Tally& tally) {
-        if (!services_.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
+        if (!engine_.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
         Check(out, tally);
     }
 
@@ -213,7 +214,7 @@ private:
 
     // The origin of every frame of the last save.
     std::vector<Origin> Origins() const {
-        const DocumentSaver::MpegLayout& layout = saver_.LastMpegLayout();
+        const DocumentSaver::MpegLayout& layout = engine_.saver.LastMpegLayout();
         std::vector<Origin> origins;
         if (!layout.repair.lead.empty()) origins.push_back(Origin());
         for (const FrameRun& run : layout.runs) {
@@ -238,7 +239,7 @@ private:
     }
 
     void Check(const std::string& out, Tally& tally) {
-        const DocumentSaver::MpegLayout& layout = saver_.LastMpegLayout();
+        const DocumentSaver::MpegLayout& layout = engine_.saver.LastMpegLayout();
         tally.carried += layout.repair.carried;
         tally.silenced += layout.repair.silenced;
         tally.led += layout.repair.led;
@@ -297,12 +298,8 @@ private:
         }
     }
 
-    SourceRegistry registry_;
-    DocumentList documents_{registry_};
     FixedPrompt prompt_{true};
-    DocumentSaver saver_;
-    DocumentServices services_;
-    ClipboardFile clipboard_;
+    Engine engine_{prompt_};
     std::vector<std::unique_ptr<Media>> media_;
     DocumentSaver::MpegLayout clipboardLayout_;
     const Media* clipboardOrigin_ = nullptr;

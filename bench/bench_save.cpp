@@ -17,6 +17,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/formats/SourceRegistry.h"
 
 namespace {
@@ -38,11 +39,8 @@ void MakeTenSegments(Document& doc) {
 
 void Run(const char* label, const std::string& source) {
     FixedPrompt prompt(true);
-    SourceRegistry registry;
-    DocumentList documents(registry);
-    DocumentSaver saver(documents, registry, prompt);
-    DocumentServices services(documents, registry, saver, prompt);
-    Document* doc = services.OpenDocument(source, nullptr);
+    Engine engine(prompt);
+    Document* doc = engine.services.OpenDocument(source, nullptr);
     if (!doc || doc->Segments().empty()) {
         std::fprintf(stderr, "cannot open %s\n", source.c_str());
         std::exit(1);
@@ -52,18 +50,18 @@ void Run(const char* label, const std::string& source) {
     const std::string copy = bench::CacheDir() + "/copied.mp3";
 
     double save = bench::TimeFunction([&] {
-        if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) {
+        if (!engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) {
             std::fprintf(stderr, "save failed: %s\n", prompt.lastMessage.c_str());
             std::exit(1);
         }
     });
     // The same save with the junctions left as they are: what mending them costs.
-    saver.SetJunctionRepair(false);
+    engine.saver.SetJunctionRepair(false);
     double unmended = bench::TimeFunction([&] {
-        if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
+        if (!engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
     });
-    saver.SetJunctionRepair(true);
-    if (!services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
+    engine.saver.SetJunctionRepair(true);
+    if (!engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
     const long long bytes = FileSize(out);
     // The reference copies a file of exactly the saved size.
     const std::string same = bench::CacheDir() + "/same-size.bin";
@@ -76,12 +74,12 @@ void Run(const char* label, const std::string& source) {
     const std::string own = bench::CacheDir() + "/own.mp3";
     std::string makeOwn = "cp '" + source + "' '" + own + "'";
     if (std::system(makeOwn.c_str()) != 0) std::exit(1);
-    Document* ownDoc = services.OpenDocument(own, nullptr);
+    Document* ownDoc = engine.services.OpenDocument(own, nullptr);
     if (!ownDoc) bench::Fail("cannot open " + own);
     MakeTenSegments(*ownDoc);
     double replace = bench::TimeFunction(
         [&] {
-            if (!services.SaveDocument(ownDoc, nullptr)) bench::Fail("save failed: " + prompt.lastMessage);
+            if (!engine.services.SaveDocument(ownDoc, nullptr)) bench::Fail("save failed: " + prompt.lastMessage);
         },
         1);
 

@@ -21,6 +21,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -46,18 +47,15 @@ int main(int argc, char** argv) {
     bench::Shell("cat '" + source + "' > /dev/null");  // the same warm cache for everyone
 
     FixedPrompt prompt(true);
-    SourceRegistry registry;
-    DocumentList documents(registry);
-    DocumentSaver saver(documents, registry, prompt);
-    DocumentServices services(documents, registry, saver, prompt);
-    Document* doc = services.OpenDocument(source, nullptr);
+    Engine engine(prompt);
+    Document* doc = engine.services.OpenDocument(source, nullptr);
     if (!doc || doc->Segments().empty()) return 1;
     const std::vector<int64_t> lines = CutLinesByCount(doc->GetDuration(), 60);
 
     size_t parts = 0;
-    const double engine = bench::TimePrepared(runs, fresh, [&] {
+    const double engineSeconds = bench::TimePrepared(runs, fresh, [&] {
         std::vector<std::string> outputs;
-        if (!SplitDocument(services, documents, doc, lines, out, outputs, nullptr))
+        if (!SplitDocument(engine.services, engine.documents, doc, lines, out, outputs, nullptr))
             bench::Fail("split failed: " + prompt.lastMessage);
         parts = outputs.size();
     });
@@ -76,12 +74,12 @@ int main(int argc, char** argv) {
     bench::Shell("rm -rf '" + out + "'");
 
     std::printf("split of a 60-minute 128 kbit/s MP3 into one-minute parts (median of %d)\n", runs);
-    std::printf("  corvella engine   %7.3f s  %3zu parts\n", engine, parts);
+    std::printf("  corvella engine   %7.3f s  %3zu parts\n", engineSeconds, parts);
     std::printf("  corvella-cli      %7.3f s  %3d parts\n", command, cliParts);
     std::printf("  mp3splt -t 1.0    %7.3f s  %3d parts\n", mp3splt, mp3spltParts);
     std::printf("  ffmpeg segment    %7.3f s  %3d parts\n", ffmpeg, ffmpegParts);
-    std::printf("  ratio engine/mp3splt %5.2f   engine/ffmpeg %5.2f   (target <= 1)\n", engine / mp3splt,
-                engine / ffmpeg);
+    std::printf("  ratio engine/mp3splt %5.2f   engine/ffmpeg %5.2f   (target <= 1)\n", engineSeconds / mp3splt,
+                engineSeconds / ffmpeg);
     std::printf("  ratio cli/mp3splt    %5.2f   cli/ffmpeg    %5.2f\n", command / mp3splt, command / ffmpeg);
     return 0;
 }

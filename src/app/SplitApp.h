@@ -6,11 +6,7 @@
 #include <wx/weakref.h>
 
 #include "app/AppPrompt.h"
-#include "document/DocumentList.h"
-#include "engine/editing/ClipboardFile.h"
-#include "engine/editing/DocumentSaver.h"
-#include "engine/editing/FragmentProcessor.h"
-#include "engine/formats/SourceRegistry.h"
+#include "engine/editing/Engine.h"
 #include "platform/AppSettings.h"
 #include "recording/RecorderEngine.h"
 #include "ui/mainwindow/SplitAppFrame.h"
@@ -29,14 +25,17 @@ public:
     virtual AppSettings& GetSettings();
     // How engine objects ask questions and show failures (message boxes).
     AppPrompt& GetPrompt() { return prompt_; }
-    DocumentList& GetDocuments() { return documents_; }
-    SourceRegistry& GetSources() { return sources_; }
-    DocumentSaver& GetSaver() { return saver_; }
+    // The editing engine; its parts by name below.
+    Engine& GetEngine() { return engine_; }
+    DocumentList& GetDocuments() { return engine_.documents; }
+    SourceRegistry& GetSources() { return engine_.registry; }
+    DocumentSaver& GetSaver() { return engine_.saver; }
+    DocumentServices& GetServices() { return engine_.services; }
+    FragmentProcessor& GetProcessor() { return engine_.processor; }
+    ClipboardFile& GetClipboard() { return engine_.clipboard; }
     RecorderEngine& GetRecorder() { return recorder_; }
-    FragmentProcessor& GetProcessor() { return processor_; }
     // The main window, or null before start-up and once it has been destroyed.
     SplitAppFrame* GetMainWindow() const;
-    ClipboardFile& GetClipboard() { return clipboard_; }
     IPCServer* GetIPCServer() const { return ipcServer_.get(); }
     // Stops pre-recording, hands the recorder the stored settings, stores what it
     // settled on (device and line it chose) and starts pre-recording when it is on.
@@ -70,17 +69,13 @@ protected:
 private:
     void OnQueryEndSession(wxCloseEvent& event);
 
-    // Constructed in this order, destroyed in reverse. The document list keeps a
-    // reference to the source registry, so the registry comes first and goes last.
+    // Constructed in this order, destroyed in reverse. The engine asks its
+    // questions through the prompt, so the prompt comes first and goes last.
     AppSettings settings_;
     AppPrompt prompt_;
-    SourceRegistry sources_;
-    DocumentList documents_{sources_};
-    DocumentSaver saver_{documents_, sources_, prompt_};
+    Engine engine_{prompt_};
     RecorderEngine recorder_;
-    FragmentProcessor processor_{saver_, sources_};
     wxWeakRef<SplitAppFrame> mainWindow_;  // not owned: the toolkit destroys it
-    ClipboardFile clipboard_;
     std::unique_ptr<IPCServer> ipcServer_;
     bool silent_ = false;
 

@@ -18,7 +18,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
-#include "engine/formats/SourceRegistry.h"
+#include "engine/editing/Engine.h"
 
 namespace {
 
@@ -81,18 +81,15 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     if (!ParseEditArgs(command, args, e, status)) return status;
 
     TerminalPrompt prompt(command, e.yes);
-    CliRegistry registry;
-    DocumentList documents(registry);
-    DocumentSaver saver(documents, registry, prompt);
-    DocumentServices services(documents, registry, saver, prompt);
+    Engine engine(prompt, Engine::PreDecoding::kOff);
     // Runs work(IProgress*) with a progress line on the terminal when it is long.
     auto longWork = [&](auto&& work) { return WithProgress(command, prompt, work); };
 
     struct stat st;
     if (::stat(e.file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CliCannotOpen(command, e.file);
-    Document* doc = longWork([&](IProgress* progress) { return services.OpenDocument(e.file, progress); });
+    Document* doc = longWork([&](IProgress* progress) { return engine.services.OpenDocument(e.file, progress); });
     if (!doc || doc->Segments().empty()) {
-        if (doc) documents.Close(doc);
+        if (doc) engine.documents.Close(doc);
         return CliCannotOpen(command, e.file);
     }
     const int64_t duration = doc->GetDuration();
@@ -104,7 +101,9 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
                                     ShorterThanAFrame(doc->GetInfo()));
 
     if (edit == Edit::Export) {
-        if (longWork([&](IProgress* progress) { return services.SaveRangeAs(doc, e.start, length, e.out, progress); }))
+        if (longWork([&](IProgress* progress) {
+                return engine.services.SaveRangeAs(doc, e.start, length, e.out, progress);
+            }))
             return kCliOk;
         return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
     }
@@ -126,11 +125,12 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
         std::string question = DocumentServices::kReplaceQuestion;
         question.replace(question.find("%s"), 2, e.out);
         if (!prompt.AskYesNo(question, "Corvella")) return CliFail(command, "not replaced");
-        return longWork([&](IProgress* progress) { return services.SaveDocument(doc, progress); }) ? kCliOk
-                                                                                                   : kCliFailure;
+        return longWork([&](IProgress* progress) { return engine.services.SaveDocument(doc, progress); }) ? kCliOk
+                                                                                                          : kCliFailure;
     }
-    if (!longWork(
-            [&](IProgress* progress) { return services.SaveRangeAs(doc, 0, doc->GetDuration(), e.out, progress); }))
+    if (!longWork([&](IProgress* progress) {
+            return engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), e.out, progress);
+        }))
         return prompt.Shown() ? kCliFailure : CliFail(command, "not replaced");
     return kCliOk;
 }

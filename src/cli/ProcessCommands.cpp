@@ -22,6 +22,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/FragmentProcessor.h"
 #include "engine/editing/Gain.h"
 #include "engine/editing/Splitter.h"
@@ -33,22 +34,22 @@
 
 namespace {
 
-// The engine as the program puts it together. Members go in reverse order:
-// documents first, the registry last, which deletes the temporary sources.
-struct Engine {
-    Engine(const std::string& name, bool yes) : command(name), prompt(name, yes) {}
+// The command and the terminal it asks and reports on. A base of CliEngine, so
+// that the prompt is built before the engine that keeps it and goes after it.
+struct CliTerminal {
+    CliTerminal(const std::string& name, bool yes) : command(name), prompt(name, yes) {}
+    const std::string command;
+    TerminalPrompt prompt;
+};
+
+// The engine of one command (files open with their frame index only).
+struct CliEngine : CliTerminal, Engine {
+    CliEngine(const std::string& name, bool yes) : CliTerminal(name, yes), Engine(prompt, PreDecoding::kOff) {}
     // Runs work(IProgress*) with a progress line on the terminal when it is long.
     template <class Work>
     auto Long(Work&& work) {
         return WithProgress(command, prompt, std::forward<Work>(work));
     }
-    const std::string command;
-    CliRegistry registry;
-    DocumentList documents{registry};
-    TerminalPrompt prompt;
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-    FragmentProcessor processor{saver, registry};
 };
 
 // The command line after the command name: positional arguments and options.
@@ -110,7 +111,7 @@ bool IsFolder(const std::string& path) {
 
 // The document of a file, with one segment over all of it; null (and the
 // message printed) when the file cannot be opened.
-Document* OpenDocument(Engine& engine, const std::string& path) {
+Document* OpenDocument(CliEngine& engine, const std::string& path) {
     IFormatController* source = nullptr;
     if (IsRegularFile(path))
         source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
@@ -150,7 +151,7 @@ bool ParseClock(const std::string& text, int64_t& ms) {
 }
 
 // Asks before an existing output is replaced; false when it must not be.
-bool MayWrite(const std::string& command, Engine& engine, const std::string& output) {
+bool MayWrite(const std::string& command, CliEngine& engine, const std::string& output) {
     if (IsFolder(output)) return CliFail(command, "\"" + output + "\" is a folder"), false;
     if (!Exists(output)) return true;
     std::string question = DocumentServices::kReplaceQuestion;
@@ -177,7 +178,7 @@ int RunSplit(const std::vector<std::string>& args) {
     if (modes != 1) return CliUsageError(command, "give one of --at, --count, --size or --time");
     if (!IsFolder(*folder)) return CliFail(command, "\"" + *folder + "\" is not a folder");
 
-    Engine engine(command, a.yes);
+    CliEngine engine(command, a.yes);
     Document* d = OpenDocument(engine, a.positional[0]);
     if (!d) return kCliFailure;
     const int64_t duration = d->GetDuration();
@@ -266,7 +267,7 @@ int RunJoin(const std::vector<std::string>& args) {
         if (Exists(*output) && ResolveTarget(input) == ResolveTarget(*output))
             return CliFail(command, "the output \"" + *output + "\" is one of the files to join");
 
-    Engine engine(command, a.yes);
+    CliEngine engine(command, a.yes);
     std::vector<Document*> listed;
     for (const std::string& input : a.positional) {
         Document* d = OpenDocument(engine, input);
@@ -311,7 +312,7 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
             return CliUsageError(command, "--gain takes a factor above 0");
     }
 
-    Engine engine(command, a.yes);
+    CliEngine engine(command, a.yes);
     Document* d = OpenDocument(engine, a.positional[0]);
     if (!d) return kCliFailure;
     if (!range) length = d->GetDuration();
@@ -455,7 +456,7 @@ int RunTags(const std::vector<std::string>& args) {
         }
     }
 
-    Engine engine(command, true);
+    CliEngine engine(command, true);
     Document* d = OpenDocument(engine, path);
     if (!d) return kCliFailure;
     FormatInfo& info = d->GetInfo();

@@ -15,6 +15,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/FragmentProcessor.h"
 #include "engine/editing/Gain.h"
 #include "engine/formats/SourceRegistry.h"
@@ -221,32 +222,27 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
         }
 
         // The window's way, in this process.
-        SourceRegistry registry;
-        registry.SetPreDecoding(false);
-        DocumentList documents{registry};
         FixedPrompt prompt{true};
-        DocumentSaver saver{documents, registry, prompt};
-        DocumentServices services{documents, registry, saver, prompt};
-        FragmentProcessor processor{saver, registry};
-        Document* d = services.OpenDocument(c.file, nullptr);
+        Engine engine{prompt, Engine::PreDecoding::kOff};
+        Document* d = engine.services.OpenDocument(c.file, nullptr);
         ASSERT_FALSE(d->Segments().empty());
         const int64_t length = c.length < 0 ? d->GetDuration() : c.length;
         const std::string result =
-            c.op == kFadeIn ? processor.FadeIn(d, c.start, length, nullptr)
+            c.op == kFadeIn ? engine.processor.FadeIn(d, c.start, length, nullptr)
             : c.op == kFadeOut
-                ? processor.FadeOut(d, c.start, length, nullptr)
-                : processor.Normalize(d, c.start, length, c.gain > 0 ? c.gain : IGain::kAutomatic, nullptr);
+                ? engine.processor.FadeOut(d, c.start, length, nullptr)
+                : engine.processor.Normalize(d, c.start, length, c.gain > 0 ? c.gain : IGain::kAutomatic, nullptr);
         ASSERT_EQ(result, "");
         const std::string expected = dir.File("expected");
         std::remove(expected.c_str());
-        ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), expected, nullptr));
+        ASSERT_TRUE(engine.services.SaveRangeAs(d, 0, d->GetDuration(), expected, nullptr));
         const std::vector<uint8_t> made = ReadFileBytes(out);
         EXPECT_EQ(made.size(), testsupport::FileSize(expected));
         EXPECT_TRUE(made == ReadFileBytes(expected));
         if (c.gain == 1.02) {
             EXPECT_EQ(testsupport::MpegAudioBytes(out), testsupport::MpegAudioBytes(c.file));
         }
-        while (documents.Count() > 0) documents.Close(documents.At(0));
+        while (engine.documents.Count() > 0) engine.documents.Close(engine.documents.At(0));
     }
     std::remove(dir.File("trace.log").c_str());
 }

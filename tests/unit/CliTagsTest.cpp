@@ -19,6 +19,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -323,18 +324,14 @@ TEST_F(CliTagsTest, SavingADocumentWithNewTagsOnlyWritesThemInPlace) {
     const Bytes audio = testsupport::MpegAudioBytes(path);
 
     FixedPrompt prompt(true);
-    SourceRegistry registry;
-    registry.SetPreDecoding(false);
-    DocumentList documents(registry);
-    DocumentSaver saver(documents, registry, prompt);
-    DocumentServices services(documents, registry, saver, prompt);
-    Document* doc = services.OpenDocument(path, nullptr);
+    Engine engine(prompt, Engine::PreDecoding::kOff);
+    Document* doc = engine.services.OpenDocument(path, nullptr);
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->Segments().size(), 1u);
     IFormatController* source = doc->Segments()[0].source;
     doc->GetInfo().title = "From the window";
     doc->SetModified(true);
-    ASSERT_TRUE(services.SaveDocument(doc, nullptr)) << prompt.lastMessage;
+    ASSERT_TRUE(engine.services.SaveDocument(doc, nullptr)) << prompt.lastMessage;
     EXPECT_FALSE(doc->IsModified());
     EXPECT_EQ(Inode(path), inode);
     EXPECT_TRUE(testsupport::MpegAudioBytes(path) == audio);
@@ -346,7 +343,7 @@ TEST_F(CliTagsTest, SavingADocumentWithNewTagsOnlyWritesThemInPlace) {
 
     // The source still reads its frames right: an edit saved after it is sound.
     doc->RemoveRange(0, 1000, true);
-    ASSERT_TRUE(services.SaveDocument(doc, nullptr)) << prompt.lastMessage;
+    ASSERT_TRUE(engine.services.SaveDocument(doc, nullptr)) << prompt.lastMessage;
     EXPECT_EQ(testsupport::ProbeTag(path, "title"), "From the window");
     // Its head cut, the file opens with a silent frame that carries the bytes its first frame borrows.
     const Bytes after = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(path));

@@ -11,6 +11,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -30,23 +31,20 @@ class ClipboardTest : public ::testing::Test {
 protected:
     TempDir dir;
     testsupport::ScopedTempFolder tmp;
-    SourceRegistry registry;
-    DocumentList documents{registry};
     FixedPrompt prompt{true};
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-    std::unique_ptr<ClipboardFile> clipboard = std::make_unique<ClipboardFile>();
+    // Owned through a pointer, so that a test can end the program.
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>(prompt);
 
     // A mono 8 kHz 16-bit tone: one millisecond is 8 samples.
     Document* Tone(const std::string& name, double seconds, double frequency) {
         const std::string path = dir.File(name);
         EXPECT_TRUE(testsupport::MakeWav(path, seconds, 8000, 1, 16, frequency));
-        return services.OpenDocument(path, nullptr);
+        return engine->services.OpenDocument(path, nullptr);
     }
     std::vector<int16_t> Saved(Document* d) {
         const std::string out = dir.File("saved.wav");
         std::remove(out.c_str());
-        EXPECT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+        EXPECT_TRUE(engine->services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
         return testsupport::WaveSamples16(out);
     }
     // Temporary files with a prefix.
@@ -57,7 +55,7 @@ protected:
     }
     std::string Paste(Document* d, int64_t position, int64_t* end = nullptr) {
         int64_t e = -1;
-        std::string result = PasteFromClipboard(*clipboard, registry, d, position, e);
+        std::string result = PasteFromClipboard(engine->clipboard, engine->registry, d, position, e);
         if (end) *end = e;
         return result;
     }
@@ -72,10 +70,10 @@ TEST_F(ClipboardTest, CopyClosePaste) {
     const std::vector<int16_t> aSamples = testsupport::WaveSamples16(a->GetPath());
     const std::vector<int16_t> bSamples = testsupport::WaveSamples16(b->GetPath());
 
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 1000, 1000));
-    ASSERT_TRUE(clipboard->HasData());
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 1000, 1000));
+    ASSERT_TRUE(engine->clipboard.HasData());
     EXPECT_EQ(TempFiles("QIC"), 1u);
-    documents.Close(a);
+    engine->documents.Close(a);
 
     int64_t end = 0;
     ASSERT_EQ(Paste(b, 500, &end), "");
@@ -93,9 +91,9 @@ TEST_F(ClipboardTest, CopyClosePaste) {
 TEST_F(ClipboardTest, ASecondCopyReplacesTheFirst) {
     Document* a = Tone("a.wav", 2.0, 440);
     Document* b = Tone("b.wav", 1.0, 1000);
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 0, 500));
-    const std::string first = clipboard->Path();
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 1200, 250));
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 0, 500));
+    const std::string first = engine->clipboard.Path();
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 1200, 250));
     EXPECT_FALSE(FileExists(first));
     EXPECT_EQ(TempFiles("QIC"), 1u);
     ASSERT_EQ(Paste(b, 0), "");
@@ -107,7 +105,7 @@ TEST_F(ClipboardTest, ASecondCopyReplacesTheFirst) {
 TEST_F(ClipboardTest, EveryPasteHasItsOwnCopy) {
     Document* a = Tone("a.wav", 1.0, 440);
     Document* b = Tone("b.wav", 1.0, 1000);
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 0, 300));
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 0, 300));
     ASSERT_EQ(Paste(b, 100), "");
     ASSERT_EQ(Paste(b, 900), "");
     EXPECT_EQ(TempFiles("QIC"), 3u);
@@ -124,33 +122,33 @@ TEST_F(ClipboardTest, EveryPasteHasItsOwnCopy) {
     EXPECT_TRUE(FileExists(firstCopy));
     EXPECT_EQ(Slice(Saved(b), 90 * 8, 390 * 8), Slice(testsupport::WaveSamples16(a->GetPath()), 0, 2400));
 
-    documents.Close(b);
+    engine->documents.Close(b);
     EXPECT_FALSE(FileExists(firstCopy));
-    clipboard.reset();  // the end of the program
+    engine.reset();  // the end of the program: the engine leaves no file behind
     EXPECT_TRUE(tmp.Files().empty());
 }
 
 TEST_F(ClipboardTest, CopyEdges) {
     Document* a = Tone("a.wav", 1.0, 440);
     const std::vector<uint8_t> original = ReadFileBytes(a->GetPath());
-    EXPECT_TRUE(CopyToClipboard(*clipboard, saver, a, 200, 0)) << "an empty selection";
-    EXPECT_TRUE(CopyToClipboard(*clipboard, saver, a, 1000, 50)) << "at the very end";
-    EXPECT_FALSE(clipboard->HasData());
-    EXPECT_FALSE(CopyToClipboard(*clipboard, saver, a, 1001, 50));
-    EXPECT_FALSE(CopyToClipboard(*clipboard, saver, nullptr, 0, 50));
+    EXPECT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 200, 0)) << "an empty selection";
+    EXPECT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 1000, 50)) << "at the very end";
+    EXPECT_FALSE(engine->clipboard.HasData());
+    EXPECT_FALSE(CopyToClipboard(engine->clipboard, engine->saver, a, 1001, 50));
+    EXPECT_FALSE(CopyToClipboard(engine->clipboard, engine->saver, nullptr, 0, 50));
     // A negative range would have saved the whole document over its own file.
-    EXPECT_FALSE(CopyToClipboard(*clipboard, saver, a, -1, 50));
-    EXPECT_FALSE(CopyToClipboard(*clipboard, saver, a, 0, -50));
+    EXPECT_FALSE(CopyToClipboard(engine->clipboard, engine->saver, a, -1, 50));
+    EXPECT_FALSE(CopyToClipboard(engine->clipboard, engine->saver, a, 0, -50));
     EXPECT_EQ(ReadFileBytes(a->GetPath()), original);
-    EXPECT_FALSE(clipboard->HasData());
+    EXPECT_FALSE(engine->clipboard.HasData());
 
     // A failed save keeps what the clipboard had and leaves no file.
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, 0, 100));
-    const std::string kept = clipboard->Path();
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 0, 100));
+    const std::string kept = engine->clipboard.Path();
     a->Segments()[0].source->Close();  // its file can no longer be read
-    EXPECT_FALSE(CopyToClipboard(*clipboard, saver, a, 500, 100));
+    EXPECT_FALSE(CopyToClipboard(engine->clipboard, engine->saver, a, 500, 100));
     EXPECT_EQ(prompt.lastMessage, DocumentSaver::kErrorSaving);
-    EXPECT_EQ(clipboard->Path(), kept);
+    EXPECT_EQ(engine->clipboard.Path(), kept);
     EXPECT_TRUE(FileExists(kept));
     EXPECT_EQ(tmp.Files().size(), 1u);
 }
@@ -161,26 +159,26 @@ TEST_F(ClipboardTest, PasteMessages) {
     const std::string mpeg2Path = dir.File("b.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3Path, 1.0, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeMp3(mpeg2Path, 1.0, {"-b", "64", "--resample", "22.05"}, 22050));
-    Document* mp3 = services.OpenDocument(mp3Path, nullptr);
-    Document* mpeg2 = services.OpenDocument(mpeg2Path, nullptr);
+    Document* mp3 = engine->services.OpenDocument(mp3Path, nullptr);
+    Document* mpeg2 = engine->services.OpenDocument(mpeg2Path, nullptr);
     ASSERT_TRUE(mp3 && mpeg2);
 
     EXPECT_EQ(Paste(wave, 0), "Unable to paste data from the clipboard.") << "nothing copied";
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, mp3, 0, 500));
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, mp3, 0, 500));
     EXPECT_EQ(Paste(nullptr, 0), "Unable to paste data from the clipboard.");
     EXPECT_EQ(Paste(wave, 0), "Unable to paste MP3 data to WAV file.");
     EXPECT_EQ(Paste(mpeg2, 0), "Unable to paste MPEG 1 Layer 3 data to MPEG 2 Layer 3 file.");
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, wave, 0, 500));
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, wave, 0, 500));
     EXPECT_EQ(Paste(mp3, 0), "Unable to paste WAV data to MP3 file.");
     // The clipboard file vanished behind the program's back.
-    std::remove(clipboard->Path().c_str());
+    std::remove(engine->clipboard.Path().c_str());
     EXPECT_EQ(Paste(wave, 0), "Unable to paste data from the clipboard.");
 
     for (Document* d : {wave, mp3, mpeg2}) {
         EXPECT_FALSE(d->GetHistory()->CanUndo());
         EXPECT_EQ(d->GetSources().size(), 1u);
     }
-    EXPECT_EQ(registry.Count(), 3u);
+    EXPECT_EQ(engine->registry.Count(), 3u);
     EXPECT_EQ(TempFiles("QIC"), 0u) << "refused copies are deleted";
 }
 
@@ -189,9 +187,9 @@ TEST_F(ClipboardTest, PasteMessages) {
 TEST_F(ClipboardTest, WaveOfAnotherRateIsAccepted) {
     const std::string other = dir.File("stereo.wav");
     ASSERT_TRUE(testsupport::MakeWav(other, 1.0, 22050, 2, 16));
-    Document* source = services.OpenDocument(other, nullptr);
+    Document* source = engine->services.OpenDocument(other, nullptr);
     Document* target = Tone("a.wav", 1.0, 440);
-    ASSERT_TRUE(CopyToClipboard(*clipboard, saver, source, 0, 500));
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, source, 0, 500));
     int64_t end = 0;
     ASSERT_EQ(Paste(target, 250, &end), "");
     EXPECT_EQ(end, 750);
@@ -210,16 +208,16 @@ TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
-    Document* a = services.OpenDocument(path, nullptr);
+    Document* a = engine->services.OpenDocument(path, nullptr);
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     const double frameMs = 1152 * 1000.0 / 44100;
     const std::vector<uint8_t> source = ReadFileBytes(path);
     for (int64_t start : {0, 1000}) {
         SCOPED_TRACE(start);
-        ASSERT_TRUE(CopyToClipboard(*clipboard, saver, a, start, 1000));
+        ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, start, 1000));
         const size_t first = static_cast<size_t>(start / frameMs), last = static_cast<size_t>((start + 1000) / frameMs);
         const std::vector<uint8_t> frames(source.begin() + offsets[first], source.begin() + offsets[last]);
-        const std::vector<uint8_t> copied = ReadFileBytes(clipboard->Path());
+        const std::vector<uint8_t> copied = ReadFileBytes(engine->clipboard.Path());
         ASSERT_GE(copied.size(), frames.size());
         const size_t lead = copied.size() - frames.size();
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), copied.begin() + static_cast<std::ptrdiff_t>(lead)));
@@ -232,7 +230,7 @@ TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
         }
         const int64_t before = a->GetDuration();
         int64_t end = 0;
-        ASSERT_EQ(PasteFromClipboard(*clipboard, registry, a, 0, end), "");
+        ASSERT_EQ(PasteFromClipboard(engine->clipboard, engine->registry, a, 0, end), "");
         EXPECT_NEAR(static_cast<double>(end), static_cast<double>(last - first) * frameMs, frameMs);
         EXPECT_EQ(a->GetDuration(), before + end);
         a->GetHistory()->Undo();

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "EditingTestSupport.h"
+#include "TestEngine.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -28,6 +29,7 @@
 using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
+using testsupport::TestEngine;
 
 namespace {
 
@@ -45,23 +47,13 @@ std::vector<uint8_t> PcmOf(const std::string& path) {
     return std::vector<uint8_t>(all.begin() + i.dataOffset, all.begin() + i.dataOffset + i.dataSize);
 }
 
-// Everything one application has for documents, wired as the program wires it.
-struct Engine {
-    explicit Engine(bool answer = true) : prompt(answer) {}
-    FixedPrompt prompt;
-    SourceRegistry registry;
-    DocumentList documents{registry};
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-};
-
 }  // namespace
 
 TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 22050, 1, 8));
     ASSERT_TRUE(testsupport::MakeWav(dir.File("b.wav"), 1.0, 44100, 2, 16));
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
     IFormatController* b = e.registry.Open(dir.File("b.wav"), nullptr);
     ASSERT_TRUE(doc && b && !doc->Segments().empty());
@@ -155,7 +147,7 @@ TEST(DocumentSaver, FloatWaveStaysFloat) {
     testsupport::WriteFileBytes(path, FloatWave(2, 8000, 16000, 1.5));  // 2 s
     const std::vector<uint8_t> pcm = PcmOf(path);
     ASSERT_EQ(pcm.size(), 16000u * 8);
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
     ASSERT_FALSE(doc->Segments().empty());
     const std::string out = dir.File("out.wav");
@@ -203,7 +195,7 @@ TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
     std::string path = dir.File("song.wav");
     ASSERT_TRUE(testsupport::MakeWav(path, 2.0, 8000, 2, 16));
     std::vector<uint8_t> before = PcmOf(path);
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
     ASSERT_EQ(doc->Segments().size(), 1u);
     EXPECT_EQ(doc->GetName(), "song.wav");
@@ -238,7 +230,7 @@ TEST(DocumentSaver, ReadOnlyFileAndSymbolicLink) {
     ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     ASSERT_EQ(symlink(path.c_str(), dir.File("link.wav").c_str()), 0);
-    Engine e;
+    TestEngine e;
     for (const char* name : {"ro.wav", "link.wav"}) {
         Document* doc = e.services.OpenDocument(dir.File(name), nullptr);
         ASSERT_FALSE(doc->Segments().empty()) << name;
@@ -269,22 +261,24 @@ TEST(DocumentSaver, FailuresLeaveTheFileAndTheDocument) {
 
     struct Case {
         const char* name;
-        std::function<void(Engine&, Document*)> spoil;
+        std::function<void(TestEngine&, Document*)> spoil;
         const char* message;
     };
     const Case cases[] = {
         {"unconvertible segment",
-         [&](Engine& e, Document* d) { d->AppendSegment(e.registry.Open(dir.File("f64.wav"), nullptr), 0, 100, true); },
+         [&](TestEngine& e, Document* d) {
+             d->AppendSegment(e.registry.Open(dir.File("f64.wav"), nullptr), 0, 100, true);
+         },
          DocumentSaver::kErrorSaving},
         {"folder gone",
-         [&](Engine&, Document* d) {
+         [&](TestEngine&, Document* d) {
              d->SetPath(dir.File("no/such/folder/keep.wav"));
              d->RemoveRange(0, 10, true);
          },
          DocumentSaver::kUnableToCreate},
     };
     for (const Case& c : cases) {
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_FALSE(doc->Segments().empty());
         c.spoil(e, doc);
@@ -305,7 +299,7 @@ TEST(DocumentSaver, FailuresLeaveTheFileAndTheDocument) {
 TEST(DocumentSaver, RangeBeyondTheEndMakesNoFile) {
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16));
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
     SaveOptions options;
     options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
@@ -333,7 +327,7 @@ TEST(DocumentSaver, NoAudioNoFile) {
     TempDir dir;
     const std::string mp3 = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128"}));  // 26.1 ms frames
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(mp3, nullptr);
     ASSERT_FALSE(doc->Segments().empty());
     struct Case {
@@ -362,7 +356,7 @@ TEST(DocumentSaver, SaveRangeAsAsksBeforeReplacing) {
     std::string existing = dir.File("exists.wav");
     testsupport::WriteFileBytes(existing, {1, 2, 3});
     for (bool answer : {false, true}) {
-        Engine e(answer);
+        TestEngine e(answer);
         Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
         EXPECT_EQ(e.services.SaveRangeAs(doc, 100, 200, existing, nullptr), answer);
         EXPECT_EQ(e.prompt.questions, 1);
@@ -371,7 +365,7 @@ TEST(DocumentSaver, SaveRangeAsAsksBeforeReplacing) {
         EXPECT_EQ(testsupport::FileSize(existing), answer ? 44 + 1600 * 2 : 3);
     }
     // Without a path: a new "ZOKA" temporary file.
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, 1000, "", nullptr));
     std::string made = e.services.LastRangePath();
@@ -384,7 +378,7 @@ TEST(DocumentSaver, JoinWritesEveryDocumentInOrder) {
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0, 8000, 1, 16, 300));
     ASSERT_TRUE(testsupport::MakeWav(dir.File("b.wav"), 0.5, 8000, 1, 16, 500));
-    Engine e;
+    TestEngine e;
     Document* a = e.services.OpenDocument(dir.File("a.wav"), nullptr);
     Document* b = e.services.OpenDocument(dir.File("b.wav"), nullptr);
     EXPECT_FALSE(e.services.Join({}, dir.File("j.wav"), nullptr));
@@ -401,7 +395,7 @@ TEST(DocumentServicesTest, CloseStopsARecordingIntoTheDocumentAndFollowKeepsTheN
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("rec.wav"), 1.0, 8000, 1, 16));
     ASSERT_TRUE(testsupport::MakeWav(dir.File("other.wav"), 1.0, 8000, 1, 16));
-    Engine e;
+    TestEngine e;
     Document* rec = e.services.OpenDocument(dir.File("rec.wav"), nullptr);
     Document* other = e.services.OpenDocument(dir.File("other.wav"), nullptr);
     IFormatController* recording = rec->Segments()[0].source;
@@ -426,7 +420,7 @@ TEST(DocumentServicesTest, CloseStopsARecordingIntoTheDocumentAndFollowKeepsTheN
 TEST(DocumentServicesTest, OpenOfAnUnreadableFileGivesAnEmptyDocument) {
     TempDir dir;
     testsupport::WriteFileBytes(dir.File("bad.wav"), std::vector<uint8_t>(100, 'x'));
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("bad.wav"), nullptr);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->Segments().empty());
@@ -469,7 +463,7 @@ TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         {
-            Engine e;
+            TestEngine e;
             Document* doc = e.services.OpenDocument(path, nullptr);
             check(doc && doc->Segments().size() == 1, "opened");
             doc->RemoveRange(100, 50, true);
@@ -555,7 +549,7 @@ TEST(DocumentSaver, MetadataChunksFollowTheSavedAudio) {
         testsupport::WriteFileBytes(path, c.file);
         std::vector<uint8_t> pcm = PcmOf(path);
         ASSERT_FALSE(pcm.empty());
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         doc->RemoveRange(0, 10, true);
         doc->GetHistory()->Undo();  // modified, same audio
@@ -595,7 +589,7 @@ TEST(DocumentSaver, EveryFrameOfAnUneditedWaveDocumentIsSaved) {
                       .exitCode,
                   0);
         std::vector<uint8_t> pcm = PcmOf(path);
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         doc->SetModified(true);
         ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << c.rate;

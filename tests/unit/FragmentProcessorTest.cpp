@@ -12,6 +12,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -27,15 +28,11 @@ class FragmentProcessorTest : public ::testing::Test {
 protected:
     TempDir dir;
     testsupport::ScopedTempFolder tmp;
-    SourceRegistry registry;
-    DocumentList documents{registry};
     FixedPrompt prompt{true};
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-    FragmentProcessor processor{saver, registry};
+    Engine engine{prompt};
 
     Document* Open(const std::string& path) {
-        Document* d = services.OpenDocument(path, nullptr);
+        Document* d = engine.services.OpenDocument(path, nullptr);
         EXPECT_TRUE(d && !d->Segments().empty()) << path;
         return d;
     }
@@ -43,11 +40,11 @@ protected:
     std::vector<int16_t> DocumentSamples(Document* d) {
         const std::string out = dir.File("saved.wav");
         std::remove(out.c_str());
-        EXPECT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+        EXPECT_TRUE(engine.services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
         return testsupport::WaveSamples16(out);
     }
     void CloseAll() {
-        while (documents.Count() > 0) documents.Close(documents.At(0));
+        while (engine.documents.Count() > 0) engine.documents.Close(engine.documents.At(0));
     }
 };
 
@@ -63,7 +60,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
     const std::vector<int16_t> before = testsupport::WaveSamples16(path);
     ASSERT_EQ(before.size(), 24000u);
 
-    ASSERT_EQ(processor.FadeIn(d, 1000, 1000, nullptr), "");
+    ASSERT_EQ(engine.processor.FadeIn(d, 1000, 1000, nullptr), "");
 
     ASSERT_EQ(d->Segments().size(), 3u);
     EXPECT_EQ(d->GetDuration(), 3000);
@@ -98,7 +95,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
     d->RemoveRange(0, 100, true);
     EXPECT_TRUE(tmp.Files().empty());
     CloseAll();
-    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_EQ(engine.registry.Count(), 0u);
 }
 
 TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
@@ -108,7 +105,7 @@ TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
     ASSERT_NE(d, nullptr);
     const std::vector<int16_t> before = testsupport::WaveSamples16(path);
 
-    ASSERT_EQ(processor.Normalize(d, 0, 1000, IGain::kAutomatic, nullptr), "");
+    ASSERT_EQ(engine.processor.Normalize(d, 0, 1000, IGain::kAutomatic, nullptr), "");
     std::vector<int16_t> after = DocumentSamples(d);
     ASSERT_EQ(after.size(), before.size());
     int peakBefore = 0, peakAfter = 0;
@@ -119,7 +116,7 @@ TEST_F(FragmentProcessorTest, FadeOutAndNormalizeOfTheWholeDocument) {
     EXPECT_LT(peakBefore, 17000);
     EXPECT_GT(peakAfter, 32000);
 
-    ASSERT_EQ(processor.FadeOut(d, 0, 1000, nullptr), "");
+    ASSERT_EQ(engine.processor.FadeOut(d, 0, 1000, nullptr), "");
     after = DocumentSamples(d);
     ASSERT_EQ(after.size(), before.size());
     int tail = 0;
@@ -149,9 +146,10 @@ TEST_F(FragmentProcessorTest, InvalidFragments) {
         {d, 10, -5},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(processor.FadeIn(c.document, c.start, c.length, nullptr), "Invalid fragment for fade in.");
-        EXPECT_EQ(processor.FadeOut(c.document, c.start, c.length, nullptr), "Invalid fragment for fade out.");
-        EXPECT_EQ(processor.Normalize(c.document, c.start, c.length, 2.0, nullptr), "Invalid fragment for normalize.");
+        EXPECT_EQ(engine.processor.FadeIn(c.document, c.start, c.length, nullptr), "Invalid fragment for fade in.");
+        EXPECT_EQ(engine.processor.FadeOut(c.document, c.start, c.length, nullptr), "Invalid fragment for fade out.");
+        EXPECT_EQ(engine.processor.Normalize(c.document, c.start, c.length, 2.0, nullptr),
+                  "Invalid fragment for normalize.");
     }
     EXPECT_FALSE(d->GetHistory()->CanUndo());
     EXPECT_FALSE(d->IsModified());
@@ -165,12 +163,12 @@ TEST_F(FragmentProcessorTest, AFragmentThatCannotBeSavedLeavesNothing) {
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
     const std::vector<Segment> original = d->GetSegments();
-    EXPECT_EQ(processor.FadeOut(d, 5000, 1000, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(engine.processor.FadeOut(d, 5000, 1000, nullptr), "Unable to save fragment.");
     EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoResultInfo);
     EXPECT_EQ(d->GetSegments(), original);
     EXPECT_FALSE(d->GetHistory()->CanUndo());
     EXPECT_TRUE(tmp.Files().empty());
-    EXPECT_EQ(registry.Count(), 1u);
+    EXPECT_EQ(engine.registry.Count(), 1u);
 
     // A selection shorter than one MPEG frame holds no audio to save.
     const std::string mp3 = dir.File("tone.mp3");
@@ -178,7 +176,7 @@ TEST_F(FragmentProcessorTest, AFragmentThatCannotBeSavedLeavesNothing) {
     Document* m = Open(mp3);
     ASSERT_NE(m, nullptr);
     const std::vector<Segment> before = m->GetSegments();
-    EXPECT_EQ(processor.FadeIn(m, 100, 3, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(engine.processor.FadeIn(m, 100, 3, nullptr), "Unable to save fragment.");
     EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoAudio);
     EXPECT_EQ(m->GetSegments(), before);
     EXPECT_FALSE(m->GetHistory()->CanUndo());
@@ -189,12 +187,12 @@ TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {
     const std::string path = dir.File("tone.wav");
     ASSERT_TRUE(testsupport::MakeWav(path, 0.2, 8000, 1, 16));
     Document* wave = Open(path);
-    Document* empty = documents.Create("");
-    EXPECT_NE(dynamic_cast<WAVGain*>(processor.CreateGain(wave).get()), nullptr);
-    EXPECT_EQ(processor.CreateGain(empty), nullptr);
-    EXPECT_EQ(processor.CreateGain(nullptr), nullptr);
+    Document* empty = engine.documents.Create("");
+    EXPECT_NE(dynamic_cast<WAVGain*>(engine.processor.CreateGain(wave).get()), nullptr);
+    EXPECT_EQ(engine.processor.CreateGain(empty), nullptr);
+    EXPECT_EQ(engine.processor.CreateGain(nullptr), nullptr);
     // An empty document has no audio to save.
-    EXPECT_EQ(processor.Normalize(empty, 0, 10, 2.0, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(engine.processor.Normalize(empty, 0, 10, 2.0, nullptr), "Unable to save fragment.");
 }
 
 // ------------------------------------------------------------------ MPEG documents
@@ -224,7 +222,7 @@ TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
     const int64_t start = static_cast<int64_t>(std::ceil(50 * frameMs));
     const int64_t end = static_cast<int64_t>(std::ceil(150 * frameMs));
 
-    ASSERT_EQ(processor.FadeOut(d, start, end - start, nullptr), "");
+    ASSERT_EQ(engine.processor.FadeOut(d, start, end - start, nullptr), "");
 
     ASSERT_EQ(d->Segments().size(), 3u);
     const std::string fragmentPath = d->Segments()[1].source->GetInfo()->path;
@@ -274,9 +272,9 @@ TEST_F(Mp3FragmentTest, NormalizeChangesTheDecodedLevelByItsSteps) {
     ASSERT_NE(d, nullptr);
     double mean0, max0, mean1, max1;
     ASSERT_TRUE(testsupport::VolumeDetect(path, mean0, max0));
-    ASSERT_EQ(processor.Normalize(d, 0, d->GetDuration(), 0.5, nullptr), "");
+    ASSERT_EQ(engine.processor.Normalize(d, 0, d->GetDuration(), 0.5, nullptr), "");
     const std::string out = dir.File("out.mp3");
-    ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+    ASSERT_TRUE(engine.services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
     ASSERT_TRUE(testsupport::VolumeDetect(out, mean1, max1));
     EXPECT_NEAR(mean1 - mean0, -6.0, 0.5);
     EXPECT_NEAR(max1 - max0, -6.0, 0.5);
@@ -298,9 +296,9 @@ TEST_F(Mp3FragmentTest, AutomaticNormalizeNeverClips) {
     ASSERT_LT(before, 0.5);
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
-    ASSERT_EQ(processor.Normalize(d, 0, d->GetDuration(), IGain::kAutomatic, nullptr), "");
+    ASSERT_EQ(engine.processor.Normalize(d, 0, d->GetDuration(), IGain::kAutomatic, nullptr), "");
     const std::string out = dir.File("out.mp3");
-    ASSERT_TRUE(services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
+    ASSERT_TRUE(engine.services.SaveRangeAs(d, 0, d->GetDuration(), out, nullptr));
     const double after = testsupport::DecodedPeak(out);
     EXPECT_LE(after, 1.0) << before;
     EXPECT_GT(after, std::pow(2.0, -0.25)) << before;
@@ -316,10 +314,10 @@ TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
     const std::vector<Segment> original = d->GetSegments();
-    EXPECT_EQ(processor.FadeIn(d, 1000, 1000, nullptr), IGain::kFreeFormat);
+    EXPECT_EQ(engine.processor.FadeIn(d, 1000, 1000, nullptr), IGain::kFreeFormat);
     EXPECT_EQ(d->GetSegments(), original);
     EXPECT_FALSE(d->GetHistory()->CanUndo());
     EXPECT_FALSE(d->IsModified());
     EXPECT_TRUE(tmp.Files().empty());
-    EXPECT_EQ(registry.Count(), 1u);
+    EXPECT_EQ(engine.registry.Count(), 1u);
 }

@@ -25,6 +25,7 @@
 #include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/BitReservoir.h"
 #include "engine/formats/MP3Info.h"
@@ -77,11 +78,7 @@ protected:
 
     TempDir dir;
     FixedPrompt prompt{true};
-    SourceRegistry registry;
-    DocumentList documents{registry};
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-    ClipboardFile clipboard;
+    Engine engine{prompt};
     std::map<Mp3Controller*, std::vector<int16_t>> decoded;
 
     Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source); }
@@ -210,8 +207,8 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3"), out = dir.File("out.mp3");
         ASSERT_TRUE(testsupport::MakeBusyMp3(a, 6.0, kind.lame, kind.rate));
         ASSERT_TRUE(testsupport::MakeGatedMp3(b, 4.0, kind.lame, kind.rate));
-        Document* da = services.OpenDocument(a, nullptr);
-        Document* db = services.OpenDocument(b, nullptr);
+        Document* da = engine.services.OpenDocument(a, nullptr);
+        Document* db = engine.services.OpenDocument(b, nullptr);
         ASSERT_TRUE(da && db);
         Mp3Controller *sa = SourceOf(da), *sb = SourceOf(db);
         ASSERT_TRUE(sa && sb);
@@ -219,7 +216,7 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
 
         auto edit = [&](const char* name, bool repair, const std::function<std::vector<Origin>()>& save) {
             SCOPED_TRACE(name);
-            saver.SetJunctionRepair(repair);
+            engine.saver.SetJunctionRepair(repair);
             std::remove(out.c_str());
             const std::vector<Origin> origins = save();
             const Result r = Check(out, origins, repair);
@@ -233,20 +230,20 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
                 off.complaints += r.complaints;
                 off.largest = std::max(off.largest, r.largest);
             }
-            saver.SetJunctionRepair(true);
+            engine.saver.SetJunctionRepair(true);
         };
         auto cut = [&] {
-            Document* doc = documents.Create(std::string());
+            Document* doc = engine.documents.Create(std::string());
             doc->AppendSegment(sa, 0, d, false);
             doc->RemoveRange(t1, t2 - t1, false);
-            EXPECT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+            EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = OriginsOf(doc->GetSegments());
             doc->ClearSegments(false);
-            documents.Close(doc);
+            engine.documents.Close(doc);
             return origins;
         };
         auto trim = [&] {
-            EXPECT_TRUE(services.SaveRangeAs(da, t1, t2 - t1, out, nullptr));
+            EXPECT_TRUE(engine.services.SaveRangeAs(da, t1, t2 - t1, out, nullptr));
             return OriginsOf(da->GetSegmentsInRange(t1, t2 - t1));
         };
         for (bool repair : {true, false}) {
@@ -257,13 +254,13 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             std::vector<std::string> parts;
             const std::string folder = dir.File("parts");
             std::filesystem::create_directories(folder);
-            EXPECT_TRUE(SplitDocument(services, documents, da, {t1}, folder, parts, nullptr));
+            EXPECT_TRUE(SplitDocument(engine.services, engine.documents, da, {t1}, folder, parts, nullptr));
             EXPECT_EQ(parts.size(), 2u);
             if (parts.size() == 2) std::filesystem::rename(parts[1], out);
             return OriginsOf(da->GetSegmentsInRange(t1, d - t1));
         });
         edit("join", true, [&] {
-            EXPECT_TRUE(services.Join({da, db}, out, nullptr));
+            EXPECT_TRUE(engine.services.Join({da, db}, out, nullptr));
             std::vector<Origin> origins = OriginsOf(da->GetSegments());
             const std::vector<Origin> more = OriginsOf(db->GetSegments());
             origins.insert(origins.end(), more.begin(), more.end());
@@ -271,22 +268,22 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         });
         edit("paste", true, [&] {
             const int64_t u1 = db->GetDuration() / 4, length = db->GetDuration() / 2;
-            EXPECT_TRUE(CopyToClipboard(clipboard, saver, db, u1, length));
+            EXPECT_TRUE(CopyToClipboard(engine.clipboard, engine.saver, db, u1, length));
             int64_t first = 0, end = 0;
             sb->FramesOfRange(u1, length, first, end);
-            Document* doc = documents.Create(std::string());
+            Document* doc = engine.documents.Create(std::string());
             doc->AppendSegment(sa, 0, d, false);
             int64_t after = 0;
-            EXPECT_EQ(PasteFromClipboard(clipboard, registry, doc, t1, after), "");
+            EXPECT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, doc, t1, after), "");
             auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source);
-            EXPECT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+            EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = OriginsOf(doc->GetSegments(), pasted, sb, first);
             doc->ClearSegments(false);
-            documents.Close(doc);
+            engine.documents.Close(doc);
             return origins;
         });
-        documents.Close(da);
-        documents.Close(db);
+        engine.documents.Close(da);
+        engine.documents.Close(db);
         decoded.clear();
     }
     // Without the repair the same cuts click: the proof that the checks above can fail.
@@ -303,12 +300,12 @@ TEST_F(Junctions, TheLengthOfAMendedFileIsItsFrames) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string a = dir.File("a.mp3"), out = dir.File("out.mp3");
     ASSERT_TRUE(testsupport::MakeBusyMp3(a, 10.0, {"-b", "128"}));
-    Document* doc = services.OpenDocument(a, nullptr);
+    Document* doc = engine.services.OpenDocument(a, nullptr);
     ASSERT_NE(doc, nullptr);
     const int64_t d = doc->GetDuration();
     for (int i = 0; i < 12; ++i) doc->RemoveRange(d * (i + 1) / 16, 300, false);
-    ASSERT_TRUE(services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
-    const DocumentSaver::MpegLayout& layout = saver.LastMpegLayout();
+    ASSERT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
+    const DocumentSaver::MpegLayout& layout = engine.saver.LastMpegLayout();
     EXPECT_GT(layout.repair.carried + layout.repair.silenced, 6);
     const int64_t frames = testsupport::ProbeFrameCount(out);
     EXPECT_EQ(frames, layout.FrameCount());
@@ -327,14 +324,14 @@ TEST_F(Junctions, AFrameCutShortAtTheEndOfASourceIsSilencedInsideAJoin) {
     ASSERT_GT(bytes.size(), 1000u);
     bytes.resize(bytes.size() - 150);  // a 128 kbit/s frame is 417 or 418 bytes
     testsupport::WriteFileBytes(a, bytes);
-    Document* da = services.OpenDocument(a, nullptr);
+    Document* da = engine.services.OpenDocument(a, nullptr);
     ASSERT_NE(da, nullptr);
     const int64_t frames = SourceOf(da)->GetFrameCount();
     for (bool repair : {false, true}) {
         SCOPED_TRACE(repair ? "repair on" : "repair off");
-        saver.SetJunctionRepair(repair);
+        engine.saver.SetJunctionRepair(repair);
         std::remove(out.c_str());
-        ASSERT_TRUE(services.Join({da, da}, out, nullptr));
+        ASSERT_TRUE(engine.services.Join({da, da}, out, nullptr));
         const std::string said = Joined(DecoderComplaints(out));
         if (repair) {
             EXPECT_EQ(said, "");
@@ -343,7 +340,7 @@ TEST_F(Junctions, AFrameCutShortAtTheEndOfASourceIsSilencedInsideAJoin) {
             EXPECT_NE(said, "");
         }
     }
-    saver.SetJunctionRepair(true);
+    engine.saver.SetJunctionRepair(true);
 }
 
 // The frames the repair builds: a rebuilt frame keeps its header and side

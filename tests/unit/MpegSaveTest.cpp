@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "EditingTestSupport.h"
+#include "TestEngine.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -25,16 +26,9 @@
 using testsupport::FilesIn;
 using testsupport::ReadFileBytes;
 using testsupport::TempDir;
+using testsupport::TestEngine;
 
 namespace {
-
-struct Engine {
-    FixedPrompt prompt{true};
-    SourceRegistry registry;
-    DocumentList documents{registry};
-    DocumentSaver saver{documents, registry, prompt};
-    DocumentServices services{documents, registry, saver, prompt};
-};
 
 uint32_t Be32(const std::vector<uint8_t>& v, size_t at) {
     return (uint32_t(v[at]) << 24) | (v[at + 1] << 16) | (v[at + 2] << 8) | v[at + 3];
@@ -144,7 +138,7 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         } else {
             testsupport::WriteFileBytes(path, ReadFileBytes(c.corpus));
         }
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_EQ(doc->Segments().size(), 1u) << c.name;
         auto* source = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
@@ -211,7 +205,7 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("cbr.mp3"), 3.0, {"-b", "160"}));
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("vbr.mp3"), 2.0, {"-V", "3"}));
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("cbr.mp3"), nullptr);
     auto* cbr = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
     auto* vbr = dynamic_cast<Mp3Controller*>(e.registry.Open(dir.File("vbr.mp3"), nullptr));
@@ -241,7 +235,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     TempDir dir;
     std::string path = dir.File("own.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-V", "2"}));
-    Engine e;
+    TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
     auto* before = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
     const int64_t count = before->GetFrameCount();
@@ -287,7 +281,7 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_FALSE(doc->Segments().empty());
         IFormatController* source = doc->Segments()[0].source;
@@ -331,7 +325,7 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
     for (const Case& c : cases) {
         std::string path = dir.File(std::string(c.name) + ".mp3");
         ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, c.lame)) << c.name;
-        Engine e;
+        TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_FALSE(doc->Segments().empty()) << c.name;
         if (c.title) doc->GetInfo().title = c.title;

@@ -14,6 +14,7 @@
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
@@ -90,16 +91,14 @@ class SplitJoinTest : public ::testing::Test {
 protected:
     TempDir dir;
     testsupport::ScopedTempFolder tmp;
-    SourceRegistry registry;
-    DocumentList documents{registry};
     FixedPrompt yes{true};
     FixedPrompt no{false};
-    DocumentSaver saver{documents, registry, yes};
-    DocumentServices services{documents, registry, saver, yes};
-    DocumentServices declining{documents, registry, saver, no};
+    Engine engine{yes};
+    // The same documents, with every question answered No.
+    DocumentServices declining{engine.documents, engine.registry, engine.saver, no};
 
     Document* Open(const std::string& path) {
-        Document* d = services.OpenDocument(path, nullptr);
+        Document* d = engine.services.OpenDocument(path, nullptr);
         EXPECT_TRUE(d && !d->Segments().empty()) << path;
         return d;
     }
@@ -117,7 +116,7 @@ TEST_F(SplitJoinTest, WavePartsFollowTheSortedCutLines) {
     Document* d = Open(path);
     const std::string folder = PartsFolder();
     std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(services, documents, d, {2000, 1000}, folder + "/", outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2000, 1000}, folder + "/", outputs, nullptr));
     ASSERT_EQ(outputs, (std::vector<std::string>{folder + "/a-01.wav", folder + "/a-02.wav", folder + "/a-03.wav"}));
     const std::vector<uint8_t> source = WaveData(path);
     std::vector<uint8_t> joined;
@@ -127,7 +126,7 @@ TEST_F(SplitJoinTest, WavePartsFollowTheSortedCutLines) {
         joined.insert(joined.end(), data.begin(), data.end());
     }
     EXPECT_EQ(joined, source);
-    EXPECT_EQ(documents.Count(), 1);
+    EXPECT_EQ(engine.documents.Count(), 1);
 }
 
 // Stretches of no length are not written and take no number; cut lines
@@ -139,7 +138,8 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     d->SetName("rec");
     const std::string folder = PartsFolder();
     std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(services, documents, d, {1000, 1000, 3000, 5000, -20}, folder, outputs, nullptr));
+    ASSERT_TRUE(
+        SplitDocument(engine.services, engine.documents, d, {1000, 1000, 3000, 5000, -20}, folder, outputs, nullptr));
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/rec01", folder + "/rec02"}));
     EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
@@ -151,7 +151,7 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     outputs.clear();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(SplitDocument(services, documents, m, {1000, 1005}, folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, m, {1000, 1005}, folder, outputs, nullptr));
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
@@ -163,8 +163,8 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     EXPECT_EQ(joined, testsupport::MpegAudioBytes(mp3));
 
     std::vector<std::string> none;
-    EXPECT_FALSE(SplitDocument(services, documents, d, {}, folder, none, nullptr));
-    EXPECT_FALSE(SplitDocument(services, documents, nullptr, {1000}, folder, none, nullptr));
+    EXPECT_FALSE(SplitDocument(engine.services, engine.documents, d, {}, folder, none, nullptr));
+    EXPECT_FALSE(SplitDocument(engine.services, engine.documents, nullptr, {1000}, folder, none, nullptr));
     EXPECT_TRUE(none.empty());
 }
 
@@ -181,7 +181,7 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
     Document* d = Open(path);
 
     std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(declining, documents, d, {1000, 2000}, folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(declining, engine.documents, d, {1000, 2000}, folder, outputs, nullptr));
     EXPECT_EQ(no.questions, 2);
     EXPECT_EQ(no.lastQuestion,
               "The file " + folder + "/a-03.wav already exists. Do you want to replace the existing file?");
@@ -191,9 +191,9 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
     Document* part = Open(folder + "/a-01.wav");
     ASSERT_EQ(part->GetDuration(), 500);
     outputs.clear();
-    ASSERT_TRUE(SplitDocument(services, documents, d, {1000, 2000}, folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {1000, 2000}, folder, outputs, nullptr));
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/a-02.wav", folder + "/a-03.wav"}));
-    Document* reopened = documents.FindByPath(folder + "/a-01.wav");
+    Document* reopened = engine.documents.FindByPath(folder + "/a-01.wav");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->GetDuration(), 1000) << "the open part shows its new content";
     const std::vector<uint8_t> source = WaveData(path);
@@ -213,7 +213,8 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     d->GetInfo().album = "Album";
     const std::string folder = PartsFolder();
     std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(services, documents, d, CutLinesByCount(d->GetDuration(), 4), folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, CutLinesByCount(d->GetDuration(), 4), folder,
+                              outputs, nullptr));
     ASSERT_EQ(outputs.size(), 4u);
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
@@ -248,7 +249,7 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
         const std::string folder = dir.File(std::string("parts-") + c.name);
         std::filesystem::create_directories(folder);
         std::vector<std::string> outputs;
-        ASSERT_TRUE(SplitDocument(services, documents, d, {2500, 5000}, folder, outputs, nullptr));
+        ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2500, 5000}, folder, outputs, nullptr));
         ASSERT_EQ(outputs.size(), 3u);
         std::vector<uint8_t> joined;
         for (const std::string& part : outputs) {
@@ -306,12 +307,12 @@ TEST_F(SplitJoinTest, JoinCompatibility) {
 
     // 44100 and 48000 Hz MPEG-1 files join into one file holding the frames of both.
     const std::string out = dir.File("joined.mp3");
-    ASSERT_TRUE(JoinDocuments(services, documents, list, out, nullptr));
+    ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, list, out, nullptr));
     std::vector<uint8_t> want = testsupport::MpegAudioBytes(a);
     const std::vector<uint8_t> second = testsupport::MpegAudioBytes(b);
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(testsupport::MpegAudioBytes(out), want);
-    EXPECT_EQ(documents.Count(), 4);
+    EXPECT_EQ(engine.documents.Count(), 4);
 }
 
 TEST_F(SplitJoinTest, JoinTakesTheTagsOfTheFirstSource) {
@@ -322,7 +323,7 @@ TEST_F(SplitJoinTest, JoinTakesTheTagsOfTheFirstSource) {
     Document *da = Open(a), *db = Open(b);
     da->GetInfo().title = "Edited, not saved";
     const std::string out = dir.File("joined.mp3");
-    ASSERT_TRUE(JoinDocuments(services, documents, {db, da}, out, nullptr));
+    ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, {db, da}, out, nullptr));
     EXPECT_EQ(testsupport::ProbeTag(out, "title"), "Second");
     EXPECT_EQ(testsupport::ProbeTag(out, "artist"), "Two");
 }
@@ -339,13 +340,13 @@ TEST_F(SplitJoinTest, JoinOverOneOfItsDocuments) {
     const std::vector<uint8_t> third = WaveData(c);
     want.insert(want.end(), third.begin(), third.end());
     bool reopened = false;
-    ASSERT_TRUE(JoinDocuments(services, documents, {da, db, dc}, b, nullptr, &reopened));
+    ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, {da, db, dc}, b, nullptr, &reopened));
     EXPECT_TRUE(reopened);
     EXPECT_EQ(WaveData(b), want);
-    Document* again = documents.FindByPath(b);
+    Document* again = engine.documents.FindByPath(b);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetDuration(), 1250);
-    EXPECT_EQ(documents.Count(), 3);
+    EXPECT_EQ(engine.documents.Count(), 3);
 }
 
 TEST_F(SplitJoinTest, JoinOfOneDocumentAndAFailedJoin) {
@@ -354,13 +355,13 @@ TEST_F(SplitJoinTest, JoinOfOneDocumentAndAFailedJoin) {
     ASSERT_TRUE(testsupport::MakeWav(b, 1.0, 22050, 2, 16));
     Document *da = Open(a), *db = Open(b);
     const std::string copy = dir.File("copy.wav");
-    ASSERT_TRUE(JoinDocuments(services, documents, {da}, copy, nullptr));
+    ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, {da}, copy, nullptr));
     EXPECT_EQ(WaveData(copy), WaveData(a));
 
     db->Segments()[0].source->Close();  // its file can no longer be read
     const std::string out = dir.File("out.wav");
-    EXPECT_FALSE(JoinDocuments(services, documents, {da, db}, out, nullptr));
+    EXPECT_FALSE(JoinDocuments(engine.services, engine.documents, {da, db}, out, nullptr));
     EXPECT_FALSE(FileExists(out));
-    EXPECT_FALSE(JoinDocuments(services, documents, {}, out, nullptr));
+    EXPECT_FALSE(JoinDocuments(engine.services, engine.documents, {}, out, nullptr));
     EXPECT_FALSE(FileExists(out));
 }

@@ -95,8 +95,7 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     // Questions and failure texts of the engine (the saver, the services) come here too.
     app.GetPrompt().SetTarget(prompt_.get());
     player_.SetPrompt(&app.GetPrompt());
-    services_ =
-        std::make_unique<DocumentServices>(app.GetDocuments(), app.GetSources(), app.GetSaver(), app.GetPrompt());
+    services_ = &app.GetServices();
     app.GetDocuments().SetViewStateFactory(
         [](Document& document) { return std::make_unique<GraphViewState>(&document); });
 
@@ -150,6 +149,8 @@ SplitAppFrame::~SplitAppFrame() {
     tray_.reset();
     if (balloon_) balloon_->Destroy();
     CloseAllDocuments(true);
+    // The services outlive this window: closing a document later must not call into it.
+    services_->SetRecordingLink({});
     // Documents that stay open must not reach for the view, which goes with this window.
     DocumentList& documents = wxGetApp().GetDocuments();
     for (int i = 0; i < documents.Count(); ++i)

@@ -243,7 +243,7 @@ private:
     std::unique_ptr<GlobalHotKey> hotKey_;
     bool hotKeyProblemTold_ = false;  // once per run, at the first recording
     std::unique_ptr<IUserPrompt> prompt_;
-    std::unique_ptr<DocumentServices> services_;
+    DocumentServices* services_ = nullptr;  // the application's, in its engine
     std::unique_ptr<IFileDialogs> fileDialogs_;
 
     wxDECLARE_EVENT_TABLE();
