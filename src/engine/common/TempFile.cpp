@@ -143,6 +143,7 @@ std::string CandidateName(const std::string& folder, const std::string& prefix) 
 
 bool PendingFile::Create(const std::string& folder, const std::string& prefix) {
     Discard();
+    error_ = 0;
     folder_ = folder.empty() ? "." : folder;
     prefix_ = prefix;
 #ifdef O_TMPFILE
@@ -166,7 +167,7 @@ bool PendingFile::Create(const std::string& folder, const std::string& prefix) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd2 < 0) return false;
+    if (fd2 < 0) return Failed(errno);
     fd_ = fd2;
     unnamed_ = false;
     path_ = name.data();
@@ -175,12 +176,12 @@ bool PendingFile::Create(const std::string& folder, const std::string& prefix) {
 }
 
 bool PendingFile::Link(const std::string& target) {
-    if (fd_ < 0) return false;
+    if (fd_ < 0) return Failed(EBADF);
     if (!unnamed_) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+        if (::rename(path_.c_str(), target.c_str()) != 0) return Failed(errno);
         UntrackTempFile(path_);
     } else if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) return Failed(errno);
         // The target exists: a name of its own first, then one rename over the target.
         std::string named;
         for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
@@ -188,13 +189,14 @@ bool PendingFile::Link(const std::string& target) {
             if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 named = candidate;
             else if (errno != EEXIST)
-                return false;
+                return Failed(errno);
         }
-        if (named.empty()) return false;
+        if (named.empty()) return Failed(EEXIST);
         TrackTempFile(named);
         if (::rename(named.c_str(), target.c_str()) != 0) {
+            const int error = errno;
             RemoveTempFile(named);
-            return false;
+            return Failed(error);
         }
         UntrackTempFile(named);
     }

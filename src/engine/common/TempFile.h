@@ -52,9 +52,17 @@ public:
     bool Link(const std::string& target);
     // Deletes the pending file (closes it; a named one is removed).
     void Discard();
+    // The system's error number of the last Create or Link that failed (EACCES, ENOENT, ...).
+    int Error() const { return error_; }
 
 private:
+    bool Failed(int error) {
+        error_ = error;
+        return false;
+    }
+
     int fd_ = -1;
+    int error_ = 0;
     bool unnamed_ = false;
     std::string path_;
     std::string folder_, prefix_;
