@@ -346,7 +346,7 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
     int64_t data = 0;
     const int64_t block = int64_t(target.channels) * (target.bitsPerSample / 8);
     for (const Segment& s : document->Segments()) {
-        auto* wave = dynamic_cast<WavParser*>(s.source);
+        WavParser* wave = WaveOf(s);
         if (!wave || wave->GetInfo()->sampleRate <= 0) continue;
         // Resampling gives at least this many target frames.
         data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
