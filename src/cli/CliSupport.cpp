@@ -63,7 +63,7 @@ std::string WhyNotOpened(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::strerror(errno);
     ::close(fd);
-    int kind = SourceRegistry::DetectKind(path);
+    FormatKind kind = SourceRegistry::DetectKind(path);
     if (kind == kKindNone) kind = SourceRegistry::KindFromExtension(path);  // too short to tell by content
     switch (kind) {
         case kKindWave:
