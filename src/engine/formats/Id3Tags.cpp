@@ -332,7 +332,7 @@ bool Append(int out, const char* data, std::size_t size, int64_t& written) {
 
 bool StartsWithId3(int fd) {
     char head[3];
-    return ::pread(fd, head, sizeof head, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
+    return ReadFullyAt(fd, head, sizeof head, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
 }
 
 std::string SystemError() { return std::strerror(errno); }
