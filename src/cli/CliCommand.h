@@ -89,6 +89,10 @@ public:
     TerminalPrompt(std::string command, bool yes) : command_(std::move(command)), yes_(yes) {}
     bool AskYesNo(const std::string& message, const std::string& caption) override;
     void ShowMessage(const std::string& message, const std::string& caption) override;
+    // "cannot write "PATH": REASON": the file and the system's reason rather
+    // than the window's guess at one.
+    void ShowWriteFailure(const std::string& message, const std::string& caption, const std::string& path,
+                          const std::string& reason) override;
     // Whether a failure text has been shown.
     bool Shown() const { return shown_; }
     // Once the user agreed up front, later questions are answered the same way.

@@ -161,3 +161,9 @@ void TerminalPrompt::ShowMessage(const std::string& message, const std::string&)
     std::fprintf(stderr, "corvella-cli: %s: %s\n", command_.c_str(), message.c_str());
     shown_ = true;
 }
+
+void TerminalPrompt::ShowWriteFailure(const std::string& message, const std::string& caption, const std::string& path,
+                                      const std::string& reason) {
+    if (path.empty() || reason.empty()) return ShowMessage(message, caption);
+    ShowMessage("cannot write \"" + path + "\": " + reason, caption);
+}

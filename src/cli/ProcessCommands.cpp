@@ -233,6 +233,10 @@ int RunSplit(const std::vector<std::string>& args) {
             return yes;
         }
         void ShowMessage(const std::string& m, const std::string& c) override { inner.ShowMessage(m, c); }
+        void ShowWriteFailure(const std::string& m, const std::string& c, const std::string& path,
+                              const std::string& reason) override {
+            inner.ShowWriteFailure(m, c, path, reason);
+        }
         TerminalPrompt& inner;
         size_t declined = 0;
     } counting(engine.prompt);
@@ -254,6 +258,12 @@ int RunSplit(const std::vector<std::string>& args) {
 
 // ---------------------------------------------------------------- join
 
+// What a join compares of a file: "WAVE", or "MPEG 1 Layer 3".
+std::string JoinFormat(const FormatInfo& info) {
+    if (info.kind != kKindMpeg) return "WAVE";
+    return "MPEG " + info.versionText + " Layer " + std::to_string(info.layer);
+}
+
 int RunJoin(const std::vector<std::string>& args) {
     const std::string command = "join";
     Arguments a;
@@ -272,13 +282,24 @@ int RunJoin(const std::vector<std::string>& args) {
         if (!d) return kCliFailure;
         listed.push_back(d);
     }
+    // The window's message says only that formats differ; here the file that differs is named.
+    const FormatInfo& first = listed.front()->GetInfo();
+    for (size_t i = 1; i < listed.size(); ++i) {
+        const FormatInfo& info = listed[i]->GetInfo();
+        if (info.kind == first.kind &&
+            (info.kind != kKindMpeg || (info.versionText == first.versionText && info.layer == first.layer)))
+            continue;
+        return CliFail(command, "cannot join \"" + a.positional[i] + "\" (" + JoinFormat(info) + ") to \"" +
+                                    a.positional[0] + "\" (" + JoinFormat(first) +
+                                    "): the files must be of one format");
+    }
     std::vector<Document*> joinList;
     if (!CollectJoinList(listed, engine.prompt, joinList)) return CliFail(command, "nothing written");
     if (!MayWrite(command, engine, *output)) return kCliFailure;
     if (!engine.Long([&](IProgress* progress) {
             return JoinDocuments(engine.services, engine.documents, joinList, *output, progress);
         }))
-        return CliFail(command, "Unable to join files.");
+        return engine.prompt.Shown() ? kCliFailure : CliFail(command, "Unable to join files.");
     return kCliOk;
 }
 
@@ -373,7 +394,8 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
         return saved;
     });
     if (!failure.empty()) return CliFail(command, failure);
-    if (!saved) return CliFail(command, "Unable to write \"" + *output + "\"");
+    // The saver has said which file failed and why.
+    if (!saved) return engine.prompt.Shown() ? kCliFailure : CliFail(command, "Unable to write \"" + *output + "\"");
     return kCliOk;
 }
 
@@ -466,7 +488,7 @@ int RunTags(const std::vector<std::string>& args) {
     SetTagFields(info, changes);
     d->SetModified(true);
     if (!engine.Long([&](IProgress* progress) { return engine.services.SaveDocument(d, progress); }))
-        return CliFail(command, "Unable to save the tags");
+        return engine.prompt.Shown() ? kCliFailure : CliFail(command, "Unable to save the tags");
     return kCliOk;
 }
 

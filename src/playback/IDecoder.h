@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "document/Segment.h"
 #include "playback/StereoFrame.h"
@@ -32,6 +34,11 @@ public:
     // Converts source[0, count) into out (at most maxOut frames) and tells in
     // consumed how many leading source frames are no longer needed.
     int Convert(const StereoFrame* source, int64_t count, StereoFrame* out, int maxOut, int64_t& consumed);
+    // A decoder's Read: converts pending[pos, end) into out, calling refill
+    // (which replaces pending and sets pos to 0) whenever it runs dry, until at
+    // least one frame is written or refill fails. Returns the frames written.
+    int Drain(std::vector<StereoFrame>& pending, int64_t& pos, const std::function<bool()>& refill, StereoFrame* out,
+              int maxOut);
 
 private:
     // Output frame k takes source frame k * rate / 44100, in whole numbers, so

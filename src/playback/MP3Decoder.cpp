@@ -191,13 +191,7 @@ bool MP3Decoder::Fill(int maxFrames) {
 bool MP3Decoder::Read(StereoFrame* frames, int maxFrames, int& gotFrames) {
     gotFrames = 0;
     if (!source_ || !handle_ || !frames || maxFrames <= 0) return false;
-    while (gotFrames == 0) {
-        if (pendingPos_ >= static_cast<int64_t>(pending_.size()) && !Fill(maxFrames)) break;
-        int64_t consumed = 0;
-        gotFrames =
-            converter_.Convert(pending_.data() + pendingPos_, static_cast<int64_t>(pending_.size()) - pendingPos_,
-                               frames, maxFrames, consumed);
-        pendingPos_ += consumed;
-    }
+    gotFrames = converter_.Drain(
+        pending_, pendingPos_, [&] { return Fill(maxFrames); }, frames, maxFrames);
     return gotFrames > 0;
 }

@@ -25,3 +25,15 @@ int RateConverter::Convert(const StereoFrame* source, int64_t count, StereoFrame
     dropped_ += consumed;
     return n;
 }
+
+int RateConverter::Drain(std::vector<StereoFrame>& pending, int64_t& pos, const std::function<bool()>& refill,
+                         StereoFrame* out, int maxOut) {
+    int got = 0;
+    while (got == 0) {
+        if (pos >= static_cast<int64_t>(pending.size()) && !refill()) break;
+        int64_t consumed = 0;
+        got = Convert(pending.data() + pos, static_cast<int64_t>(pending.size()) - pos, out, maxOut, consumed);
+        pos += consumed;
+    }
+    return got;
+}

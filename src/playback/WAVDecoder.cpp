@@ -101,13 +101,7 @@ bool WAVDecoder::Fill(int maxFrames) {
 bool WAVDecoder::Read(StereoFrame* frames, int maxFrames, int& gotFrames) {
     gotFrames = 0;
     if (!parser_ || !frames || maxFrames <= 0) return false;
-    while (gotFrames == 0) {
-        if (pendingPos_ >= static_cast<int64_t>(pending_.size()) && !Fill(maxFrames)) break;
-        int64_t consumed = 0;
-        gotFrames =
-            converter_.Convert(pending_.data() + pendingPos_, static_cast<int64_t>(pending_.size()) - pendingPos_,
-                               frames, maxFrames, consumed);
-        pendingPos_ += consumed;
-    }
+    gotFrames = converter_.Drain(
+        pending_, pendingPos_, [&] { return Fill(maxFrames); }, frames, maxFrames);
     return gotFrames > 0;
 }

@@ -111,7 +111,10 @@ TEST_F(Recorder, PreRecordingPutsItsLimitBeforeTheStartAndGoesOnAfterTheStop) {
     EXPECT_TRUE(engine.IsPreRecording());
     // The file begins with the buffer, which the target opened at once.
     EXPECT_NEAR(engine.PreRecordedLength(), 1500, 150);
-    EXPECT_NEAR(first->GetInfo()->durationMs, 1500, 150);
+    {
+        auto lock = engine.LockTarget();  // the capture thread grows the target
+        EXPECT_NEAR(first->GetInfo()->durationMs, 1500, 150);
+    }
     const int preRecorded = engine.PreRecordedLength();
     Sleep(2500);
     engine.StopRecording();

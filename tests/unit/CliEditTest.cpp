@@ -125,12 +125,12 @@ TEST(CliEdit, FailuresAndUsage) {
     struct Case {
         std::vector<std::string> args;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"delete", in, "--range", "0+100", "-o", dir.File("no/such/dir/out.wav")},
          1,
-         "Unable to create file. Perhaps not enough free space or you do not have sufficient permissions."},
+         "cannot write \"" + dir.File("no/such/dir/out.wav") + "\": No such file or directory"},
         {{"delete", dir.File("junk.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
         {{"delete", dir.File("missing.wav"), "--range", "0+100", "-o", dir.File("o.wav")}, 1, "Unable to open file"},
         {{"delete", in, "--range", "1000+100", "-o", dir.File("o.wav")}, 1, "at or after the end"},

@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "EditingTestSupport.h"
 #include "TestSupport.h"
@@ -37,6 +40,18 @@ std::vector<uint8_t> WaveData(const std::string& path) {
     if (!testsupport::FindWaveData(bytes, offset, size)) return {};
     return std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + size);
 }
+
+// Runs the tool with its files limited to a few kilobytes (ulimit -f 16), and
+// SIGXFSZ ignored: a write past the limit fails with EFBIG, a real failure of
+// the system in the middle of writing, as a full disk would be.
+CommandResult CliWithSmallFiles(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"sh", "-c", "ulimit -f 16 && trap '' XFSZ && exec \"$@\"", "sh",
+                                     testsupport::CliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::Run(argv);
+}
+
+size_t LineCount(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
 int16_t Sample(const std::vector<uint8_t>& data, size_t i) { return int16_t(data[2 * i] | (data[2 * i + 1] << 8)); }
 
@@ -369,9 +384,7 @@ TEST_F(CliProcessTest, JoinFiles) {
     const std::string other = dir.File("other.wav");
     CommandResult r = Cli({"join", wave, mp3, "-o", other});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find("cannot join \"" + mp3 + "\""), std::string::npos) << r.err;
     EXPECT_FALSE(FileExists(other));
     r = Cli({"join", b, wave, "-o", out});
     EXPECT_EQ(r.exitCode, 1) << "an existing output without --yes";
@@ -404,4 +417,109 @@ TEST_F(CliProcessTest, TagsPrintAndSet) {
     ASSERT_GE(bytes.size(), 128u);
     ASSERT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG");
     EXPECT_EQ(bytes.back(), 1);
+}
+
+// A save that fails says which file and why, in one line, for every command
+// that writes, and leaves nothing behind.
+TEST_F(CliProcessTest, SaveFailuresNameTheFileAndTheSystemsReason) {
+    const std::string mp3 = dir.File("song.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128", "--tt", "Short"}));
+    const std::string out = dir.File("out.wav"), missing = dir.File("missing/out.wav");
+    const std::string tooLarge = std::strerror(EFBIG), noFolder = std::strerror(ENOENT);
+    struct Case {
+        std::vector<std::string> args;
+        bool smallFiles;    // run with files limited to a few kilobytes
+        std::string named;  // the file the message names
+        std::string reason;
+    };
+    const Case cases[] = {
+        {{"delete", wave, "--range", "0+100", "-o", out}, true, out, tooLarge},
+        {{"trim", wave, "--range", "0+2000", "-o", out}, true, out, tooLarge},
+        {{"export", wave, "--range", "0+2000", "-o", out}, true, out, tooLarge},
+        {{"normalize", wave, "--gain", "2", "-o", out}, true, out, tooLarge},
+        {{"fade-in", wave, "--range", "0+1000", "-o", out}, true, out, tooLarge},
+        {{"fade-out", wave, "--range", "0+1000", "-o", out}, true, out, tooLarge},
+        {{"join", wave, wave, "-o", out}, true, out, tooLarge},
+        {{"split", wave, "-d", parts, "--at", "1000"}, true, parts + "/tone-01.wav", tooLarge},
+        {{"tags", mp3, "--set", "comment=" + std::string(3000, 'c')}, true, mp3, tooLarge},
+        {{"delete", wave, "--range", "0+100", "-o", missing}, false, missing, noFolder},
+        {{"normalize", wave, "--gain", "2", "-o", missing}, false, missing, noFolder},
+        {{"join", wave, wave, "-o", missing}, false, missing, noFolder},
+    };
+    const std::vector<uint8_t> song = ReadFileBytes(mp3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.smallFiles ? " into small files" : " into a missing folder"));
+        const CommandResult r = c.smallFiles ? CliWithSmallFiles(c.args) : Cli(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string line = "corvella-cli: " + c.args[0] + ": cannot write \"" + c.named + "\": " + c.reason;
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+        // Nothing else but that line, except for the split's count of failed parts.
+        if (c.args[0] != "split") {
+            EXPECT_EQ(LineCount(r.err), 1u) << r.err;
+        }
+        EXPECT_FALSE(FileExists(out));
+        EXPECT_TRUE(testsupport::FilesIn(parts).empty());
+    }
+    EXPECT_EQ(ReadFileBytes(mp3), song);
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()), (std::vector<std::string>{"parts", "song.mp3", "tone.wav"}));
+}
+
+// Files of different formats are not joined, and the message names the one that differs.
+TEST_F(CliProcessTest, JoinNamesTheFileOfAnotherFormat) {
+    const std::string mpeg1 = dir.File("one.mp3"), mpeg2 = dir.File("two.mp3"), other = dir.File("other.wav");
+    ASSERT_TRUE(testsupport::MakeMp3(mpeg1, 1.0, {"-b", "128"}));
+    ASSERT_TRUE(testsupport::MakeMp3(mpeg2, 1.0, {"-b", "64"}, 22050));
+    ASSERT_TRUE(testsupport::MakeWav(other, 1.0, 22050, 2, 24));  // another sample format is converted, not refused
+    const std::string out = dir.File("joined");
+    struct Case {
+        std::vector<std::string> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{wave, other, mpeg1}, "cannot join \"" + mpeg1 + "\" (MPEG 1 Layer 3) to \"" + wave + "\" (WAVE)"},
+        {{mpeg1, mpeg1, wave}, "cannot join \"" + wave + "\" (WAVE) to \"" + mpeg1 + "\" (MPEG 1 Layer 3)"},
+        {{mpeg1, mpeg2}, "cannot join \"" + mpeg2 + "\" (MPEG 2 Layer 3) to \"" + mpeg1 + "\" (MPEG 1 Layer 3)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"join"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        args.insert(args.end(), {"-o", out});
+        const CommandResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "corvella-cli: join: " + c.message + ": the files must be of one format\n");
+        EXPECT_FALSE(FileExists(out));
+    }
+    EXPECT_EQ(Cli({"join", wave, other, "-o", out + ".wav"}).exitCode, 0);
+}
+
+// Two WAVE files whose data chunks say 2.2 GB each (sparse: nothing is on the
+// disk) would join into more than a RIFF file can count: refused before a
+// byte is written. The small file limit makes a missing check fail fast.
+TEST_F(CliProcessTest, AWaveJoinPastFourGigabytesIsRefusedBeforeWriting) {
+    const uint32_t dataSize = 2200000000u;
+    std::vector<std::string> files;
+    for (const char* name : {"long1.wav", "long2.wav"}) {
+        files.push_back(dir.File(name));
+        uint8_t header[44] = {'R', 'I',  'F', 'F', 0, 0, 0,  0, 'W', 'A', 'V',  'E',  'f', 'm',
+                              't', ' ',  16,  0,   0, 0, 1,  0, 2,   0,   0x40, 0x1F, 0,   0,
+                              0,   0x7D, 0,   0,   4, 0, 16, 0, 'd', 'a', 't',  'a'};
+        const uint32_t riff = dataSize + 36;
+        for (int i = 0; i < 4; ++i) {
+            header[4 + i] = uint8_t(riff >> (8 * i));
+            header[40 + i] = uint8_t(dataSize >> (8 * i));
+        }
+        std::ofstream(files.back(), std::ios::binary).write(reinterpret_cast<const char*>(header), sizeof header);
+        std::filesystem::resize_file(files.back(), sizeof header + uint64_t(dataSize));
+    }
+    CommandResult r = Cli({"info", files[0]});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.out.find("\"durationMs\": 68750000"), std::string::npos) << r.out;  // 8000 Hz stereo 16-bit
+
+    const std::string out = dir.File("joined.wav");
+    r = CliWithSmallFiles({"join", files[0], files[1], "-o", out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "corvella-cli: join: The result would be larger than 4 GB, more than a WAVE file can hold.\n");
+    EXPECT_FALSE(FileExists(out));
+    EXPECT_EQ(testsupport::FilesIn(dir.Path()),
+              (std::vector<std::string>{"long1.wav", "long2.wav", "parts", "tone.wav"}));
 }

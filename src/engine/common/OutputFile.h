@@ -32,9 +32,14 @@ public:
     // Flushes and closes; false when anything failed at any time.
     bool Close();
     bool Failed() const { return failed_; }
+    // The system's error number of the first failure (ENOSPC, EFBIG, ...); 0
+    // when none is known.
+    int Error() const { return error_; }
 
 private:
     bool OpenMode(const std::string& path, const char* mode);
+    // Marks the file failed, keeping the reason of the first failure.
+    void Fail();
     struct Closer {
         void operator()(std::FILE* f) const {
             if (f) std::fclose(f);
@@ -43,6 +48,7 @@ private:
     std::unique_ptr<std::FILE, Closer> file_;
     std::string path_;
     bool failed_ = false;
+    int error_ = 0;
     bool writeBehind_ = false;
     int64_t writtenBehind_ = 0;  // the file's bytes before this are on their way to the disk
     int64_t sinceWriteBehind_ = 0;

@@ -114,6 +114,7 @@ std::string CandidateName(const std::string& folder, const std::string& prefix) 
 
 TempFile::TempFile(TempFile&& other) noexcept
     : fd_(std::move(other.fd_)),
+      error_(other.error_),
       unnamed_(other.unnamed_),
       path_(std::move(other.path_)),
       folder_(std::move(other.folder_)),
@@ -126,6 +127,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         Discard();
         fd_ = std::move(other.fd_);
+        error_ = other.error_;
         unnamed_ = other.unnamed_;
         path_ = std::move(other.path_);
         folder_ = std::move(other.folder_);
@@ -138,6 +140,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
 
 bool TempFile::Create(const std::string& folder, const std::string& prefix, TempName name) {
     Discard();
+    error_ = 0;
     folder_ = folder.empty() ? "." : folder;
     prefix_ = prefix;
 #ifdef O_TMPFILE
@@ -157,7 +160,7 @@ bool TempFile::Create(const std::string& folder, const std::string& prefix, Temp
     std::vector<char> chars(pattern.begin(), pattern.end());
     chars.push_back('\0');
     UniqueFd fd(::mkostemp(chars.data(), O_CLOEXEC));
-    if (!fd.Valid()) return false;
+    if (!fd.Valid()) return Failed(errno);
     fd_ = std::move(fd);
     unnamed_ = false;
     path_ = chars.data();
@@ -166,12 +169,12 @@ bool TempFile::Create(const std::string& folder, const std::string& prefix, Temp
 }
 
 bool TempFile::Link(const std::string& target) {
-    if (!fd_.Valid()) return false;
+    if (!fd_.Valid()) return Failed(EBADF);
     if (!unnamed_) {
-        if (::rename(path_.c_str(), target.c_str()) != 0) return false;
+        if (::rename(path_.c_str(), target.c_str()) != 0) return Failed(errno);
         UntrackTempFile(path_);
     } else if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) return Failed(errno);
         // The target exists: a name of its own first, then one rename over the target.
         std::string named;
         for (int attempt = 0; attempt < 100 && named.empty(); ++attempt) {
@@ -179,15 +182,14 @@ bool TempFile::Link(const std::string& target) {
             if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 named = candidate;
             else if (errno != EEXIST)
-                return false;
+                return Failed(errno);
         }
-        if (named.empty()) return false;
+        if (named.empty()) return Failed(EEXIST);
         TrackTempFile(named);
         if (::rename(named.c_str(), target.c_str()) != 0) {
-            const int saved = errno;
+            const int error = errno;
             RemoveTempFile(named);
-            errno = saved;
-            return false;
+            return Failed(error);
         }
         UntrackTempFile(named);
     }
@@ -245,12 +247,9 @@ mode_t CurrentUmask() {
 }  // namespace
 
 bool AtomicReplace(TempFile& temp, const std::string& target, const ReplaceOptions& options) {
-    if (!temp.IsOpen()) {
-        errno = EBADF;
-        return false;
-    }
+    if (!temp.IsOpen()) return temp.Failed(EBADF);
     const std::string real = ResolveTarget(target);
-    if (::fsync(temp.Fd()) != 0) return false;
+    if (::fsync(temp.Fd()) != 0) return temp.Failed(errno);
     // The mode is set on a best effort: a file system that cannot hold it
     // (FAT) still gets the content.
     struct stat st;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cerrno>
 #include <string>
 
 #include "engine/common/FileIo.h"
@@ -34,6 +35,8 @@ enum class TempName {
     kNow,
 };
 
+struct ReplaceOptions;
+
 // The one owner of a temporary file. Until it is linked to its final name or
 // kept, the file is deleted on destruction and on any failure on the way
 // (closed, and removed when it has a name).
@@ -65,9 +68,20 @@ public:
     std::string Keep();
     // Deletes the file now.
     void Discard();
+    // The system's error number of the last Create, Link or AtomicReplace that
+    // failed (EACCES, ENOENT, ENOSPC, ...).
+    int Error() const { return error_; }
 
 private:
+    friend bool AtomicReplace(TempFile& temp, const std::string& target, const ReplaceOptions& options);
+    bool Failed(int error) {
+        error_ = error;
+        errno = error;
+        return false;
+    }
+
     UniqueFd fd_;
+    int error_ = 0;
     bool unnamed_ = false;
     std::string path_;
     std::string folder_, prefix_;

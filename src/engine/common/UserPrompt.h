@@ -11,6 +11,12 @@ public:
     virtual bool AskYesNo(const std::string& message, const std::string& caption) = 0;
     // A failure or notice with an OK button.
     virtual void ShowMessage(const std::string& message, const std::string& caption) = 0;
+    // A file that could not be written: message as for ShowMessage, and for a
+    // terminal's more precise line the file and why (the system's error text).
+    virtual void ShowWriteFailure(const std::string& message, const std::string& caption, const std::string& /*path*/,
+                                  const std::string& /*reason*/) {
+        ShowMessage(message, caption);
+    }
 };
 
 // Answers every question the same way and remembers the last message (tests, batch use).

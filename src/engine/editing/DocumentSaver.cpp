@@ -117,7 +117,7 @@ DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
     const TagWriteResult written = WriteTagsInPlace(info.path, info);
     if (written.status == TagWriteResult::kNotInPlace) return TagsInPlace::kNotPossible;
     if (written.status != TagWriteResult::kInPlace) {
-        prompt_.ShowMessage(Fill(kUnableToRewrite, info.path), "Message");
+        prompt_.ShowWriteFailure(Fill(kUnableToRewrite, info.path), "Message", info.path, written.error);
         return TagsInPlace::kFailed;
     }
     // The source describes the file as it is now (an ID3v1 record may have
@@ -147,6 +147,14 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     if (!document) return false;
     if (output_.IsOpen()) FailSave("");
     const std::string documentPath = document->GetPath();
+    named_ = documentPath;
+    if (document->GetInfo().kind == kKindWave) {
+        FormatInfo target;
+        if (document->GetCommonFormat(target) && WaveFileBytes(document, target, writeTags) - 8 > UINT32_MAX) {
+            prompt_.ShowMessage(kTooLargeForWave, "Message");
+            return false;
+        }
+    }
 
     // The new content goes to a temporary file beside the file it will
     // replace, so that putting it in place is one rename on one file system.
@@ -157,7 +165,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     else if (toTemp)
         created = CreateWorkingFile(std::string(), true);
     if (!created) {
-        FailSave(kUnableToCreate);
+        FailSave(kUnableToCreate, documentPath.empty() ? 0 : working_.IsOpen() ? output_.Error() : working_.Error());
         return false;
     }
 
@@ -171,7 +179,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     layout_ = MpegLayout();
     planned_ = document->GetInfo().kind == kKindMpeg && PlanMpegAudio(document->Segments(), repairJunctions_, layout_);
     if (!output_.Write(tagV2.data(), tagV2.size()) || !WriteHeaderPlaceholder(document)) {
-        FailSave(kErrorWriting);
+        FailSave(kErrorWriting, output_.Error());
         return false;
     }
     FormatInfo target;
@@ -187,7 +195,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         ChangesAudio(gain) ? ExportAudio(document, target, gain, progress) : WriteAudio(document, target, progress);
     planned_ = false;
     if (!written) {
-        FailSave(gain && !gain->failure.empty() ? std::string() : std::string(kErrorSaving));
+        FailSave(gain && !gain->failure.empty() ? std::string() : std::string(kErrorSaving), output_.Error());
         return false;
     }
     dataEnd_ = output_.Tell();
@@ -196,21 +204,21 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         return false;
     }
     if (document->GetInfo().kind == kKindWave && !FinishWave(document, writeTags)) {
-        FailSave(kErrorSaving);
+        FailSave(kErrorSaving, output_.Error());
         return false;
     }
     // The sources gave their frames only: the record goes right after them.
     if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
-        FailSave(kErrorSaving);
+        FailSave(kErrorSaving, output_.Error());
         return false;
     }
     if (!WriteRiffHeader(document, target)) {
-        FailSave(kErrorHeader);
+        FailSave(kErrorHeader, output_.Error());
         return false;
     }
     // Everything on the disk before the file can take the old one's place.
     if (!output_.Sync() || !output_.Close()) {
-        FailSave(kErrorSaving);
+        FailSave(kErrorSaving, output_.Error());
         return false;
     }
 
@@ -234,7 +242,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
     }
     // The saved file keeps the mode and owner of the file it replaces.
     if (!AtomicReplace(working_, target_)) {
-        FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
+        FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate), working_.Error());
         return false;
     }
     path_.clear();
@@ -285,6 +293,21 @@ WavParser* MetadataSource(Document* document) {
 }
 
 }  // namespace
+
+int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata) {
+    int64_t data = 0;
+    const int64_t block = int64_t(target.channels) * (target.bitsPerSample / 8);
+    for (const Segment& s : document->Segments()) {
+        auto* wave = dynamic_cast<WavParser*>(s.source);
+        if (!wave || wave->GetInfo()->sampleRate <= 0) continue;
+        // Resampling gives at least this many target frames.
+        data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
+    }
+    int64_t bytes = RiffHeaderSize(target) + data + (data & 1);
+    if (WavParser* source = withMetadata ? MetadataSource(document) : nullptr)
+        for (const WavParser::Chunk& c : source->MetadataChunks()) bytes += c.length + (c.length & 1);
+    return bytes;
+}
 
 bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress) {
     const bool waveChange = ChangesAudio(gain);
@@ -660,9 +683,12 @@ bool DocumentSaver::CanOpen(const std::string& path) {
     return ok;
 }
 
-void DocumentSaver::FailSave(const std::string& message) {
+void DocumentSaver::FailSave(const std::string& message, int error) {
     planned_ = false;
-    if (!message.empty()) prompt_.ShowMessage(message, "Message");
+    if (!message.empty() && error != 0)
+        prompt_.ShowWriteFailure(message, "Message", named_, std::strerror(error));
+    else if (!message.empty())
+        prompt_.ShowMessage(message, "Message");
     output_.Close();
     working_.Discard();
     path_.clear();

@@ -71,6 +71,8 @@ public:
     static constexpr const char* kUnableToRewrite = "Unable to rewrite file: %s.";
     static constexpr const char* kErrorReopening = "Error occurred during opening saved data.";
     static constexpr const char* kNoAudio = "Nothing to write: the range is shorter than one frame of audio.";
+    static constexpr const char* kTooLargeForWave =
+        "The result would be larger than 4 GB, more than a WAVE file can hold.";
 
     DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt);
     ~DocumentSaver();
@@ -91,6 +93,11 @@ public:
     // the sources count what they export. A save that would write none fails
     // (kNoAudio): no empty audio file is ever made.
     static bool RangeHoldsAudio(const Document& document, int64_t position, int64_t length);
+    // The bytes of the file a WAVE save of the document writes, at least: header,
+    // samples in target's format, pad byte and (withMetadata) the carried chunks.
+    // A RIFF file counts them in 32 bits, so a save whose file would pass 4 GiB
+    // is refused (kTooLargeForWave) before anything is written.
+    static int64_t WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata);
 
     // ---- the steps, public for tests ----
     // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
@@ -107,7 +114,9 @@ public:
     // was, and the document keeps its list and history.
     bool ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress);
     // Shows message (when not empty), closes and deletes the file being written.
-    void FailSave(const std::string& message);
+    // error: the system's error number that made the file fail (0: none known),
+    // shown with the file's name where the prompt can.
+    void FailSave(const std::string& message, int error = 0);
 
     // ---- the Xing frame of a VBR save ----
     // One segment's stretch of an MPEG source, with what the table needs.
@@ -182,6 +191,7 @@ private:
     TempFile working_;    // the new content until it takes its name
     std::string path_;    // a path of the file being written; empty when none
     std::string target_;  // where it goes when complete (symbolic links resolved)
+    std::string named_;   // the target as the caller named it, for messages
     OutputFile output_;
     int64_t dataStart_ = 0;
     int64_t dataEnd_ = 0;      // just after the audio
