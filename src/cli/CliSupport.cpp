@@ -62,7 +62,7 @@ std::string WhyNotOpened(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_size == 0) return "the file is empty";
     if (!OpenFd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY).Valid()) return std::strerror(errno);
-    int kind = SourceRegistry::DetectKind(path);
+    FormatKind kind = SourceRegistry::DetectKind(path);
     if (kind == kKindNone) kind = SourceRegistry::KindFromExtension(path);  // too short to tell by content
     switch (kind) {
         case kKindWave:

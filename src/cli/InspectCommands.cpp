@@ -7,7 +7,7 @@
 
 #include "cli/CliCommand.h"
 #include "engine/formats/FormatInfo.h"
-#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 namespace {
@@ -35,7 +35,7 @@ std::string Number(double value) {
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
-const char* KindName(int kind) {
+const char* KindName(FormatKind kind) {
     switch (kind) {
         case kKindWave:
             return "WAVE";
@@ -73,7 +73,7 @@ int RunInfo(const std::vector<std::string>& args) {
         {"channels", Number(int64_t{info.channels})},
         {"dataOffset", Number(int64_t{info.dataOffset})},
     };
-    if (auto* mpeg = dynamic_cast<Mp3Controller*>(source)) {
+    if (const CMP3Info* index = source->FrameIndex()) {
         const JsonFields more = {
             {"version", JsonQuote(info.versionText)},
             {"layer", Number(int64_t{info.layer})},
@@ -81,7 +81,7 @@ int RunInfo(const std::vector<std::string>& args) {
             {"emphasis", JsonQuote(info.emphasisText)},
             {"averageBitrate", Number(int64_t{info.averageBitrate})},
             {"vbr", Bool(info.vbr != 0)},
-            {"frameCount", Number(mpeg->GetFrameCount())},
+            {"frameCount", Number(index->GetFrameCount())},
             {"validFrames", Number(int64_t{info.validFrameCount})},
             {"frameMs", Number(info.frameMs)},
             {"lastFrameOffset", Number(int64_t{info.lastFrameOffset})},
@@ -107,16 +107,16 @@ int RunFrames(const std::vector<std::string>& args) {
     CliRegistry registry;
     IFormatController* source = OpenSource(registry, args[0], "frames");
     if (!source) return kCliFailure;
-    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
-    if (!mpeg) return CliFail("frames", "\"" + args[0] + "\" is not an MPEG file");
+    const CMP3Info* index = source->FrameIndex();
+    if (!index) return CliFail("frames", "\"" + args[0] + "\" is not an MPEG file");
     // An hour holds some 140 000 frames: formatted into one buffer and written
     // in large pieces, the list costs little next to reading the file.
-    const int64_t count = mpeg->GetFrameCount();
+    const int64_t count = index->GetFrameCount();
     std::string out;
     out.reserve(1 << 16);
     char number[24];
     for (int64_t i = 0; i < count; ++i) {
-        char* end = std::to_chars(number, number + sizeof number - 1, mpeg->GetFrameOffset(i)).ptr;
+        char* end = std::to_chars(number, number + sizeof number - 1, index->GetFrameOffset(i)).ptr;
         *end++ = '\n';
         out.append(number, end);
         if (out.size() >= (1 << 16) - sizeof number || i + 1 == count) {

@@ -5,23 +5,8 @@
 
 #include "document/DocumentList.h"
 #include "engine/formats/FormatController.h"
-#include "engine/formats/Mp3Controller.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
-#include "engine/formats/WavParser.h"
-
-namespace {
-
-// The frame index of an MPEG source: count and offsets (-1 when unknown).
-int64_t MpegFrameCount(const IFormatController* source) {
-    auto* mpeg = dynamic_cast<const Mp3Controller*>(source);
-    return mpeg ? mpeg->GetFrameCount() : 0;
-}
-int64_t MpegFrameOffset(const IFormatController* source, int64_t n) {
-    auto* mpeg = dynamic_cast<const Mp3Controller*>(source);
-    return mpeg ? mpeg->GetFrameOffset(n) : -1;
-}
-
-}  // namespace
 
 Document::Document(int id, SourceRegistry* registry, DocumentList* list)
     : id_(id), registry_(registry), list_(list), history_(std::make_unique<UndoHistory>(this)) {}
@@ -223,12 +208,13 @@ int64_t Document::SegmentByteSize(const Segment& segment) {
         return size;
     }
     if (info.kind == kKindMpeg) {
-        if (info.frameMs <= 0) return 0;
-        const int64_t count = MpegFrameCount(segment.source);
+        const CMP3Info* index = segment.source->FrameIndex();
+        if (!index || info.frameMs <= 0) return 0;
+        const int64_t count = index->GetFrameCount();
         const int64_t first = static_cast<int64_t>(segment.start / info.frameMs);
         const int64_t last = std::min(static_cast<int64_t>((segment.start + segment.length) / info.frameMs), count - 1);
         if (first >= last) return 0;
-        const int64_t a = MpegFrameOffset(segment.source, first), b = MpegFrameOffset(segment.source, last);
+        const int64_t a = index->GetFrameOffset(first), b = index->GetFrameOffset(last);
         if (a < 0 || b < 0 || b < a) return 0;
         return b - a;
     }
@@ -236,12 +222,9 @@ int64_t Document::SegmentByteSize(const Segment& segment) {
 }
 
 bool Document::SameFormatKind() const {
-    int kind = -1;
     for (const Segment& s : segments_) {
         if (!s.source) return false;
-        int k = s.source->GetInfo()->kind;
-        if (kind >= 0 && k != kind) return false;
-        kind = k;
+        if (s.source->GetInfo()->kind != segments_.front().source->GetInfo()->kind) return false;
     }
     return true;
 }
@@ -256,7 +239,7 @@ bool Document::GetCommonFormat(FormatInfo& out) const {
     bool first = true;
     bool allFloat = true;
     for (IFormatController* source : GetSources()) {
-        if (!dynamic_cast<WavParser*>(source)) return false;
+        if (!source->Wave()) return false;
         const FormatInfo& s = *source->GetInfo();
         allFloat = allFloat && s.formatTag == 3 && s.bitsPerSample == 32;
         if (first) {

@@ -10,7 +10,7 @@ DecoderSlot::~DecoderSlot() = default;
 bool DecoderSlot::Prepare(const Segment& segment) {
     if (!segment.source) return false;
     const FormatInfo* info = segment.source->GetInfo();
-    const int kind = info ? info->kind : kKindNone;
+    const FormatKind kind = info ? info->kind : kKindNone;
     if ((dynamic_cast<WAVDecoder*>(decoder_.get()) && kind != kKindWave) ||
         (dynamic_cast<MP3Decoder*>(decoder_.get()) && kind != kKindMpeg))
         decoder_.reset();

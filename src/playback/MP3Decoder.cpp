@@ -47,7 +47,7 @@ int64_t MP3Decoder::FramesPerRead(int maxFrames, double frameMs) {
 }
 
 bool MP3Decoder::Open(const Segment& segment) {
-    auto* source = dynamic_cast<Mp3Controller*>(segment.source);
+    Mp3Controller* source = segment.source ? segment.source->Mpeg() : nullptr;
     if (!source) return false;
     const FormatInfo& info = *source->GetInfo();
     segment_ = segment;

@@ -52,7 +52,7 @@ int64_t WAVDecoder::OffsetAt(int64_t ms) const {
 }
 
 bool WAVDecoder::Open(const Segment& segment) {
-    auto* parser = dynamic_cast<WavParser*>(segment.source);
+    WavParser* parser = segment.source ? segment.source->Wave() : nullptr;
     if (!parser) return false;
     const FormatInfo& info = *parser->GetInfo();
     segment_ = segment;

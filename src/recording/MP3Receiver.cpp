@@ -140,7 +140,10 @@ void MP3Receiver::CloseFile() {
     wroteAudio_ = false;
 }
 
-Mp3Controller* MP3Receiver::TargetMp3() const { return dynamic_cast<Mp3Controller*>(target_.load()); }
+Mp3Controller* MP3Receiver::TargetMp3() const {
+    IFormatController* target = target_.load();
+    return target ? target->Mpeg() : nullptr;
+}
 
 bool MP3Receiver::OpenInTarget() {
     IFormatController* target = target_.load();

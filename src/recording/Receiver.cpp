@@ -1,11 +1,9 @@
 #include "recording/Receiver.h"
 
-#include "engine/formats/Mp3Controller.h"
-#include "engine/formats/WavParser.h"
+#include "engine/formats/FormatController.h"
 
 bool IReceiver::SetTarget(IFormatController* target) {
-    const bool fits = GetFormat() == kMpeg ? dynamic_cast<Mp3Controller*>(target) != nullptr
-                                           : dynamic_cast<WavParser*>(target) != nullptr;
+    const bool fits = target && (GetFormat() == kMpeg ? target->Mpeg() != nullptr : target->Wave() != nullptr);
     if (!fits) return false;
     target_ = target;
     return true;

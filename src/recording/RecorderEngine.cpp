@@ -81,12 +81,11 @@ void RecorderEngine::StopCapture() {
     if (thread_->WaitEnd(kStopWaitMs)) thread_.reset();
 }
 
+IReceiver* RecorderEngine::Receiver() { return receiver_.get(); }
+
 IFormatController* RecorderEngine::GetTarget() const { return receiver_ ? receiver_->GetTarget() : nullptr; }
 
-std::string RecorderEngine::RecordingPath() const {
-    auto* mp3 = dynamic_cast<MP3Receiver*>(receiver_.get());
-    return mp3 ? mp3->RecordingPath() : std::string();
-}
+std::string RecorderEngine::RecordingPath() const { return receiver_ ? receiver_->RecordingPath() : std::string(); }
 
 int RecorderEngine::PreRecordedLength() const { return receiver_ ? receiver_->PreRecordedLength() : -1; }
 
@@ -156,12 +155,8 @@ void RecorderEngine::ResolveDeviceAndLine() {
     settings_.inputLineName = line;
 }
 
-std::string RecorderEngine::EncoderError() const {
-    auto* mp3 = dynamic_cast<MP3Receiver*>(receiver_.get());
-    return mp3 ? mp3->EncoderError() : std::string();
-}
+std::string RecorderEngine::EncoderError() const { return receiver_ ? receiver_->EncoderError() : std::string(); }
 
 std::unique_lock<std::mutex> RecorderEngine::LockTarget() {
-    auto* mp3 = dynamic_cast<MP3Receiver*>(receiver_.get());
-    return mp3 ? mp3->Lock() : std::unique_lock<std::mutex>();
+    return receiver_ ? receiver_->Lock() : std::unique_lock<std::mutex>();
 }

@@ -9,6 +9,7 @@
 class IAudioCapture;
 class IFormatController;
 class IReceiver;
+class MP3Receiver;
 class RecorderThread;
 
 // The recording engine: the recorder settings, the capture source, the receiver
@@ -71,7 +72,7 @@ public:
     std::unique_lock<std::mutex> LockTarget();
 
     IAudioCapture& Capture() { return *capture_; }
-    IReceiver* Receiver() { return receiver_.get(); }
+    IReceiver* Receiver();
 
 private:
     bool HasThread() const;
@@ -82,6 +83,6 @@ private:
     RecorderSettings settings_;
     bool configured_ = false;
     std::unique_ptr<IAudioCapture> capture_;
-    std::unique_ptr<IReceiver> receiver_;
+    std::unique_ptr<MP3Receiver> receiver_;   // MP3 is the one format recorded
     std::unique_ptr<RecorderThread> thread_;  // destroyed first: it uses the other two
 };

@@ -71,9 +71,9 @@ void GraphViewState::UpdateGraph(bool reuse) {
     request.width = ViewWidth();
     request.msPerPixel = msPerPixel_;
     request.duration = Duration();
-    const int kind = document_ ? document_->GetInfo().kind : 2;
+    const FormatKind kind = document_ ? document_->GetInfo().kind : kKindNone;
     Document* document = document_;
-    lastFetch_ = cache_.Update(request, reuse, document && (kind == 0 || kind == 1),
+    lastFetch_ = cache_.Update(request, reuse, document && (kind == kKindWave || kind == kKindMpeg),
                                [document](int64_t from, int64_t to, GraphPointList& out, int64_t count, double ms) {
                                    return document->GetGraph(from, to, out, count, ms);
                                });

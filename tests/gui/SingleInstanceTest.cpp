@@ -129,3 +129,21 @@ TEST(Startup, FirstStartWithoutABrowserStillStarts) {
     EXPECT_TRUE(world.Opened().empty());
     EXPECT_TRUE(testsupport::FileExists(world.SettingsFile()));
 }
+
+// A control given less room than the toolkit needs for it makes GTK print
+// "Gtk-CRITICAL" lines; the window starts and paints without any.
+TEST(Startup, TheWindowStartsWithoutToolkitCriticals) {
+    AppWorld world;
+    const std::string log = world.dir.File("app.log");
+    {
+        ChildProcess app(world.Argv({}), world.Env(), log);
+        ASSERT_TRUE(world.WaitReady(app));
+        ASSERT_TRUE(WaitFor([&] { return AppWorld::WindowVisible(app.Pid()); }, kWindowTimeoutMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first layout and paint
+        app.Signal(SIGTERM);
+        EXPECT_GE(app.Wait(kWindowTimeoutMs), 0);
+    }
+    const std::vector<uint8_t> bytes = testsupport::ReadFileBytes(log);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("-CRITICAL"), std::string::npos) << text;
+}

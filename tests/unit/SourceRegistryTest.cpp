@@ -74,7 +74,7 @@ TEST(SourceRegistry, ReleaseDeletesOnlyTemporaryFiles) {
         SourceRegistry registry;
         std::string path = dir.File(temporary ? "t.wav" : "k.wav");
         Write(path, "data");
-        IFormatController* c = registry.Create(0);
+        IFormatController* c = registry.Create(kKindWave);
         ASSERT_NE(c, nullptr);
         c->GetInfo()->path = path;
         c->SetTemporary(temporary);
@@ -88,12 +88,12 @@ TEST(SourceRegistry, ReleaseDeletesOnlyTemporaryFiles) {
 
 TEST(SourceRegistry, FindComparesPathsExactly) {
     SourceRegistry registry;
-    IFormatController* c = registry.Create(1);
+    IFormatController* c = registry.Create(kKindMpeg);
     ASSERT_NE(c, nullptr);
     c->GetInfo()->path = "/music/Song.mp3";
     EXPECT_EQ(registry.Find("/music/Song.mp3"), c);
     EXPECT_EQ(registry.Find("/music/song.mp3"), nullptr);
-    EXPECT_EQ(registry.Create(2), nullptr);
+    EXPECT_EQ(registry.Create(kKindNone), nullptr);
 }
 
 TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {

@@ -115,7 +115,7 @@ std::vector<uint8_t> Export(WavParser& p, int64_t start, int64_t length, const F
 
 FormatInfo Target(int channels, int rate, int bits) {
     FormatInfo t;
-    t.kind = 0;
+    t.kind = kKindWave;
     t.channels = channels;
     t.sampleRate = rate;
     t.bitsPerSample = bits;

@@ -49,6 +49,15 @@ struct Span {
 // Whether a gain plan changes any sample (a factor other than none at either end).
 bool ChangesAudio(const GainPlan* gain) { return gain && gain->length > 0 && !(gain->from == 1.0 && gain->to == 1.0); }
 
+// The stretch of an MPEG source that a segment takes.
+DocumentSaver::MpegStretch StretchOf(Mp3Controller& mpeg, const Segment& s) {
+    return {mpeg.FrameIndex(), mpeg.GetAudioEnd(), mpeg.GetInfo()->frameMs, s.start, s.length};
+}
+
+// The controller of a segment as the format it is, or null.
+Mp3Controller* MpegOf(const Segment& s) { return s.source ? s.source->Mpeg() : nullptr; }
+WavParser* WaveOf(const Segment& s) { return s.source ? s.source->Wave() : nullptr; }
+
 bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     if (!s.index || s.frameMs <= 0) return false;
     const int64_t count = s.index->GetFrameCount();
@@ -105,7 +114,7 @@ DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
     const std::vector<Segment>& segments = document->Segments();
     if (info.kind != kKindMpeg || info.path.empty() || segments.size() != 1) return TagsInPlace::kNotPossible;
     const Segment& only = segments[0];
-    auto* source = dynamic_cast<Mp3Controller*>(only.source);
+    Mp3Controller* source = MpegOf(only);
     if (!source || only.start != 0 || only.length < source->GetInfo()->durationMs) return TagsInPlace::kNotPossible;
     // The document's file is the source's, still as the source found it.
     FormatInfo& read = *source->GetInfo();
@@ -251,7 +260,7 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
 
 bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, int64_t length) {
     for (const Segment& s : document.GetSegmentsInRange(position, length)) {
-        if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+        if (Mp3Controller* mpeg = MpegOf(s)) {
             // Frames [first, end) as ExportRange takes them.
             const double frameMs = mpeg->GetInfo()->frameMs;
             const int64_t count = mpeg->GetFrameCount();
@@ -260,7 +269,7 @@ bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, 
                 std::min(CMP3Info::TruncateToFrame(static_cast<double>(s.start) / frameMs), count - 1);
             const int64_t end = CMP3Info::TruncateToFrame(static_cast<double>(s.start + s.length) / frameMs);
             if (end > first) return true;
-        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+        } else if (WavParser* wave = WaveOf(s)) {
             // Whole sample frames of the data chunk, as ExportRange takes them.
             const FormatInfo& info = *wave->GetInfo();
             const int64_t block = int64_t(info.channels) * (info.bitsPerSample / 8);
@@ -284,7 +293,7 @@ int64_t RiffHeaderSize(const FormatInfo& target) { return IsFloatTarget(target) 
 WavParser* MetadataSource(Document* document) {
     WavParser* first = nullptr;
     for (const Segment& s : document->Segments()) {
-        auto* wave = dynamic_cast<WavParser*>(s.source);
+        WavParser* wave = WaveOf(s);
         if (!wave) continue;
         if (!first) first = wave;
         if (wave->GetInfo()->path == document->GetPath()) return wave;
@@ -298,7 +307,7 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
     int64_t data = 0;
     const int64_t block = int64_t(target.channels) * (target.bitsPerSample / 8);
     for (const Segment& s : document->Segments()) {
-        auto* wave = dynamic_cast<WavParser*>(s.source);
+        WavParser* wave = WaveOf(s);
         if (!wave || wave->GetInfo()->sampleRate <= 0) continue;
         // Resampling gives at least this many target frames.
         data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
@@ -329,7 +338,7 @@ bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, Ga
         }
         for (size_t i = 0; i + 1 < cuts.size(); ++i) {
             const bool inside = waveChange && cuts[i] >= gain->start && cuts[i + 1] <= gain->start + gain->length;
-            const bool mpeg = dynamic_cast<Mp3Controller*>(s.source) != nullptr;
+            const bool mpeg = MpegOf(s) != nullptr;
             pieces.push_back({Segment{s.source, s.start + (cuts[i] - position), cuts[i + 1] - cuts[i]},
                               inside && (mpeg ? mpegChange : true)});
         }
@@ -341,13 +350,10 @@ bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, Ga
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (!pieces[i].changed) continue;
         const Segment& s = pieces[i].segment;
-        if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
-            const FormatInfo& info = *mpeg->GetInfo();
-            if (!SpanOf(MpegStretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length},
-                        spans[i]))
-                return false;
+        if (Mp3Controller* mpeg = MpegOf(s)) {
+            if (!SpanOf(StretchOf(*mpeg, s), spans[i])) return false;
             total += spans[i].end - spans[i].first;
-        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+        } else if (WavParser* wave = WaveOf(s)) {
             // Resampled samples would be counted differently from a fragment's.
             if (wave->GetInfo()->sampleRate != target.sampleRate) {
                 gain->failure = IGain::kCannotApply;
@@ -361,7 +367,7 @@ bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, Ga
         const Segment& s = pieces[i].segment;
         if (!pieces[i].changed) {
             if (!s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
-        } else if (auto* mpeg = dynamic_cast<Mp3Controller*>(s.source)) {
+        } else if (Mp3Controller* mpeg = MpegOf(s)) {
             const Span& span = spans[i];
             if (span.first >= span.end) continue;
             const std::string failure = MP3Gain::CopyFrames(*mpeg, span.first, span.end, span.to, output_, counted,
@@ -369,7 +375,7 @@ bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, Ga
             if (failure == IGain::kFreeFormat) gain->failure = failure;
             if (!failure.empty()) return false;
             counted += span.end - span.first;
-        } else if (auto* wave = dynamic_cast<WavParser*>(s.source)) {
+        } else if (WavParser* wave = WaveOf(s)) {
             const int bytes = target.bitsPerSample / 8;
             const int64_t block = int64_t(target.channels) * bytes;
             const bool isFloat = target.formatTag == 3;
@@ -415,7 +421,7 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     xingAt_ = -1;
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
-    const int kind = document->GetInfo().kind;
+    const FormatKind kind = document->GetInfo().kind;
     if (kind == kKindWave) {
         FormatInfo target;
         const bool known = document->GetCommonFormat(target);
@@ -443,7 +449,7 @@ bool DocumentSaver::WriteAudio(Document* document, const FormatInfo& target, IPr
 bool DocumentSaver::PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout) {
     layout = MpegLayout();
     for (const Segment& s : segments) {
-        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        Mp3Controller* mpeg = MpegOf(s);
         FrameRun run;
         if (!mpeg || !mpeg->FramesOfRange(s.start, s.length, run.first, run.end)) return false;
         run.source = mpeg;
@@ -547,12 +553,10 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
     // The first frame that the save copies; else the first frame of a source.
     for (int pass = 0; pass < 2; ++pass) {
         for (const Segment& s : segments) {
-            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+            Mp3Controller* mpeg = MpegOf(s);
             if (!mpeg) continue;
-            const FormatInfo& info = *mpeg->GetInfo();
-            MpegStretch stretch{&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length};
             Span span;
-            if (!SpanOf(stretch, span)) continue;
+            if (!SpanOf(StretchOf(*mpeg, s), span)) continue;
             if (pass == 0 && span.first >= span.end) continue;
             uint8_t bytes[4];
             const int64_t at = pass == 0 ? span.from : mpeg->GetFrameOffset(0);
@@ -567,10 +571,9 @@ uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
 bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
     out.clear();
     for (const Segment& s : segments) {
-        auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+        Mp3Controller* mpeg = MpegOf(s);
         if (!mpeg) return false;
-        const FormatInfo& info = *s.source->GetInfo();
-        out.push_back({&mpeg->GetScanner(), mpeg->GetAudioEnd(), info.frameMs, s.start, s.length});
+        out.push_back(StretchOf(*mpeg, s));
     }
     return true;
 }

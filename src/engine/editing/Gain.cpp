@@ -40,7 +40,7 @@ public:
     ControllerLease(const ControllerLease&) = delete;
     ControllerLease& operator=(const ControllerLease&) = delete;
 
-    IFormatController* Acquire(const std::string& path, int kind, bool predecode, IProgress* progress) {
+    IFormatController* Acquire(const std::string& path, FormatKind kind, bool predecode, IProgress* progress) {
         Release();
         if (IFormatController* found = registry_.Find(path)) return controller_ = found;
         IFormatController* made = registry_.Create(kind);
@@ -129,17 +129,9 @@ std::string WalkFrames(ReadWriteFile& file, const std::vector<int64_t>& offsets,
     return std::string();
 }
 
-// The frame index of an MPEG controller.
-bool FrameOffsetsOf(IFormatController* controller, std::vector<int64_t>& offsets) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(controller);
-    if (!mpeg) return false;
-    offsets = mpeg->GetScanner().GetFrameOffsets();
-    return true;
-}
-
 // The pre-decoded extremes of an MPEG controller.
 std::pair<int, int> PreDecodedRange(IFormatController* controller) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(controller);
+    Mp3Controller* mpeg = controller ? controller->Mpeg() : nullptr;
     if (!mpeg) return {-1, -1};
     return mpeg->GetPreDecoder().GetOverallRange();
 }
@@ -293,7 +285,9 @@ std::string MP3Gain::ApplyGain(const std::string& path, double a, double b, IPro
     {
         ControllerLease lease(registry_);
         IFormatController* controller = lease.Acquire(path, kKindMpeg, false, progress);
-        if (!controller || !FrameOffsetsOf(controller, offsets)) return kCannotApply;
+        const CMP3Info* index = controller ? controller->FrameIndex() : nullptr;
+        if (!index) return kCannotApply;
+        offsets = index->GetFrameOffsets();
     }  // released before the file changes
     return ChangeFrames(path, offsets, a, b, progress);
 }
@@ -307,7 +301,8 @@ std::pair<int, int> MP3Gain::OverallRange(const std::string& path) {
 
 double MP3Gain::AutomaticFactor(const std::string& path) {
     ControllerLease lease(registry_);
-    auto* mpeg = dynamic_cast<Mp3Controller*>(lease.Acquire(path, kKindMpeg, false, nullptr));
+    IFormatController* source = lease.Acquire(path, kKindMpeg, false, nullptr);
+    Mp3Controller* mpeg = source ? source->Mpeg() : nullptr;
     double peak = 0.0;
     if (!mpeg || !MeasureMpegPeak(*mpeg, peak)) return 0.0;
     return PeakFactor(peak);
@@ -412,7 +407,8 @@ std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IPro
     int64_t dataEnd = 0;
     {
         ControllerLease lease(registry_);
-        auto* wave = dynamic_cast<WavParser*>(lease.Acquire(path, kKindWave, false, nullptr));
+        IFormatController* source = lease.Acquire(path, kKindWave, false, nullptr);
+        WavParser* wave = source ? source->Wave() : nullptr;
         if (!wave) return kCannotApply;
         info = *wave->GetInfo();
         dataEnd = wave->DataEnd();
@@ -422,7 +418,8 @@ std::string WAVGain::ApplyGain(const std::string& path, double a, double b, IPro
 
 std::pair<int, int> WAVGain::OverallRange(const std::string& path) {
     ControllerLease lease(registry_);
-    auto* wave = dynamic_cast<WavParser*>(lease.Acquire(path, kKindWave, false, nullptr));
+    IFormatController* source = lease.Acquire(path, kKindWave, false, nullptr);
+    WavParser* wave = source ? source->Wave() : nullptr;
     if (!wave) return {-1, -1};
     return wave->GetOverallRange();
 }

@@ -169,7 +169,7 @@ bool IsReservoirCarrier(const uint8_t* frame, int64_t size, const uint8_t* next,
 }
 
 int64_t CarrierMs(IFormatController* source) {
-    auto* mpeg = dynamic_cast<Mp3Controller*>(source);
+    Mp3Controller* mpeg = source ? source->Mpeg() : nullptr;
     if (!mpeg || mpeg->GetFrameCount() < 2) return 0;
     SourceFrames frames(*mpeg);
     int64_t size = 0, nextSize = 0;

@@ -7,7 +7,10 @@
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/GraphPoint.h"
 
+class CMP3Info;
+class Mp3Controller;
 class OutputFile;
+class WavParser;
 
 // The controller of one open source file. Documents never touch audio:
 // their segments name a controller and a time stretch (milliseconds of source time).
@@ -28,6 +31,14 @@ public:
     // Appends the audio bytes of a source stretch to out, in target's format.
     virtual bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                              IProgress* progress) = 0;
+
+    // The MPEG frame index (count and offset of every frame), or null for a
+    // source that has none.
+    virtual const CMP3Info* FrameIndex() const { return nullptr; }
+    // The controller as its own format, for code that works on that format's
+    // bytes (frame copies, gain, decoding); null when it is of the other kind.
+    virtual Mp3Controller* Mpeg() { return nullptr; }
+    virtual WavParser* Wave() { return nullptr; }
 
 private:
     bool changed_ = false;

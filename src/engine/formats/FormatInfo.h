@@ -2,14 +2,14 @@
 #include <cstdint>
 #include <string>
 
-// Format kind codes used everywhere.
+// The kind of audio file a source or document holds.
 enum FormatKind : int { kKindWave = 0, kKindMpeg = 1, kKindNone = 2 };
 
 // Plain information record of a source or (as a summary) of a document.
 // Strings are UTF-8.
 struct FormatInfo {
     bool temporary = false;
-    int kind = kKindNone;
+    FormatKind kind = kKindNone;
     bool streamOpen = false;
     std::string path;
     std::string fileName;

@@ -35,6 +35,8 @@ public:
                       double msPerPoint) override;
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
+    const CMP3Info* FrameIndex() const override { return &scanner_; }
+    Mp3Controller* Mpeg() override { return this; }
 
     // The frames [first, end) that ExportRange copies for a stretch of time
     // (first >= end: none). False when the controller has no frame duration.

@@ -21,7 +21,7 @@ IFormatController* SourceRegistry::Find(const std::string& path) const {
     return nullptr;
 }
 
-std::unique_ptr<IFormatController> SourceRegistry::MakeController(int kind) {
+std::unique_ptr<IFormatController> SourceRegistry::MakeController(FormatKind kind) {
     switch (kind) {
         case kKindWave:
             return std::make_unique<WavParser>();
@@ -44,7 +44,7 @@ IFormatController* SourceRegistry::OpenNew(const std::string& path, IProgress* p
     return controllers_.back().get();
 }
 
-IFormatController* SourceRegistry::Create(int kind) {
+IFormatController* SourceRegistry::Create(FormatKind kind) {
     std::unique_ptr<IFormatController> controller = MakeController(kind);
     if (!controller) return nullptr;
     controllers_.push_back(std::move(controller));
@@ -61,7 +61,7 @@ void SourceRegistry::Release(IFormatController* controller) {
     if (!temporaryPath.empty()) RemoveTempFile(temporaryPath);
 }
 
-int SourceRegistry::KindFromExtension(const std::string& path) {
+FormatKind SourceRegistry::KindFromExtension(const std::string& path) {
     const std::string name = FileNameOf(path);
     const std::string::size_type dot = name.find_last_of('.');
     if (dot == std::string::npos) return kKindNone;
@@ -72,11 +72,11 @@ int SourceRegistry::KindFromExtension(const std::string& path) {
     return kKindNone;
 }
 
-int SourceRegistry::DetectKind(const std::string& path) {
+FormatKind SourceRegistry::DetectKind(const std::string& path) {
     InputFile in;  // regular files only: a FIFO or device is no audio file
     unsigned char head[15];
     if (!in.Open(path) || in.ReadAt(head, sizeof head, 0) != static_cast<int64_t>(sizeof head)) return kKindNone;
-    int kind;
+    FormatKind kind;
     if (std::memcmp(head, "RIFF", 4) == 0)
         kind = std::memcmp(head + 8, "WAVEfmt", 7) == 0 ? kKindWave : kKindNone;
     else if ((head[0] == 0xFF && head[1] >= 0xE0) || std::memcmp(head, "ID3", 3) == 0)

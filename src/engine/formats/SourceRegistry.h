@@ -26,7 +26,7 @@ public:
     // content until it is released). Null when the file cannot be opened.
     IFormatController* OpenNew(const std::string& path, IProgress* progress);
     // A new, unopened controller of kind (0 WAVE, 1 MPEG), added to the list; else null.
-    IFormatController* Create(int kind);
+    IFormatController* Create(FormatKind kind);
     // Removes, destroys and, when it was marked temporary, deletes the controller's file.
     void Release(IFormatController* controller);
 
@@ -37,12 +37,12 @@ public:
     void SetPreDecoding(bool on) { preDecoding_ = on; }
 
     // 0 WAVE, 1 MPEG or 2 from the file's first bytes, else from its extension.
-    static int DetectKind(const std::string& path);
+    static FormatKind DetectKind(const std::string& path);
     // mp3 gives 1; wav or wave 0; anything else 2 (the extension is lower-cased first).
-    static int KindFromExtension(const std::string& path);
+    static FormatKind KindFromExtension(const std::string& path);
 
 private:
-    static std::unique_ptr<IFormatController> MakeController(int kind);
+    static std::unique_ptr<IFormatController> MakeController(FormatKind kind);
     std::vector<std::unique_ptr<IFormatController>> controllers_;
     bool preDecoding_ = true;
 };

@@ -52,6 +52,7 @@ public:
     // source already in the target's format is copied byte for byte.
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
+    WavParser* Wave() override { return this; }
     // The same, with every converted block (whole sample frames in the target's
     // format) handed to filter before it is written: a gain made on the way.
     using BlockFilter = std::function<void(uint8_t* data, int64_t bytes)>;

@@ -98,7 +98,7 @@ void SplitAppFrame::Join() {
     std::vector<Document*> joinList;
     if (!CollectJoinList(listed, *prompt_, joinList)) return;
 
-    const int kind = joinList.front()->GetInfo().kind;
+    const FormatKind kind = joinList.front()->GetInfo().kind;
     if (kind != kKindWave && kind != kKindMpeg) return;
     const bool wave = kind == kKindWave;
     const std::string output = AskSavePath(wave ? "Untitled.wav" : "Untitled.mp3",
