@@ -79,7 +79,7 @@ bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std:
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
     }
-    std::vector<std::string> argv = {"lame", "--quiet"};
+    std::vector<std::string> argv = LameCommand();
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
     argv.push_back(wav);
     argv.push_back(path);
