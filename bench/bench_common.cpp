@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/common/FileIo.h"
+
 namespace bench {
 
 namespace {
@@ -92,7 +94,7 @@ std::string ProgramFolder() {
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return ".";
     std::string path(self, static_cast<size_t>(n));
-    return path.substr(0, path.find_last_of('/'));
+    return FolderOf(path);
 }
 
 std::string CacheDir() {

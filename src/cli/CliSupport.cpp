@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "engine/common/FileIo.h"
 #include "engine/common/Progress.h"
 #include "engine/common/TextUtf8.h"
 #include "engine/formats/FormatInfo.h"
@@ -60,9 +61,7 @@ std::string WhyNotOpened(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return "it is a folder";
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_size == 0) return "the file is empty";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
+    if (!OpenFd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY).Valid()) return std::strerror(errno);
     FormatKind kind = SourceRegistry::DetectKind(path);
     if (kind == kKindNone) kind = SourceRegistry::KindFromExtension(path);  // too short to tell by content
     switch (kind) {

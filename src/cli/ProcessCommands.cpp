@@ -121,8 +121,7 @@ Document* OpenDocument(Engine& engine, const std::string& path) {
     Document* d = engine.documents.Open(path);
     if (d->Segments().empty()) {
         d->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
-        const std::string::size_type slash = path.find_last_of('/');
-        d->SetName(slash == std::string::npos ? path : path.substr(slash + 1));
+        d->SetName(FileNameOf(path));
     }
     return d;
 }

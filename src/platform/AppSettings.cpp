@@ -14,6 +14,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "engine/common/FileIo.h"
 #include "platform/Autostart.h"
 #include "platform/FileUtil.h"
 
@@ -225,7 +226,7 @@ bool AppSettings::Save() {
     out.CopyTo(bytes.data(), bytes.size());
 
     const std::string path = SettingsFilePath();
-    return MakeFolders(path.substr(0, path.find_last_of('/')), 0700) && ReplaceFileAtomically(path, bytes, 0600);
+    return MakeFolders(FolderOf(path), 0700) && ReplaceFileAtomically(path, bytes, 0600);
 }
 
 bool AppSettings::SetVolume(double volume) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <sstream>
 
+#include "engine/common/FileIo.h"
 #include "platform/AppSettings.h"
 #include "platform/FileUtil.h"
 
@@ -157,8 +158,7 @@ std::string Autostart::ExecProgram(const std::string& entryText) {
 }
 
 bool Autostart::Enable(const std::string& desktopFile, const std::string& exePath) {
-    std::size_t slash = desktopFile.find_last_of('/');
-    if (slash != std::string::npos && !MakeFolders(desktopFile.substr(0, slash), 0700)) return false;
+    if (!MakeFolders(FolderOf(desktopFile), 0700)) return false;
     return ReplaceFileAtomically(desktopFile, DesktopEntry(exePath), 0644);
 }
 

@@ -48,7 +48,10 @@ GlobalHotKey::GlobalHotKey(std::function<void()> pressed) : pressed_(std::move(p
     }
     // Held keys then repeat presses without releases between, so one press can be told.
     XkbSetDetectableAutoRepeat(d, True, nullptr);
-    if (::pipe2(wake_, O_CLOEXEC) != 0) return;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC) != 0) return;
+    wakeRead_.Reset(wake[0]);
+    wakeWrite_.Reset(wake[1]);
     available_ = true;
     problem_ = Problem::kNone;
     thread_ = std::thread(&GlobalHotKey::Loop, this);
@@ -57,17 +60,15 @@ GlobalHotKey::GlobalHotKey(std::function<void()> pressed) : pressed_(std::move(p
 GlobalHotKey::~GlobalHotKey() {
     if (thread_.joinable()) {
         const char stop = 1;
-        (void)!::write(wake_[1], &stop, 1);
+        (void)!::write(wakeWrite_.Get(), &stop, 1);
         thread_.join();
     }
-    for (int fd : wake_)
-        if (fd >= 0) ::close(fd);
     display_.reset();  // closing the connection drops the grab
 }
 
 void GlobalHotKey::Loop() {
     Display* d = display_.get();
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {wakeRead_.Get(), POLLIN, 0}};
     bool down = false;
     for (;;) {
         while (XPending(d) > 0) {

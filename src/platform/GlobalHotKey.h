@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include "engine/common/FileIo.h"
+
 struct _XDisplay;
 
 // Ctrl+Alt+R for the whole desktop: grabbed on the X root window (with every
@@ -32,7 +34,7 @@ private:
         void operator()(_XDisplay* d) const;
     };
     std::unique_ptr<_XDisplay, DisplayCloser> display_;
-    int wake_[2] = {-1, -1};  // a pipe that ends the thread
+    UniqueFd wakeRead_, wakeWrite_;  // a pipe that ends the thread
     bool available_ = false;
     Problem problem_ = Problem::kOther;
     std::thread thread_;

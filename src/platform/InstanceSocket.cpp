@@ -12,6 +12,8 @@
 
 #include <wx/filename.h>
 
+#include "engine/common/FileIo.h"
+
 namespace {
 
 bool FitsSocketAddress(const std::string& path) {
@@ -43,15 +45,14 @@ std::string InstanceSocketPath(const std::string& service) {
 
 bool InstanceSocketAnswers(const std::string& path) {
     if (!FitsSocketAddress(path)) return false;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return false;
-    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid()) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // Without a listener the connect is refused at once; a listener whose queue is
     // full answers with EAGAIN instead of making us wait.
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+    if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
     return errno == EAGAIN || errno == EINPROGRESS;
 }
 

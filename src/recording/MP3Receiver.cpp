@@ -109,7 +109,9 @@ std::string MP3Receiver::RecordingPath() const {
 // ---------------------------------------------------------------- the file
 
 bool MP3Receiver::CreateFile() {
-    path_ = CreateTempFile("QIR");
+    // The recording is the user's: kept, and off the table of files a signal deletes.
+    path_ = CreateTempFile(TempFolder(), "QIR", TempName::kNow).Keep();
+    UntrackTempFile(path_);
     wroteAudio_ = false;
     return !path_.empty();
 }

@@ -41,7 +41,7 @@ TEST(PendingFile, NamedOnlyWhenComplete) {
         if (c.exists) testsupport::WriteFileBytes(target, {'o', 'l', 'd'});
         const std::vector<std::string> before = FilesIn(dir.Path());
         {
-            PendingFile file;
+            TempFile file;
             ASSERT_TRUE(file.Create(dir.Path(), "QIS"));
             ASSERT_TRUE(Write(file.Fd(), "new content"));
             // Readable through its path, whether it has a name or not.
@@ -65,10 +65,10 @@ TEST(PendingFile, NamedOnlyWhenComplete) {
         EXPECT_EQ(FilesIn(dir.Path()), expected);
     }
     // The machines this runs on keep files unnamed (tmpfs and ext4 both can).
-    PendingFile probe;
+    TempFile probe;
     ASSERT_TRUE(probe.Create(dir.Path(), "QIS"));
     EXPECT_TRUE(probe.Unnamed());
-    EXPECT_FALSE(PendingFile().Link(dir.File("x")));
+    EXPECT_FALSE(TempFile().Link(dir.File("x")));
     EXPECT_FALSE(probe.Create(dir.File("missing-folder"), "QIS"));
 }
 
@@ -78,13 +78,15 @@ TEST(TempFileSignals, TrackedFilesGoWithTheProcess) {
     TempDir dir;
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        const std::string tracked = CreateTempFile("QIG", dir.Path());
-        const std::string untracked = CreateTempFile("QIR", dir.Path());
-        const std::string removed = CreateTempFile("QIC", dir.Path());
+        TempFile guard = CreateTempFile(dir.Path(), "QIG", TempName::kNow);  // tracked from the start
+        const std::string tracked = guard.Path();
+        const std::string untracked = CreateTempFile(dir.Path(), "QIR", TempName::kNow).Keep();
+        UntrackTempFile(untracked);
+        const std::string removed = CreateTempFile(dir.Path(), "QIC", TempName::kNow).Keep();
+        UntrackTempFile(removed);
         ASSERT_FALSE(tracked.empty() || untracked.empty() || removed.empty());
         const pid_t child = ::fork();
         if (child == 0) {
-            TempFileGuard guard(tracked);  // tracked from the start
             TrackTempFile(removed);
             RemoveTempFile(removed);                                // gone and off the table
             testsupport::WriteFileBytes(removed, {'n', 'e', 'w'});  // a new file of that name is not ours

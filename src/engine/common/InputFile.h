@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/common/FileIo.h"
+
 // A file opened for reading by positioned reads only: there is no shared file
 // position, so readers on several threads need no lock for the reads themselves.
 // Other programs may read and write the file meanwhile (a recording grows it).
@@ -9,15 +11,10 @@ class InputFile {
 public:
     InputFile() = default;
     explicit InputFile(const std::string& path) { Open(path); }
-    ~InputFile() { Close(); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    InputFile& operator=(InputFile&& other) noexcept;
 
     bool Open(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
-    void Close();
+    bool IsOpen() const { return fd_.Valid(); }
+    void Close() { fd_.Reset(); }
 
     // The file's current length, -1 when it cannot be told.
     int64_t Size() const;
@@ -26,5 +23,5 @@ public:
     int64_t ReadAt(void* buffer, int64_t size, int64_t offset) const;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };

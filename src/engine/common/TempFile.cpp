@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -19,36 +20,6 @@ std::string TempFolder() {
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string CreateTempFile(const std::string& prefix, const std::string& folder) {
-    std::string base = folder.empty() ? TempFolder() : folder;
-    if (base.back() != '/') base += '/';
-    std::vector<char> name(base.begin(), base.end());
-    name.insert(name.end(), prefix.begin(), prefix.end());
-    for (int i = 0; i < 6; ++i) name.push_back('X');
-    name.push_back('\0');
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return std::string();
-    ::close(fd);
-    return std::string(name.data());
-}
-
-std::string TempFileGuard::Keep() {
-    std::string kept = std::move(path_);
-    path_.clear();
-    return kept;
-}
-
-void TempFileGuard::Remove() {
-    if (!path_.empty()) RemoveTempFile(path_);
-    path_.clear();
 }
 
 // ---------------------------------------------------------------- removal on signals
@@ -124,7 +95,7 @@ void RemoveTempFilesOnSignals() {
     }
 }
 
-// ---------------------------------------------------------------- PendingFile
+// ---------------------------------------------------------------- TempFile
 
 namespace {
 
@@ -141,42 +112,64 @@ std::string CandidateName(const std::string& folder, const std::string& prefix) 
 
 }  // namespace
 
-bool PendingFile::Create(const std::string& folder, const std::string& prefix) {
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      error_(other.error_),
+      unnamed_(other.unnamed_),
+      path_(std::move(other.path_)),
+      folder_(std::move(other.folder_)),
+      prefix_(std::move(other.prefix_)) {
+    other.unnamed_ = false;
+    other.path_.clear();
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        fd_ = std::move(other.fd_);
+        error_ = other.error_;
+        unnamed_ = other.unnamed_;
+        path_ = std::move(other.path_);
+        folder_ = std::move(other.folder_);
+        prefix_ = std::move(other.prefix_);
+        other.unnamed_ = false;
+        other.path_.clear();
+    }
+    return *this;
+}
+
+bool TempFile::Create(const std::string& folder, const std::string& prefix, TempName name) {
     Discard();
     error_ = 0;
     folder_ = folder.empty() ? "." : folder;
     prefix_ = prefix;
 #ifdef O_TMPFILE
-    int fd;
-    do {
-        fd = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
+    if (name == TempName::kWhenComplete) {
+        UniqueFd fd = OpenFd(folder_, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         // It can be given a name only through /proc: without it, a named file instead.
         struct stat st;
-        if (::stat(ProcFdPath(fd).c_str(), &st) == 0) {
-            fd_ = fd;
+        if (fd.Valid() && ::stat(ProcFdPath(fd.Get()).c_str(), &st) == 0) {
+            path_ = ProcFdPath(fd.Get());
+            fd_ = std::move(fd);
             unnamed_ = true;
-            path_ = ProcFdPath(fd);
             return true;
         }
-        ::close(fd);
     }
 #endif
     std::string pattern = folder_ + "/" + prefix_ + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd2 = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd2 < 0) return Failed(errno);
-    fd_ = fd2;
+    std::vector<char> chars(pattern.begin(), pattern.end());
+    chars.push_back('\0');
+    UniqueFd fd(::mkostemp(chars.data(), O_CLOEXEC));
+    if (!fd.Valid()) return Failed(errno);
+    fd_ = std::move(fd);
     unnamed_ = false;
-    path_ = name.data();
+    path_ = chars.data();
     TrackTempFile(path_);
     return true;
 }
 
-bool PendingFile::Link(const std::string& target) {
-    if (fd_ < 0) return Failed(EBADF);
+bool TempFile::Link(const std::string& target) {
+    if (!fd_.Valid()) return Failed(EBADF);
     if (!unnamed_) {
         if (::rename(path_.c_str(), target.c_str()) != 0) return Failed(errno);
         UntrackTempFile(path_);
@@ -200,47 +193,80 @@ bool PendingFile::Link(const std::string& target) {
         }
         UntrackTempFile(named);
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     unnamed_ = false;
     path_.clear();
     return true;
 }
 
-void PendingFile::Discard() {
-    if (fd_ >= 0) ::close(fd_);
+std::string TempFile::Keep() {
+    if (unnamed_) {
+        Discard();
+        return std::string();
+    }
+    fd_.Reset();
+    std::string kept = std::move(path_);
+    path_.clear();
+    return kept;
+}
+
+void TempFile::Discard() {
+    fd_.Reset();
     if (!unnamed_ && !path_.empty()) RemoveTempFile(path_);
-    fd_ = -1;
     unnamed_ = false;
     path_.clear();
 }
+
+TempFile CreateTempFile(const std::string& folder, const std::string& prefix, TempName name) {
+    TempFile file;
+    file.Create(folder.empty() ? TempFolder() : folder, prefix, name);
+    return file;
+}
+
+// ---------------------------------------------------------------- replacing a file
 
 std::string ResolveTarget(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved)) return resolved;
     // Not there yet: resolve the folder and keep the name.
-    const std::string::size_type slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (::realpath(FolderOf(path).c_str(), resolved)) return std::string(resolved) + "/" + name;
+    if (::realpath(FolderOf(path).c_str(), resolved)) return std::string(resolved) + "/" + FileNameOf(path);
     return path;
 }
 
 namespace {
-bool SyncFd(const std::string& path, int flags) {
-    int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+
+mode_t CurrentUmask() {
+    // Read, not set and put back: umask() would change it for every thread meanwhile.
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 022;
 }
+
 }  // namespace
 
-bool ReplaceWithTemp(const std::string& temp, const std::string& target) {
+bool AtomicReplace(TempFile& temp, const std::string& target, const ReplaceOptions& options) {
+    if (!temp.IsOpen()) return temp.Failed(EBADF);
     const std::string real = ResolveTarget(target);
-    if (!SyncFd(temp, 0)) return false;
+    if (::fsync(temp.Fd()) != 0) return temp.Failed(errno);
+    // The mode is set on a best effort: a file system that cannot hold it
+    // (FAT) still gets the content.
     struct stat st;
-    if (::stat(real.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (::rename(temp.c_str(), real.c_str()) != 0) return false;
-    SyncFd(FolderOf(real), O_DIRECTORY);  // the rename itself on disk; the data already is
+    if (options.mode >= 0) {
+        (void)::fchmod(temp.Fd(), static_cast<mode_t>(options.mode));
+    } else if (::stat(real.c_str(), &st) == 0) {
+        // The owner first: a change of owner clears the set-id bits that the mode then restores.
+        if (::fchown(temp.Fd(), st.st_uid, st.st_gid) != 0) {
+            // Only the owner's own group can be kept by a normal user; the rest stays ours.
+        }
+        (void)::fchmod(temp.Fd(), st.st_mode & 07777);
+    } else {
+        (void)::fchmod(temp.Fd(), 0666 & ~CurrentUmask());
+    }
+    if (!temp.Link(real)) return false;
+    // The rename itself on the disk; the data already is, and a failure here undoes nothing.
+    UniqueFd folder = OpenFd(FolderOf(real), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.Valid()) ::fsync(folder.Get());
     return true;
 }

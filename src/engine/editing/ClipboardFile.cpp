@@ -24,23 +24,23 @@ void ClipboardFile::Clear() {
     path_.clear();
 }
 
-std::string ClipboardFile::CopyOut() const {
-    if (path_.empty()) return std::string();
+TempFile ClipboardFile::CopyOut() const {
+    if (path_.empty()) return TempFile();
     InputFile in;
-    if (!in.Open(path_)) return std::string();
-    TempFileGuard copy(CreateTempFile("QIC"));
-    if (copy.Empty()) return std::string();
+    if (!in.Open(path_)) return TempFile();
+    TempFile copy = CreateTempFile(TempFolder(), "QIC", TempName::kNow);
+    if (copy.Empty()) return copy;
     OutputFile out(copy.Path());
     std::vector<uint8_t> buffer(1 << 20);
     for (int64_t at = 0;;) {
         const int64_t got = in.ReadAt(buffer.data(), static_cast<int64_t>(buffer.size()), at);
-        if (got < 0) return std::string();
+        if (got < 0) return TempFile();
         if (got == 0) break;
-        if (!out.Write(buffer.data(), static_cast<size_t>(got))) return std::string();
+        if (!out.Write(buffer.data(), static_cast<size_t>(got))) return TempFile();
         at += got;
     }
-    if (!out.Close()) return std::string();
-    return copy.Keep();
+    if (!out.Close()) return TempFile();
+    return copy;
 }
 
 bool CopyToClipboard(ClipboardFile& clipboard, DocumentSaver& saver, Document* document, int64_t position,
@@ -51,7 +51,7 @@ bool CopyToClipboard(ClipboardFile& clipboard, DocumentSaver& saver, Document* d
     const int64_t duration = document->GetDuration();
     if (position > duration) return false;
     if (length == 0 || position == duration) return true;
-    TempFileGuard file(CreateTempFile("QIC"));
+    TempFile file = CreateTempFile(TempFolder(), "QIC", TempName::kNow);
     if (file.Empty()) return false;
     SaveOptions options;
     options.toTemp = false;
@@ -78,7 +78,7 @@ std::string VersionMessage(const FormatInfo& from, const FormatInfo& to) {
 std::string PasteFromClipboard(ClipboardFile& clipboard, SourceRegistry& registry, Document* document, int64_t position,
                                int64_t& newPosition) {
     if (!clipboard.HasData() || !document) return clipboard_text::kCannotPaste;
-    TempFileGuard copy(clipboard.CopyOut());
+    TempFile copy = clipboard.CopyOut();
     if (copy.Empty()) return clipboard_text::kCannotPaste;
     IFormatController* source = registry.Open(copy.Path(), nullptr);
     if (!source) return clipboard_text::kCannotPaste;

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/common/TempFile.h"
+
 class Document;
 class DocumentSaver;
 class SourceRegistry;
@@ -25,8 +27,8 @@ public:
     // Deletes the file, if any; the clipboard is empty afterwards.
     void Clear();
     // A private copy of the clipboard file in a new "QIC" temporary file, for
-    // one paste; empty when there is nothing to copy or the copy fails.
-    std::string CopyOut() const;
+    // one paste; Empty() when there is nothing to copy or the copy fails.
+    TempFile CopyOut() const;
 
 private:
     std::string path_;

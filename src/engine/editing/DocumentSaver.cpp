@@ -1,8 +1,6 @@
 #include "engine/editing/DocumentSaver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -24,42 +21,6 @@
 #include "engine/formats/WavParser.h"
 
 namespace {
-
-std::string Folder(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-mode_t CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
-
-// The saved file gets the mode and owner of the file it replaces, or the
-// mode a newly created file would have.
-void TakeOverMode(const std::string& file, const std::string& replaced) {
-    struct stat st;
-    if (::stat(replaced.c_str(), &st) == 0) {
-        if (::chown(file.c_str(), st.st_uid, st.st_gid) != 0) {
-            // Only the owner's own group can be kept by a normal user; the rest stays ours.
-        }
-        ::chmod(file.c_str(), st.st_mode & 07777);
-    } else {
-        ::chmod(file.c_str(), 0666 & ~CurrentUmask());
-    }
-}
-
-bool SyncPath(const std::string& path, bool folder) {
-    int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 void PutLe16(uint8_t* p, uint32_t v) {
     p[0] = v & 0xFF;
@@ -181,7 +142,8 @@ DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
 }
 
 bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFolder) {
-    if (!working_.Create(inTempFolder ? TempFolder() : Folder(target), "QIS")) return false;
+    working_ = CreateTempFile(inTempFolder ? TempFolder() : FolderOf(target), "QIS");
+    if (working_.Empty()) return false;
     path_ = working_.Path();
     target_ = target;
     if (!output_.Open(path_)) return false;
@@ -287,13 +249,12 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
         FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate));
         return false;
     }
-    TakeOverMode(path_, target_);
-    if (!working_.Link(target_)) {
+    // The saved file keeps the mode and owner of the file it replaces.
+    if (!AtomicReplace(working_, target_)) {
         FailSave(forReplace ? Fill(kUnableToRewrite, documentPath) : std::string(kUnableToCreate), working_.Error());
         return false;
     }
     path_.clear();
-    SyncPath(Folder(target_), true);  // the rename itself on the disk
     return true;
 }
 

@@ -188,10 +188,10 @@ private:
     DocumentList& documents_;
     SourceRegistry& registry_;
     IUserPrompt& prompt_;
-    PendingFile working_;  // the new content until it takes its name
-    std::string path_;     // a path of the file being written; empty when none
-    std::string target_;   // where it goes when complete (symbolic links resolved)
-    std::string named_;    // the target as the caller named it, for messages
+    TempFile working_;    // the new content until it takes its name
+    std::string path_;    // a path of the file being written; empty when none
+    std::string target_;  // where it goes when complete (symbolic links resolved)
+    std::string named_;   // the target as the caller named it, for messages
     OutputFile output_;
     int64_t dataStart_ = 0;
     int64_t dataEnd_ = 0;      // just after the audio

@@ -9,6 +9,7 @@
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/formats/SourceRegistry.h"
@@ -18,22 +19,6 @@ namespace {
 bool Exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string NewTemporaryFile(const char* prefix) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return std::string();
-    ::close(fd);
-    return name.data();
-}
-
-std::string FileNameOf(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -71,10 +56,10 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
                                    IProgress* progress, GainPlan* gain) {
     if (!document) return false;
     std::string output = path;
-    bool madeTemporary = false;
+    TempFile temporary;  // a new file of the system's temporary folder when no path is given
     if (output.empty()) {
-        output = NewTemporaryFile("ZOKA");
-        madeTemporary = !output.empty();
+        temporary = CreateTempFile(TempFolder(), "ZOKA", TempName::kNow);
+        output = temporary.Path();
     } else if (Exists(output)) {
         std::string question = kReplaceQuestion;
         question.replace(question.find("%s"), 2, output);
@@ -89,7 +74,8 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
     bool ok = saver_.SaveCore(range, false, true, false, false, progress, gain);
     range->ClearSegments(false);
     documents_.Close(range);
-    if (!ok && madeTemporary) std::remove(output.c_str());
+    // The caller's from now on: no signal handler deletes it.
+    if (ok && !temporary.Empty()) UntrackTempFile(temporary.Keep());
     return ok;
 }
 

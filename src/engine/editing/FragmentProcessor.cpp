@@ -27,9 +27,9 @@ std::string FragmentProcessor::Normalize(Document* document, int64_t start, int6
     return Process(Operation::kNormalize, document, start, length, gain, progress);
 }
 
-std::string FragmentProcessor::SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress) {
-    TempFileGuard file(CreateTempFile("QIG"));
-    if (file.Empty()) return std::string();
+TempFile FragmentProcessor::SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress) {
+    TempFile file = CreateTempFile(TempFolder(), "QIG", TempName::kNow);
+    if (file.Empty()) return file;
     SaveOptions options;
     options.toTemp = false;
     options.writeTags = false;
@@ -38,8 +38,8 @@ std::string FragmentProcessor::SaveFragment(Document* document, int64_t start, i
     options.rangeStart = start;
     options.rangeLength = length;
     options.targetPath = file.Path();
-    if (!saver_.Save(document, options, progress)) return std::string();
-    return file.Keep();
+    if (!saver_.Save(document, options, progress)) return TempFile();
+    return file;
 }
 
 std::unique_ptr<IGain> FragmentProcessor::CreateGain(const Document* document) {
@@ -71,7 +71,7 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
         return normalize ? kInvalidNormalize : operation == Operation::kFadeIn ? kInvalidFadeIn : kInvalidFadeOut;
 
     // From here on every way out deletes the fragment file, until a source owns it.
-    TempFileGuard fragment(SaveFragment(document, start, length, progress));
+    TempFile fragment = SaveFragment(document, start, length, progress);
     struct stat st;
     if (fragment.Empty() || ::stat(fragment.Path().c_str(), &st) != 0) return kCannotSave;
 

@@ -5,6 +5,7 @@
 
 #include "document/Segment.h"
 #include "engine/common/Progress.h"
+#include "engine/common/TempFile.h"
 #include "engine/editing/Gain.h"
 
 class Document;
@@ -56,8 +57,8 @@ public:
     }
 
     // ---- the steps ----
-    // Writes the range to a new "QIG" file (no tags); its path, or empty on failure.
-    std::string SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress);
+    // Writes the range to a new "QIG" file (no tags); Empty() on failure.
+    TempFile SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress);
     // A WAVGain for a WAVE document, an MP3Gain for an MPEG one, else null.
     std::unique_ptr<IGain> CreateGain(const Document* document);
     // Opens the processed file as a source; the segment over all of it, or

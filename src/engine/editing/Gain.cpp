@@ -67,57 +67,24 @@ private:
 // A file opened for reading and writing at offsets; closed by its owner.
 class ReadWriteFile {
 public:
-    ReadWriteFile() = default;
-    ~ReadWriteFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ReadWriteFile(const ReadWriteFile&) = delete;
-    ReadWriteFile& operator=(const ReadWriteFile&) = delete;
-
     // Empty on success, else the message: the file cannot be read at all, or not written.
     std::string Open(const std::string& path) {
-        do {
-            fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        } while (fd_ < 0 && errno == EINTR);
-        if (fd_ >= 0) return std::string();
+        fd_ = OpenFd(path, O_RDWR | O_CLOEXEC);
+        if (fd_.Valid()) return std::string();
         InputFile readable;
         return readable.Open(path) ? IGain::kCannotOpenDestination : IGain::kCannotOpenSource;
     }
     int64_t Size() const {
         struct stat st;
-        return ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+        return ::fstat(fd_.Get(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
     // Exactly n bytes at offset, or false.
-    bool ReadAt(uint8_t* data, int64_t n, int64_t offset) const {
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, data, static_cast<size_t>(n), static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            data += got;
-            offset += got;
-            n -= got;
-        }
-        return true;
-    }
-    bool WriteAt(const uint8_t* data, int64_t n, int64_t offset) {
-        while (n > 0) {
-            const ssize_t put = ::pwrite(fd_, data, static_cast<size_t>(n), static_cast<off_t>(offset));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            data += put;
-            offset += put;
-            n -= put;
-        }
-        return true;
-    }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
+    bool ReadAt(uint8_t* data, int64_t n, int64_t offset) const { return ReadFullyAt(fd_.Get(), data, n, offset) == n; }
+    bool WriteAt(const uint8_t* data, int64_t n, int64_t offset) { return WriteFullyAt(fd_.Get(), data, n, offset); }
+    bool Close() { return fd_.Close(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Where a frame's side information ends at the latest: header, CRC and 32 bytes.

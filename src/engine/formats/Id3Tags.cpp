@@ -25,7 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/FileIo.h"
 #include "engine/common/InputFile.h"
+#include "engine/common/TempFile.h"
 #include "engine/common/TextUtf8.h"
 
 namespace {
@@ -302,110 +304,35 @@ std::string RenderV1(const FormatInfo& info) {
 
 // ---- file handling -----------------------------------------------------------
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
-    // Hands the descriptor to a new owner.
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    // Closes now and reports whether the system accepted every write.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-// Removes the temporary file unless it was committed by the rename.
-class TempFileGuard {
-public:
-    explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
-    ~TempFileGuard() {
-        if (!committed_) ::unlink(path_.c_str());
-    }
-    TempFileGuard(const TempFileGuard&) = delete;
-    TempFileGuard& operator=(const TempFileGuard&) = delete;
-    void Commit() { committed_ = true; }
-
-private:
-    std::string path_;
-    bool committed_ = false;
-};
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAllAt(int fd, const char* data, std::size_t size, int64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 bool ReadAllAt(int fd, std::string& out, std::size_t size, int64_t offset) {
     out.assign(size, '\0');
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, &out[done], size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadFullyAt(fd, &out[0], static_cast<int64_t>(size), offset) == static_cast<int64_t>(size);
 }
 
-// Copies the bytes [from, to) of in to the current end of out.
-bool CopyRange(int in, int out, int64_t from, int64_t to) {
+// Copies the bytes [from, to) of in to out at written, which moves on.
+bool CopyRange(int in, int out, int64_t from, int64_t to, int64_t& written) {
     std::vector<char> buffer(1 << 20);
     while (from < to) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<int64_t>(to - from, static_cast<int64_t>(buffer.size())));
-        const ssize_t n = ::pread(in, buffer.data(), want, static_cast<off_t>(from));
-        if (n < 0 && errno == EINTR) continue;
+        const int64_t want = std::min<int64_t>(to - from, static_cast<int64_t>(buffer.size()));
+        const int64_t n = ReadFullyAt(in, buffer.data(), want, from);
         if (n <= 0) return false;  // the file shrank under us: do not write a short copy
-        if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n))) return false;
+        if (!WriteFullyAt(out, buffer.data(), n, written)) return false;
         from += n;
+        written += n;
     }
     return true;
 }
 
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
+// Appends size bytes to out at written, which moves on.
+bool Append(int out, const char* data, std::size_t size, int64_t& written) {
+    if (!WriteFullyAt(out, data, static_cast<int64_t>(size), written)) return false;
+    written += static_cast<int64_t>(size);
+    return true;
 }
 
 bool StartsWithId3(int fd) {
     char head[3];
-    return ::pread(fd, head, sizeof head, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
+    return ReadFullyAt(fd, head, sizeof head, 0) == 3 && std::memcmp(head, "ID3", 3) == 0;
 }
 
 std::string SystemError() { return std::strerror(errno); }
@@ -416,7 +343,7 @@ std::string SystemError() { return std::strerror(errno); }
 class TagFile {
 public:
     explicit TagFile(const std::string& path) {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        UniqueFd fd = OpenFd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat st;
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
         stream_ = std::make_unique<TagLib::FileStream>(fd.Get(), true);
@@ -522,9 +449,8 @@ void PutSyncsafe(std::string& bytes, std::size_t at, uint32_t value) {
 // user's file is either the old one or the complete new one.
 TagWriteResult RewriteTags(const std::string& path, const FormatInfo& info, bool onlyWithTexts) {
     TagWriteResult result;
-    const std::string real = RealPath(path);  // a symbolic link keeps pointing at the tagged file
-    if (real.empty()) return result.error = SystemError(), result;
-    UniqueFd in(::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const std::string real = ResolveTarget(path);  // a symbolic link keeps pointing at the tagged file
+    UniqueFd in = OpenFd(real, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     struct stat st;
     if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return result.error = SystemError(), result;
     if (!S_ISREG(st.st_mode)) return result.error = "not a regular file", result;
@@ -553,31 +479,19 @@ TagWriteResult RewriteTags(const std::string& path, const FormatInfo& info, bool
     const bool writeV2 = !onlyWithTexts || HasAnyText(info) || HasFrames(base);
     const NewTags tags = BuildTags(base, info, onlyWithTexts ? info.durationMs : -1);
 
-    const std::string::size_type slash = real.find_last_of('/');
-    std::string temp = real.substr(0, slash + 1) + ".corvella-tags-XXXXXX";
-    UniqueFd out(::mkostemp(&temp[0], O_CLOEXEC));
-    if (!out.Valid()) return result.error = SystemError(), result;
-    TempFileGuard guard(temp);
+    TempFile out = CreateTempFile(FolderOf(real), ".corvella-tags-");
+    if (out.Empty()) return result.error = SystemError(), result;
 
+    int64_t written = 0;
     bool ok = true;
     if (writeV2)
-        ok = WriteAll(out.Get(), tags.v2.data(), tags.v2.size());
+        ok = Append(out.Fd(), tags.v2.data(), tags.v2.size(), written);
     else
-        ok = CopyRange(in.Get(), out.Get(), 0, audioStart);  // the old ID3v2 tag stays
-    ok = ok && CopyRange(in.Get(), out.Get(), audioStart, audioEnd);
-    if (ok && !tags.v1.empty()) ok = WriteAll(out.Get(), tags.v1.data(), tags.v1.size());
-    // Keep the file's permissions; the owner is kept when the system allows it.
-    ok = ok && ::fchmod(out.Get(), st.st_mode & 07777) == 0;
-    if (ok && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0) { /* another owner: keep ours */
-    }
-    ok = ok && ::fsync(out.Get()) == 0;
-    if (!ok) return result.error = SystemError(), result;
-    if (!out.Close() || ::rename(temp.c_str(), real.c_str()) != 0) return result.error = SystemError(), result;
-    guard.Commit();
-
-    // Make the rename itself durable.
-    UniqueFd dir(::open(real.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Valid()) ::fsync(dir.Get());
+        ok = CopyRange(in.Get(), out.Fd(), 0, audioStart, written);  // the old ID3v2 tag stays
+    ok = ok && CopyRange(in.Get(), out.Fd(), audioStart, audioEnd, written);
+    if (ok && !tags.v1.empty()) ok = Append(out.Fd(), tags.v1.data(), tags.v1.size(), written);
+    // The file keeps its permissions, and its owner when the system allows it.
+    if (!ok || !AtomicReplace(out, real)) return result.error = SystemError(), result;
 
     result.status = TagWriteResult::kRewritten;
     result.v1Written = !tags.v1.empty();
@@ -608,10 +522,9 @@ TagWriteResult WriteTagsInPlace(const std::string& path, const FormatInfo& info)
     TagWriteResult result;
     result.status = TagWriteResult::kNotInPlace;
     try {
-        const std::string real = RealPath(path);
-        if (real.empty()) return result;
+        const std::string real = ResolveTarget(path);
         // Any trouble before the first write leaves the choice to the rewrite, which reports it.
-        UniqueFd fd(::open(real.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+        UniqueFd fd = OpenFd(real, O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         struct stat st;
         if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
         const int64_t size = st.st_size;
@@ -643,21 +556,21 @@ TagWriteResult WriteTagsInPlace(const std::string& path, const FormatInfo& info)
         result.status = TagWriteResult::kFailed;
         auto restore = [&] {
             const int saved = errno;
-            WriteAllAt(fd.Get(), oldV2.data(), oldV2.size(), 0);
+            WriteFullyAt(fd.Get(), oldV2.data(), oldV2.size(), 0);
             if (hadV1) {
-                WriteAllAt(fd.Get(), oldV1.data(), oldV1.size(), v1At);
+                WriteFullyAt(fd.Get(), oldV1.data(), oldV1.size(), v1At);
             }
             if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) { /* nothing more to try */
             }
             ::fsync(fd.Get());
             errno = saved;
         };
-        bool ok = v2 == oldV2 || WriteAllAt(fd.Get(), v2.data(), v2.size(), 0);
+        bool ok = v2 == oldV2 || WriteFullyAt(fd.Get(), v2.data(), v2.size(), 0);
         if (ok && tags.v1 != oldV1) {
             if (tags.v1.empty())
                 ok = ::ftruncate(fd.Get(), static_cast<off_t>(v1At)) == 0;
             else
-                ok = WriteAllAt(fd.Get(), tags.v1.data(), tags.v1.size(), v1At);
+                ok = WriteFullyAt(fd.Get(), tags.v1.data(), tags.v1.size(), v1At);
         }
         ok = ok && ::fsync(fd.Get()) == 0;
         if (!ok) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/common/FileIo.h"
 #include "engine/common/OutputFile.h"
 
 // ---------------------------------------------------------------- MpegReader
@@ -491,8 +492,7 @@ bool CMP3Info::ScanLocked(const std::string& path, int64_t start, IProgress* pro
         flags_ |= kFlagValidFrames;
         averageBitrate_ = static_cast<int>(bitrateSum / validFrameCount_);
     }
-    std::string::size_type slash = path.find_last_of('/');
-    fileName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    fileName_ = FileNameOf(path);
     complete();
     return true;
 }

@@ -62,10 +62,10 @@ void SourceRegistry::Release(IFormatController* controller) {
 }
 
 FormatKind SourceRegistry::KindFromExtension(const std::string& path) {
-    std::string::size_type slash = path.find_last_of('/');
-    std::string::size_type dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return kKindNone;
-    std::string ext = path.substr(dot + 1);
+    const std::string name = FileNameOf(path);
+    const std::string::size_type dot = name.find_last_of('.');
+    if (dot == std::string::npos) return kKindNone;
+    std::string ext = name.substr(dot + 1);
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
     if (ext == "mp3") return kKindMpeg;
     if (ext == "wav" || ext == "wave") return kKindWave;

@@ -43,11 +43,6 @@ bool IsChunkId(const uint8_t* p) {
 
 }  // namespace
 
-void WavParser::Descriptor::Reset(int newFd) {
-    if (fd >= 0) ::close(fd);
-    fd = newFd;
-}
-
 WavParser::WavParser() { info_.kind = kKindWave; }
 
 void WavParser::Close() {
@@ -56,16 +51,8 @@ void WavParser::Close() {
 }
 
 int64_t WavParser::ReadLocked(void* buffer, int64_t n, int64_t offset) {
-    if (file_.fd < 0 || n <= 0 || offset < 0) return 0;
-    int64_t done = 0;
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (done < n) {
-        ssize_t r = ::pread(file_.fd, out + done, static_cast<size_t>(n - done), static_cast<off_t>(offset + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        done += r;
-    }
-    return done;
+    if (!file_.Valid() || n <= 0 || offset < 0) return 0;
+    return std::max<int64_t>(ReadFullyAt(file_.Get(), buffer, n, offset), 0);
 }
 
 int64_t WavParser::ReadAt(void* buffer, int64_t n, int64_t offset) {
@@ -84,9 +71,9 @@ bool WavParser::Open(const std::string& path, bool, IProgress* progress) {
     overallLow_ = overallHigh_ = -1;
 
     // Non-blocking so that a named pipe cannot stall the open; regular files only.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    file_.Reset(fd);
+    file_ = OpenFd(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (!file_.Valid()) return false;
+    const int fd = file_.Get();
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         file_.Reset();
@@ -97,8 +84,7 @@ bool WavParser::Open(const std::string& path, bool, IProgress* progress) {
 
     int64_t fileSize = static_cast<int64_t>(st.st_size);
     info_.path = path;
-    std::string::size_type slash = path.find_last_of('/');
-    info_.fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    info_.fileName = FileNameOf(path);
     info_.fileSize = fileSize;
     if (!ParseHeader(fileSize)) {
         file_.Reset();
@@ -215,7 +201,7 @@ int64_t WavParser::FindDataChunk(int64_t from, int64_t fileSize) {
 bool WavParser::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count, double) {
     {
         std::lock_guard<std::mutex> lock(fileLock_);
-        if (file_.fd < 0) return false;
+        if (!file_.Valid()) return false;
     }
     if (startMs < 0 || endMs < startMs || count < 0) return false;
     if (count == 0) return true;  // a share of no points, as the MPEG controller answers it
@@ -324,7 +310,7 @@ bool WavParser::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, 
                             IProgress* progress, const BlockFilter& filter) {
     {
         std::lock_guard<std::mutex> lock(fileLock_);
-        if (file_.fd < 0) return false;
+        if (!file_.Valid()) return false;
     }
     if (!out.IsOpen() || startMs < 0 || lengthMs < 0) return false;
     const int64_t block = info_.channels * info_.bitsPerSample / 8;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/common/FileIo.h"
 #include "engine/formats/FormatController.h"
 
 // The controller of a RIFF/WAVE file with uncompressed samples: 8-bit unsigned,
@@ -95,17 +96,8 @@ private:
     bool ReduceRange(int64_t from, int64_t bytes, int64_t count, GraphPointList& points);
 
     // The open file: a descriptor closed by its owner.
-    struct Descriptor {
-        int fd = -1;
-        Descriptor() = default;
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        ~Descriptor() { Reset(); }
-        void Reset(int newFd = -1);
-    };
-
     mutable std::mutex fileLock_;  // reads against Close from another thread
-    Descriptor file_;
+    UniqueFd file_;
     FormatInfo info_;
     int overallLow_ = -1, overallHigh_ = -1;
     std::vector<Chunk> metadata_;

@@ -7,6 +7,7 @@
 #include "app/SplitApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/FileIo.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/formats/FormatController.h"
 #include "platform/GlobalHotKey.h"
@@ -29,10 +30,6 @@ constexpr int kTimerMs = 100;
 constexpr int kNoticeMs = 3000;
 constexpr int kHotKeyNoticeMs = 8000;  // read once, so a little longer
 
-std::string FileNameOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 }  // namespace
 
 bool SplitAppFrame::IsRecording() const { return wxGetApp().GetRecorder().IsRecording(); }
