@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
 
     size_t parts = 0;
     const double engineSeconds = bench::TimePrepared(runs, fresh, [&] {
-        std::vector<std::string> outputs;
-        if (!SplitDocument(engine.services, engine.documents, doc, lines, out, outputs, nullptr))
+        std::vector<SplitPart> outcomes;
+        if (!SplitDocument(engine.services, engine.documents, doc, lines, out, outcomes, nullptr))
             bench::Fail("split failed: " + prompt.lastMessage);
-        parts = outputs.size();
+        parts = WrittenParts(outcomes).size();
     });
     const double command = bench::TimePrepared(runs, fresh, [&] {
         bench::Shell("'" + cli + "' split '" + source + "' -d '" + out + "' --count 60 >/dev/null");

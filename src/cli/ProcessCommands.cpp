@@ -203,57 +203,37 @@ int RunSplit(const std::vector<std::string>& args) {
     }
     if (lines.empty()) return CliFail(command, "no cut lines: the file would stay in one part");
 
-    // The parts to expect: stretches of some length between the sorted lines.
-    // One that would hold no whole frame refuses the split before anything is written.
-    std::vector<int64_t> sorted = lines;
-    for (int64_t& c : sorted) c = std::clamp<int64_t>(c, 0, duration);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.push_back(duration);
-    size_t expected = 0;
-    int64_t previous = 0;
-    for (int64_t c : sorted) {
-        if (c > previous) {
-            if (!DocumentSaver::RangeHoldsAudio(*d, previous, c - previous)) {
-                if (const std::string* count = a.Find("--count"))
-                    return CliFail(command,
-                                   "--count " + *count + ": the parts would be " + ShorterThanAFrame(d->GetInfo()));
-                return CliFail(command, "the part from " + std::to_string(previous) + " to " + std::to_string(c) +
-                                            " ms would be " + ShorterThanAFrame(d->GetInfo()));
-            }
-            ++expected;
+    // A part that would hold no whole frame refuses the split before anything is written.
+    std::vector<SplitPart> parts;
+    if (PlanSplit(*d, lines, *folder, parts)) {
+        for (const SplitPart& part : parts) {
+            if (part.outcome != SplitPart::Outcome::kNoAudio) continue;
+            if (const std::string* count = a.Find("--count"))
+                return CliFail(command,
+                               "--count " + *count + ": the parts would be " + ShorterThanAFrame(d->GetInfo()));
+            return CliFail(command, "the part from " + std::to_string(part.start) + " to " +
+                                        std::to_string(part.start + part.length) + " ms would be " +
+                                        ShorterThanAFrame(d->GetInfo()));
         }
-        previous = std::max(previous, c);
     }
 
-    // Counts the parts the user declined to replace, to tell them from failures.
-    struct CountingPrompt : IUserPrompt {
-        explicit CountingPrompt(TerminalPrompt& wrapped) : inner(wrapped) {}
-        bool AskYesNo(const std::string& m, const std::string& c) override {
-            const bool yes = inner.AskYesNo(m, c);
-            declined += !yes;
-            return yes;
-        }
-        void ShowMessage(const std::string& m, const std::string& c) override { inner.ShowMessage(m, c); }
-        void ShowWriteFailure(const std::string& m, const std::string& c, const std::string& path,
-                              const std::string& reason) override {
-            inner.ShowWriteFailure(m, c, path, reason);
-        }
-        TerminalPrompt& inner;
-        size_t declined = 0;
-    } counting(engine.prompt);
-    DocumentServices services(engine.documents, engine.registry, engine.saver, counting);
-    std::vector<std::string> outputs;
     if (!engine.Long([&](IProgress* progress) {
-            return SplitDocument(services, engine.documents, d, lines, *folder, outputs, progress);
+            return SplitDocument(engine.services, engine.documents, d, lines, *folder, parts, progress);
         }))
         return CliFail(command, "Unable to split files.");
-    for (const std::string& part : outputs) std::printf("%s\n", part.c_str());
-    const size_t failed = expected - std::min(expected, outputs.size() + counting.declined);
+    size_t failed = 0, declined = 0;
+    for (const SplitPart& part : parts) {
+        if (part.outcome == SplitPart::Outcome::kWritten)
+            std::printf("%s\n", part.path.c_str());
+        else if (part.outcome == SplitPart::Outcome::kDeclined)
+            ++declined;
+        else
+            ++failed;  // or skipped: the part's path is the file being split
+    }
     if (failed > 0)
         return CliFail(command,
-                       std::to_string(failed) + " of " + std::to_string(expected) + " parts could not be written");
-    if (counting.declined > 0)
-        return CliFail(command, std::to_string(counting.declined) + " existing part files were not replaced");
+                       std::to_string(failed) + " of " + std::to_string(parts.size()) + " parts could not be written");
+    if (declined > 0) return CliFail(command, std::to_string(declined) + " existing part files were not replaced");
     return kCliOk;
 }
 

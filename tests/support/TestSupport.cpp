@@ -178,6 +178,13 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
+std::vector<std::string> UnderStrace(std::vector<std::string> straceOptions, const std::vector<std::string>& command) {
+    straceOptions.insert(straceOptions.begin(), "strace");
+    straceOptions.insert(straceOptions.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+    straceOptions.insert(straceOptions.end(), command.begin(), command.end());
+    return straceOptions;
+}
+
 bool HaveTool(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -73,6 +73,9 @@ private:
 
 // True when program is on PATH.
 bool HaveTool(const std::string& program);
+// command under strace with the given options. The leak checker of a sanitized
+// build cannot run under a tracer and aborts the program, so it is turned off.
+std::vector<std::string> UnderStrace(std::vector<std::string> straceOptions, const std::vector<std::string>& command);
 // The start of a lame command line. lame reads tag texts (--tt, --ta, ...)
 // through the locale; it runs under C.UTF-8, which every Debian system has,
 // so that the texts do not depend on the machine's settings.

@@ -225,9 +225,8 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
         for (size_t i = 1; i < args.size(); ++i) line += args[i] + " ";
         SCOPED_TRACE(line);
         const std::string trace = dir.File("trace.log");
-        std::vector<std::string> traced = {"strace", "-f", "-qq", "-o", trace, "-e", "trace=open,openat,creat"};
-        traced.insert(traced.end(), args.begin(), args.end());
-        const CommandResult r = testsupport::Run(traced);
+        const CommandResult r = testsupport::Run(
+            testsupport::UnderStrace({"-f", "-qq", "-o", trace, "-e", "trace=open,openat,creat"}, args));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<uint8_t> log = ReadFileBytes(trace);
         const std::string opened(log.begin(), log.end());

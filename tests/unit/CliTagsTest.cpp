@@ -295,8 +295,8 @@ TEST_F(CliTagsTest, TagsThatFitAreSetWithoutReadingTheAudio) {
     testsupport::WriteFileBytes(path, bytes);
     const std::string trace = dir.File("trace.log");
     const CommandResult r =
-        testsupport::Run({"strace", "-f", "-qq", "-o", trace, "-e", "trace=read,pread64,readv,preadv",
-                          testsupport::CliPath(), "tags", path, "--set", "title=Quick"});
+        testsupport::Run(testsupport::UnderStrace({"-f", "-qq", "-o", trace, "-e", "trace=read,pread64,readv,preadv"},
+                                                  {testsupport::CliPath(), "tags", path, "--set", "title=Quick"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Bytes log = ReadFileBytes(trace);
     std::remove(trace.c_str());

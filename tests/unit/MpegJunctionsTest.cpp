@@ -251,10 +251,11 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             edit("trim", repair, trim);
         }
         edit("split", true, [&] {
-            std::vector<std::string> parts;
+            std::vector<SplitPart> outcomes;
             const std::string folder = dir.File("parts");
             std::filesystem::create_directories(folder);
-            EXPECT_TRUE(SplitDocument(engine.services, engine.documents, da, {t1}, folder, parts, nullptr));
+            EXPECT_TRUE(SplitDocument(engine.services, engine.documents, da, {t1}, folder, outcomes, nullptr));
+            const std::vector<std::string> parts = WrittenParts(outcomes);
             EXPECT_EQ(parts.size(), 2u);
             if (parts.size() == 2) std::filesystem::rename(parts[1], out);
             return OriginsOf(da->GetSegmentsInRange(t1, d - t1));

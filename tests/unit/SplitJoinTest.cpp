@@ -115,8 +115,9 @@ TEST_F(SplitJoinTest, WavePartsFollowTheSortedCutLines) {
     ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
     Document* d = Open(path);
     const std::string folder = PartsFolder();
-    std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2000, 1000}, folder + "/", outputs, nullptr));
+    std::vector<SplitPart> parts;
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2000, 1000}, folder + "/", parts, nullptr));
+    const std::vector<std::string> outputs = WrittenParts(parts);
     ASSERT_EQ(outputs, (std::vector<std::string>{folder + "/a-01.wav", folder + "/a-02.wav", folder + "/a-03.wav"}));
     const std::vector<uint8_t> source = WaveData(path);
     std::vector<uint8_t> joined;
@@ -137,9 +138,10 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     Document* d = Open(path);
     d->SetName("rec");
     const std::string folder = PartsFolder();
-    std::vector<std::string> outputs;
+    std::vector<SplitPart> parts;
     ASSERT_TRUE(
-        SplitDocument(engine.services, engine.documents, d, {1000, 1000, 3000, 5000, -20}, folder, outputs, nullptr));
+        SplitDocument(engine.services, engine.documents, d, {1000, 1000, 3000, 5000, -20}, folder, parts, nullptr));
+    std::vector<std::string> outputs = WrittenParts(parts);
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/rec01", folder + "/rec02"}));
     EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
@@ -148,11 +150,30 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     const std::string mp3 = dir.File("b.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
     Document* m = Open(mp3);
-    outputs.clear();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, m, {1000, 1005}, folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, m, {1000, 1005}, folder, parts, nullptr));
+    outputs = WrittenParts(parts);
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
+    // Each stretch is reported with what became of it.
+    using Outcome = SplitPart::Outcome;
+    ASSERT_EQ(parts.size(), 3u);
+    const struct {
+        int64_t start, length;
+        std::string path;
+        Outcome outcome;
+    } expected[] = {
+        {0, 1000, folder + "/b-01.mp3", Outcome::kWritten},
+        {1000, 5, "", Outcome::kNoAudio},
+        {1005, m->GetDuration() - 1005, folder + "/b-02.mp3", Outcome::kWritten},
+    };
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts[i].start, expected[i].start);
+        EXPECT_EQ(parts[i].length, expected[i].length);
+        EXPECT_EQ(parts[i].path, expected[i].path);
+        EXPECT_EQ(parts[i].outcome, expected[i].outcome);
+    }
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
         // A part that starts mid-stream opens with the frame that carries its reservoir.
@@ -162,7 +183,7 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     }
     EXPECT_EQ(joined, testsupport::MpegAudioBytes(mp3));
 
-    std::vector<std::string> none;
+    std::vector<SplitPart> none;
     EXPECT_FALSE(SplitDocument(engine.services, engine.documents, d, {}, folder, none, nullptr));
     EXPECT_FALSE(SplitDocument(engine.services, engine.documents, nullptr, {1000}, folder, none, nullptr));
     EXPECT_TRUE(none.empty());
@@ -180,8 +201,16 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
     const std::vector<uint8_t> old01 = ReadFileBytes(folder + "/a-01.wav");
     Document* d = Open(path);
 
-    std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(declining, engine.documents, d, {1000, 2000}, folder, outputs, nullptr));
+    using Outcome = SplitPart::Outcome;
+    auto outcomes = [](const std::vector<SplitPart>& parts) {
+        std::vector<Outcome> result;
+        for (const SplitPart& p : parts) result.push_back(p.outcome);
+        return result;
+    };
+    std::vector<SplitPart> parts;
+    ASSERT_TRUE(SplitDocument(declining, engine.documents, d, {1000, 2000}, folder, parts, nullptr));
+    std::vector<std::string> outputs = WrittenParts(parts);
+    EXPECT_EQ(outcomes(parts), (std::vector<Outcome>{Outcome::kDeclined, Outcome::kWritten, Outcome::kDeclined}));
     EXPECT_EQ(no.questions, 2);
     EXPECT_EQ(no.lastQuestion,
               "The file " + folder + "/a-03.wav already exists. Do you want to replace the existing file?");
@@ -190,14 +219,24 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
 
     Document* part = Open(folder + "/a-01.wav");
     ASSERT_EQ(part->GetDuration(), 500);
-    outputs.clear();
-    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {1000, 2000}, folder, outputs, nullptr));
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {1000, 2000}, folder, parts, nullptr));
+    outputs = WrittenParts(parts);
     EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/a-02.wav", folder + "/a-03.wav"}));
+    EXPECT_EQ(outcomes(parts), (std::vector<Outcome>{Outcome::kReopened, Outcome::kWritten, Outcome::kWritten}));
     Document* reopened = engine.documents.FindByPath(folder + "/a-01.wav");
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(reopened->GetDuration(), 1000) << "the open part shows its new content";
     const std::vector<uint8_t> source = WaveData(path);
     EXPECT_EQ(WaveData(folder + "/a-01.wav"), std::vector<uint8_t>(source.begin(), source.begin() + 16000));
+
+    // A part at the split document's own path is skipped; its file stays as it was.
+    Document* self = Open(folder + "/a-02.wav");
+    self->SetName("a.wav");
+    const std::vector<uint8_t> old02 = ReadFileBytes(folder + "/a-02.wav");
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, self, {500}, folder, parts, nullptr));
+    EXPECT_EQ(outcomes(parts), (std::vector<Outcome>{Outcome::kReopened, Outcome::kSkipped}));
+    EXPECT_EQ(parts[1].path, folder + "/a-02.wav");
+    EXPECT_EQ(ReadFileBytes(folder + "/a-02.wav"), old02);
 }
 
 // The acceptance test of MPEG splitting: the parts' audio frames, one after
@@ -212,9 +251,10 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     d->GetInfo().artist = "Artist";
     d->GetInfo().album = "Album";
     const std::string folder = PartsFolder();
-    std::vector<std::string> outputs;
-    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, CutLinesByCount(d->GetDuration(), 4), folder,
-                              outputs, nullptr));
+    std::vector<SplitPart> parts;
+    ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, CutLinesByCount(d->GetDuration(), 4), folder, parts,
+                              nullptr));
+    const std::vector<std::string> outputs = WrittenParts(parts);
     ASSERT_EQ(outputs.size(), 4u);
     std::vector<uint8_t> joined;
     for (const std::string& part : outputs) {
@@ -248,8 +288,9 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
         const double frameSeconds = d->GetInfo().frameMs / 1000.0;
         const std::string folder = dir.File(std::string("parts-") + c.name);
         std::filesystem::create_directories(folder);
-        std::vector<std::string> outputs;
-        ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2500, 5000}, folder, outputs, nullptr));
+        std::vector<SplitPart> parts;
+        ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2500, 5000}, folder, parts, nullptr));
+        const std::vector<std::string> outputs = WrittenParts(parts);
         ASSERT_EQ(outputs.size(), 3u);
         std::vector<uint8_t> joined;
         for (const std::string& part : outputs) {

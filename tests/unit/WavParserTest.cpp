@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -284,6 +285,87 @@ TEST(WavParser, HeaderRulesTable) {
         EXPECT_EQ(info.fileSize, int64_t(c.bytes.size())) << c.name;
         EXPECT_EQ(info.fileName, "case" + std::to_string(i) + ".wav") << c.name;
     }
+}
+
+// The header the saver writes, read back by the parser and by ffprobe: every
+// sample layout it saves, with data chunks of odd and even size.
+TEST(WavParser, WrittenHeadersReadBack) {
+    TempDir dir;
+    const struct {
+        uint16_t tag, channels;
+        int rate;
+        uint16_t bits;
+        int64_t frames;
+        const char* codec;  // as ffprobe names it
+    } cases[] = {
+        {1, 1, 8000, 8, 8001, "pcm_u8"},       {1, 2, 44100, 16, 44100, "pcm_s16le"},
+        {1, 2, 48000, 24, 12345, "pcm_s24le"}, {1, 6, 96000, 32, 960, "pcm_s32le"},
+        {3, 1, 22050, 32, 22050, "pcm_f32le"}, {3, 2, 44100, 32, 441, "pcm_f32le"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec + std::string(" ") + std::to_string(c.channels) + " channels");
+        FormatInfo target;
+        target.formatTag = c.tag;
+        target.channels = c.channels;
+        target.sampleRate = c.rate;
+        target.bitsPerSample = c.bits;
+        const int64_t block = int64_t(c.channels) * c.bits / 8;
+        std::vector<uint8_t> data(static_cast<size_t>(c.frames * block));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+        // A metadata chunk after the data (and its pad byte) counts in the RIFF size.
+        std::vector<uint8_t> tail(data.size() & 1, 0);
+        PutId(tail, "LIST");
+        Put32(tail, 4);
+        PutId(tail, "INFO");
+        const int64_t fileBytes = WavParser::HeaderSize(target) + int64_t(data.size() + tail.size());
+
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(WavParser::MakeHeader(target, int64_t(data.size()), fileBytes, file));
+        ASSERT_EQ(int64_t(file.size()), WavParser::HeaderSize(target));
+        file.insert(file.end(), data.begin(), data.end());
+        file.insert(file.end(), tail.begin(), tail.end());
+        const std::string path = dir.File("written.wav");
+        testsupport::WriteFileBytes(path, file);
+
+        WavParser p;
+        ASSERT_TRUE(p.Open(path, false, nullptr));
+        const FormatInfo& info = *p.GetInfo();
+        EXPECT_EQ(info.formatTag, c.tag);
+        EXPECT_EQ(info.channels, c.channels);
+        EXPECT_EQ(info.sampleRate, c.rate);
+        EXPECT_EQ(info.bitsPerSample, c.bits);
+        EXPECT_EQ(info.blockAlign, block);
+        EXPECT_EQ(info.avgBytesPerSec, uint32_t(block * c.rate));
+        EXPECT_EQ(info.dataOffset, WavParser::HeaderSize(target));
+        EXPECT_EQ(info.dataSize, data.size());
+        EXPECT_EQ(info.durationMs, (c.frames * 1000 + c.rate - 1) / c.rate);
+        ASSERT_EQ(p.MetadataChunks().size(), 1u);
+        EXPECT_EQ(p.MetadataChunks()[0].offset, info.dataOffset + int64_t(data.size() + (data.size() & 1)));
+        EXPECT_EQ(uint32_t(file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24), fileBytes - 8);
+        if (c.tag == 3) {
+            // A float file says how many sample frames it holds.
+            ASSERT_EQ(std::string(file.begin() + 38, file.begin() + 42), "fact");
+            EXPECT_EQ(file[46] | file[47] << 8 | file[48] << 16 | file[49] << 24, c.frames);
+        }
+
+        if (!testsupport::HaveTool("ffprobe")) continue;
+        const auto probe = testsupport::Run({"ffprobe", "-v", "error", "-show_entries",
+                                             "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", path});
+        EXPECT_EQ(probe.out,
+                  std::string(c.codec) + "," + std::to_string(c.rate) + "," + std::to_string(c.channels) + "\n");
+    }
+
+    // Sizes a RIFF header cannot hold, or data that overruns the file.
+    FormatInfo cd;
+    cd.formatTag = 1;
+    cd.channels = 2;
+    cd.sampleRate = 44100;
+    cd.bitsPerSample = 16;
+    std::vector<uint8_t> header;
+    EXPECT_TRUE(WavParser::MakeHeader(cd, int64_t{UINT32_MAX} - 36, int64_t{UINT32_MAX} + 8, header));
+    EXPECT_FALSE(WavParser::MakeHeader(cd, int64_t{UINT32_MAX} - 35, int64_t{UINT32_MAX} + 9, header));
+    EXPECT_FALSE(WavParser::MakeHeader(cd, 1000, 1000, header));
+    EXPECT_FALSE(WavParser::MakeHeader(cd, -1, 44, header));
 }
 
 TEST(WavParser, MissingFileAndFolderAreRefused) {

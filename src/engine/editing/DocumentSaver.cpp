@@ -22,14 +22,6 @@
 
 namespace {
 
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = v & 0xFF;
-    p[1] = (v >> 8) & 0xFF;
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
-
 std::string Fill(const char* pattern, const std::string& text) {
     std::string s = pattern;
     std::string::size_type at = s.find("%s");
@@ -283,11 +275,6 @@ bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, 
 
 namespace {
 
-// A float file's header also carries the extension size of its "fmt " chunk
-// and a "fact" chunk, as a format other than integer PCM must.
-bool IsFloatTarget(const FormatInfo& target) { return target.formatTag == 3; }
-int64_t RiffHeaderSize(const FormatInfo& target) { return IsFloatTarget(target) ? 58 : 44; }
-
 // The WAVE source whose metadata chunks a save carries: the document's own
 // file when it is among the sources, else the first segment's.
 WavParser* MetadataSource(Document* document) {
@@ -312,7 +299,7 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
         // Resampling gives at least this many target frames.
         data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
     }
-    int64_t bytes = RiffHeaderSize(target) + data + (data & 1);
+    int64_t bytes = WavParser::HeaderSize(target) + data + (data & 1);
     if (WavParser* source = withMetadata ? MetadataSource(document) : nullptr)
         for (const WavParser::Chunk& c : source->MetadataChunks()) bytes += c.length + (c.length & 1);
     return bytes;
@@ -426,7 +413,7 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
         FormatInfo target;
         const bool known = document->GetCommonFormat(target);
         const uint8_t zeros[58] = {};
-        ok = output_.Write(zeros, static_cast<size_t>(known ? RiffHeaderSize(target) : 44));
+        ok = output_.Write(zeros, static_cast<size_t>(known ? WavParser::HeaderSize(target) : 44));
     } else if (kind == kKindMpeg) {
         bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
@@ -622,35 +609,11 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
     if (!document || !output_.IsOpen()) return false;
     if (document->GetInfo().kind != kKindWave) return true;
     const int64_t end = output_.Tell();
-    const int64_t header = RiffHeaderSize(target);
-    const int64_t data = dataEnd_ - dataStart_;
-    if (dataStart_ != header || data < 0 || end - 8 > UINT32_MAX) return false;
-    const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
-    const uint32_t bits = target.bitsPerSample;
-    const uint32_t block = channels * bits / 8;
-    uint8_t h[58] = {};
-    std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, static_cast<uint32_t>(end - 8));
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    const bool isFloat = IsFloatTarget(target);
-    PutLe32(h + 16, isFloat ? 18 : 16);
-    PutLe16(h + 20, isFloat ? 3 : 1);
-    PutLe16(h + 22, channels);
-    PutLe32(h + 24, rate);
-    PutLe32(h + 28, channels * rate * bits / 8);
-    PutLe16(h + 32, block);
-    PutLe16(h + 34, bits);
-    uint8_t* d = h + 36;
-    if (isFloat) {
-        PutLe16(h + 36, 0);  // no format extension
-        std::memcpy(h + 38, "fact", 4);
-        PutLe32(h + 42, 4);
-        PutLe32(h + 46, static_cast<uint32_t>(block > 0 ? data / block : 0));  // sample frames
-        d = h + 50;
-    }
-    std::memcpy(d, "data", 4);
-    PutLe32(d + 4, static_cast<uint32_t>(data));
-    return output_.Seek(0) && output_.Write(h, static_cast<size_t>(header)) && output_.Seek(end);
+    std::vector<uint8_t> header;
+    if (dataStart_ != WavParser::HeaderSize(target) ||
+        !WavParser::MakeHeader(target, dataEnd_ - dataStart_, end, header))
+        return false;
+    return output_.Seek(0) && output_.Write(header.data(), header.size()) && output_.Seek(end);
 }
 
 bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress) {

@@ -54,6 +54,7 @@ bool DocumentServices::SaveDocument(Document* document, IProgress* progress) {
 
 bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path,
                                    IProgress* progress, GainPlan* gain) {
+    rangeDeclined_ = false;
     if (!document) return false;
     std::string output = path;
     TempFile temporary;  // a new file of the system's temporary folder when no path is given
@@ -63,7 +64,10 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
     } else if (Exists(output)) {
         std::string question = kReplaceQuestion;
         question.replace(question.find("%s"), 2, output);
-        if (!prompt_.AskYesNo(question, "Corvella")) return false;
+        if (!prompt_.AskYesNo(question, "Corvella")) {
+            rangeDeclined_ = true;
+            return false;
+        }
         // The old file stays until the new one is complete and takes its place.
     }
     lastRangePath_ = output;

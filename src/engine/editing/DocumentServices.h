@@ -45,6 +45,8 @@ public:
                      GainPlan* gain = nullptr);
     // The path SaveRangeAs wrote last (the temporary name when it made one).
     const std::string& LastRangePath() const { return lastRangePath_; }
+    // Whether SaveRangeAs last wrote nothing because the user declined to replace the file.
+    bool RangeDeclined() const { return rangeDeclined_; }
     // Writes every segment of the documents, in order, into one file.
     bool Join(const std::vector<Document*>& documents, const std::string& path, IProgress* progress);
     // The document playing a growing recording gets one segment over all of
@@ -61,4 +63,5 @@ private:
     IUserPrompt& prompt_;
     RecordingLink recording_;
     std::string lastRangePath_;
+    bool rangeDeclined_ = false;
 };

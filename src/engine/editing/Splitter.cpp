@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -43,11 +44,11 @@ bool Reopen(DocumentServices& services, const OpenDocumentHooks* hooks, const st
 }
 }  // namespace
 
-bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
-                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
-                   IProgress* progress, const OpenDocumentHooks* hooks) {
-    if (!document || cutLines.empty()) return false;
-    const int64_t duration = document->GetDuration();
+bool PlanSplit(const Document& document, std::vector<int64_t> cutLines, const std::string& folder,
+               std::vector<SplitPart>& parts) {
+    parts.clear();
+    if (cutLines.empty()) return false;
+    const int64_t duration = document.GetDuration();
     for (int64_t& c : cutLines) c = std::clamp<int64_t>(c, 0, duration);
     std::sort(cutLines.begin(), cutLines.end());
     cutLines.push_back(duration);
@@ -55,34 +56,58 @@ bool SplitDocument(DocumentServices& services, DocumentList& documents, Document
     int64_t previous = 0;
     int k = 1;
     for (int64_t c : cutLines) {
-        const int64_t length = c - previous;
+        SplitPart part;
+        part.start = previous;
+        part.length = c - previous;
         // Two cut lines at one place (or closer than a frame), or one at the
         // end, leave a stretch of nothing: a part file that plays nothing
         // helps no one.
-        if (length <= 0) continue;
-        if (!DocumentSaver::RangeHoldsAudio(*document, previous, length)) {
-            previous += length;
-            continue;
+        if (part.length <= 0) continue;
+        previous = c;
+        if (!DocumentSaver::RangeHoldsAudio(document, part.start, part.length)) {
+            part.outcome = SplitPart::Outcome::kNoAudio;
+        } else {
+            const std::string name = MakePartName(document.GetName(), k++);
+            if (name.empty()) {
+                parts.clear();
+                return false;
+            }
+            part.path = MakePartPath(folder, name);
         }
-        const std::string name = MakePartName(document->GetName(), k++);
-        if (name.empty()) return false;
-        const std::string path = MakePartPath(folder, name);
-        Document* open = documents.FindByPath(path);
+        parts.push_back(std::move(part));
+    }
+    return true;
+}
+
+bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
+                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
+                   IProgress* progress, const OpenDocumentHooks* hooks) {
+    parts.clear();
+    if (!document || !PlanSplit(*document, std::move(cutLines), folder, parts)) return false;
+    for (SplitPart& part : parts) {
+        if (part.outcome != SplitPart::Outcome::kPlanned) continue;
+        Document* open = documents.FindByPath(part.path);
         if (open == document) {
-            // The document would be closed under its own split: that part is skipped.
-            previous += length;
+            // The document would be closed under its own split.
+            part.outcome = SplitPart::Outcome::kSkipped;
             continue;
         }
         if (open) CloseOpen(services, hooks, open);
-        const bool written = services.SaveRangeAs(document, previous, length, path, progress);
-        if (open) {
-            Reopen(services, hooks, path);
-        } else if (written) {
-            outputs.push_back(path);
-        }
-        previous += length;
+        const bool written = services.SaveRangeAs(document, part.start, part.length, part.path, progress);
+        if (open) Reopen(services, hooks, part.path);
+        if (written)
+            part.outcome = open ? SplitPart::Outcome::kReopened : SplitPart::Outcome::kWritten;
+        else
+            part.outcome = services.RangeDeclined() ? SplitPart::Outcome::kDeclined : SplitPart::Outcome::kFailed;
     }
     return true;
+}
+
+std::vector<std::string> WrittenParts(const std::vector<SplitPart>& parts) {
+    std::vector<std::string> paths;
+    for (const SplitPart& part : parts)
+        if (part.outcome == SplitPart::Outcome::kWritten) paths.push_back(part.path);
+    return paths;
 }
 
 std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count) {

@@ -32,19 +32,43 @@ std::string MakePartName(const std::string& displayName, int partNumber);
 // folder and name with one separator between them, whether or not the folder ends with one.
 std::string MakePartPath(const std::string& folder, const std::string& name);
 
-// Writes one part per stretch between consecutive cut lines (sorted first;
-// positions outside the document are taken as its start or end) and a last
-// one up to the end, through the Save range as service: it asks before
-// replacing an existing file, and gives every part the document's tags.
-// Stretches that hold no whole frame (two cut lines at one position or
-// closer than a frame, a cut line at the end) are not written and take no number. A document open at a part's path
-// is closed, the part written, and the document opened again; such a part is
-// not listed. A part that is declined or fails does not stop the others.
-// outputs lists the parts written. False when there is no document or no
-// cut line, or a part name cannot be made.
+// One stretch of a split and what became of it.
+struct SplitPart {
+    enum class Outcome {
+        kPlanned,   // not written yet
+        kNoAudio,   // holds no whole frame: not written, and takes no number (no path)
+        kWritten,   // a new part file
+        kReopened,  // written over a document open at its path, which was opened again
+        kDeclined,  // the user declined to replace the existing file, which stays as it was
+        kFailed,    // the save failed; an existing file stays as it was
+        kSkipped,   // its path is the split document's own file
+    };
+    int64_t start = 0, length = 0;  // milliseconds of the document
+    std::string path;
+    Outcome outcome = Outcome::kPlanned;
+};
+
+// The parts of a split: one stretch between consecutive cut lines (sorted
+// first; positions outside the document are taken as its start or end) and
+// a last one up to the end. Stretches of no length (two cut lines at one
+// position, a cut line at the end) are left out; those that hold no whole
+// frame are listed as kNoAudio; the others are numbered parts in folder,
+// kPlanned. False when there is no cut line or a part name cannot be made.
+bool PlanSplit(const Document& document, std::vector<int64_t> cutLines, const std::string& folder,
+               std::vector<SplitPart>& parts);
+
+// Writes the planned parts through the Save range as service: it asks
+// before replacing an existing file, and gives every part the document's
+// tags. A document open at a part's path is closed, the part written, and
+// the document opened again. A part that is declined or fails does not stop
+// the others. parts: the plan, each with its outcome. False when there is no
+// document or PlanSplit fails.
 bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
-                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<std::string>& outputs,
+                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
                    IProgress* progress, const OpenDocumentHooks* hooks = nullptr);
+
+// The paths of the new part files (kWritten), in order.
+std::vector<std::string> WrittenParts(const std::vector<SplitPart>& parts);
 
 // Cut lines laid out by the split modes, for a document of duration ms.
 // By count: n parts, n - 1 lines every duration / n ms (the last part takes

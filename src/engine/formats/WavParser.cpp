@@ -17,6 +17,13 @@
 namespace {
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = v & 0xFF;
+    p[1] = (v >> 8) & 0xFF;
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
 uint32_t Le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -431,5 +438,40 @@ bool WavParser::ConvertSample(const uint8_t* source, uint8_t* target, int target
     std::memcpy(target + (t - k), source + (s - k), static_cast<size_t>(k));
     if (s == 1 && t > 1) target[t - 1] = static_cast<uint8_t>(target[t - 1] - 128);
     if (s > 1 && t == 1) target[0] = static_cast<uint8_t>(target[0] + 128);
+    return true;
+}
+
+int64_t WavParser::HeaderSize(const FormatInfo& target) { return target.formatTag == 3 ? 58 : 44; }
+
+bool WavParser::MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes,
+                           std::vector<uint8_t>& header) {
+    const int64_t size = HeaderSize(target);
+    if (dataBytes < 0 || fileBytes < size + dataBytes || fileBytes - 8 > int64_t{UINT32_MAX}) return false;
+    const bool isFloat = target.formatTag == 3;
+    const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
+    const uint32_t bits = target.bitsPerSample;
+    const uint32_t block = channels * bits / 8;
+    header.assign(static_cast<size_t>(size), 0);
+    uint8_t* h = header.data();
+    std::memcpy(h, "RIFF", 4);
+    PutLe32(h + 4, static_cast<uint32_t>(fileBytes - 8));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe32(h + 16, isFloat ? 18 : 16);
+    PutLe16(h + 20, isFloat ? 3 : 1);
+    PutLe16(h + 22, channels);
+    PutLe32(h + 24, rate);
+    PutLe32(h + 28, channels * rate * bits / 8);
+    PutLe16(h + 32, block);
+    PutLe16(h + 34, bits);
+    uint8_t* data = h + 36;
+    if (isFloat) {
+        PutLe16(h + 36, 0);  // no format extension
+        std::memcpy(h + 38, "fact", 4);
+        PutLe32(h + 42, 4);
+        PutLe32(h + 46, static_cast<uint32_t>(block > 0 ? dataBytes / block : 0));  // sample frames
+        data = h + 50;
+    }
+    std::memcpy(data, "data", 4);
+    PutLe32(data + 4, static_cast<uint32_t>(dataBytes));
     return true;
 }

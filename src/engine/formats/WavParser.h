@@ -87,6 +87,19 @@ public:
     };
     const std::vector<Chunk>& MetadataChunks() const { return metadata_; }
 
+    // ---- writing ----
+    // The size of the header that MakeHeader writes for samples in target's
+    // format: 44 bytes for integer PCM; 58 for float (formatTag 3), whose
+    // "fmt " chunk carries its extension size and which has a "fact" chunk,
+    // as a format other than integer PCM must.
+    static int64_t HeaderSize(const FormatInfo& target);
+    // The header of a WAVE file of fileBytes bytes in all whose "data" chunk,
+    // right after the header, holds dataBytes of samples in target's format
+    // (channels, sampleRate, bitsPerSample, formatTag). False when the sizes
+    // do not fit (a file beyond 4 GiB, data that overruns the file).
+    static bool MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes,
+                           std::vector<uint8_t>& header);
+
 private:
     bool ParseHeader(int64_t fileSize);
     void FindMetadataChunks(int64_t fileSize);

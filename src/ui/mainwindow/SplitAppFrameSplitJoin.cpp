@@ -69,7 +69,7 @@ void SplitAppFrame::Split() {
     TakeOverTagFields();
 
     DocumentList& documents = wxGetApp().GetDocuments();
-    std::vector<std::string> parts;
+    std::vector<SplitPart> parts;
     bool split = false;
     {
         std::unique_ptr<Progress> progress =
@@ -82,9 +82,10 @@ void SplitAppFrame::Split() {
         ShowMessage("Unable to split files.");
         return;
     }
-    if (OpenResults(!parts.empty()) && !parts.empty()) {
-        std::unique_ptr<Progress> progress = MakeProgress("Opening file...", FilesDnD::RangeFor(parts.size()));
-        OpenPaths(parts, progress.get());
+    const std::vector<std::string> written = WrittenParts(parts);
+    if (OpenResults(!written.empty()) && !written.empty()) {
+        std::unique_ptr<Progress> progress = MakeProgress("Opening file...", FilesDnD::RangeFor(written.size()));
+        OpenPaths(written, progress.get());
     }
     if (documents.Count() == 0) view_->Reset();
 }
