@@ -194,13 +194,14 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
         };
 
         if (testsupport::HaveTool("strace")) {
-            // Count the writes of a whole save, then kill at points spread over
-            // them, at the flush to disk, at the rename and just after it.
+            // Count the writes, flushes and renames of a whole save, then kill at
+            // points spread over each of them: before the rename and after it.
             testsupport::WriteFileBytes(path, before);
             std::string log = dir.File("trace.log");
             // Under a tracer the leak checker of a sanitized build refuses to run and aborts.
             const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0"};
-            std::vector<std::string> trace = {"strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64"};
+            std::vector<std::string> trace = {
+                "strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64,fsync,rename"};
             trace.insert(trace.end(), traced.begin(), traced.end());
             trace.insert(trace.end(), edit.begin(), edit.end());
             ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
@@ -219,7 +220,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                 at = end + 1;
             }
             ASSERT_FALSE(calls.empty());
-            std::vector<std::string> points = {"fsync:when=1", "rename:when=1", "fsync:when=2"};
+            std::vector<std::string> points = {"rename:when=1"};
             for (const auto& [call, n] : calls)
                 for (int k : {1, n / 4, n / 2, 3 * n / 4, n - 1, n})
                     if (k >= 1) points.push_back(call + ":when=" + std::to_string(k));
