@@ -5,7 +5,7 @@
 #include "MainWindowHarness.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FlickFreeButton.h"
-#include "view/panels/SpecInputBox.h"
+#include "view/panels/SplitInputBox.h"
 #include "view/panels/SplitModeChecker.h"
 
 using guitest::OnScreen;

@@ -10,7 +10,7 @@
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
 #include "view/panels/FlickFreeButton.h"
-#include "view/panels/SpecInputBox.h"
+#include "view/panels/SplitInputBox.h"
 #include "view/panels/SplitModeChecker.h"
 
 using guitest::MainWindowTest;

@@ -4,7 +4,7 @@
 
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
-#include "view/panels/SpecInputBox.h"
+#include "view/panels/SplitInputBox.h"
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(SplitModeChecker, wxPanel)

@@ -1,4 +1,4 @@
-#include "view/panels/SpecInputBox.h"
+#include "view/panels/SplitInputBox.h"
 
 wxBEGIN_EVENT_TABLE(SpecInputBox, wxTextCtrl) EVT_CHAR(SpecInputBox::OnChar) EVT_LEFT_DOWN(SpecInputBox::OnLeftDown)
     wxEND_EVENT_TABLE()
