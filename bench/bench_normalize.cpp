@@ -9,7 +9,8 @@
 // corvella-cli normalize --gain and fade-in of the whole file, which write the
 // new file in one copy with the gain bytes changed on the way (target: at most
 // 1.2 x that reference), and automatic normalization, which decodes the file
-// for its peak first.
+// for its peak first. The reference is timed once more with a sync of its
+// output, since the command flushes its output to the disk before naming it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +34,11 @@ int main(int argc, char** argv) {
     const std::string copy = bench::CacheDir() + "/gain-copy.mp3";
     const std::string out = bench::CacheDir() + "/gain-out.mp3";
     const std::string cli = bench::ProgramFolder() + "/../corvella-cli";
-    auto restore = [&] { bench::Shell("cp '" + source + "' '" + copy + "' && rm -f '" + out + "'"); };
+    // The copy on the disk before each run, as a user's file is: otherwise its
+    // writing out falls into the time of whatever runs next.
+    auto restore = [&] {
+        bench::Shell("cp '" + source + "' '" + copy + "' && sync '" + copy + "' && rm -f '" + out + "'");
+    };
     const double twoSteps = std::pow(10.0, 3.0 / 20.0);
 
     SourceRegistry registry;
@@ -51,6 +56,12 @@ int main(int argc, char** argv) {
     const double copyAndGain = bench::TimePrepared(runs, restore, [&] {
         bench::Shell("cp '" + copy + "' '" + out + "' && mp3gain -q -g 2 '" + out + "' >/dev/null 2>&1");
     });
+    // The same made durable, as the command's output is before it is named:
+    // on a slow disk the flush is most of the command's time.
+    const double durable = bench::TimePrepared(runs, restore, [&] {
+        bench::Shell("cp '" + copy + "' '" + out + "' && mp3gain -q -g 2 '" + out + "' >/dev/null 2>&1 && sync '" +
+                     out + "'");
+    });
     const double command = bench::TimePrepared(runs, restore, [&] {
         bench::Shell("'" + cli + "' normalize '" + copy + "' --gain " + std::to_string(twoSteps) + " -o '" + out + "'");
     });
@@ -66,10 +77,15 @@ int main(int argc, char** argv) {
     std::printf("  mp3gain -g 2                       %7.3f s  (median of %d)\n", mp3gain, runs);
     std::printf("  ratio engine/mp3gain %5.2f   (target <= 1)\n", engine / mp3gain);
     std::printf("  cp FILE OUT && mp3gain -g 2 OUT    %7.3f s  (median of %d)\n", copyAndGain, runs);
-    std::printf("  corvella-cli normalize --gain      %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)\n",
-                command, runs, command / copyAndGain);
-    std::printf("  corvella-cli fade-in (whole file)  %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)\n",
-                fade, runs, fade / copyAndGain);
+    std::printf("  ... && sync OUT                    %7.3f s  (median of %d)\n", durable, runs);
+    std::printf(
+        "  corvella-cli normalize --gain      %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)"
+        ", %.2f x with sync\n",
+        command, runs, command / copyAndGain, command / durable);
+    std::printf(
+        "  corvella-cli fade-in (whole file)  %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)"
+        ", %.2f x with sync\n",
+        fade, runs, fade / copyAndGain, fade / durable);
     std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of %d)\n", automatic, fewer);
     return 0;
 }

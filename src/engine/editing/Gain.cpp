@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "engine/common/InputFile.h"
 #include "engine/common/OutputFile.h"
@@ -21,7 +22,14 @@
 
 namespace {
 
-constexpr int64_t kCopyPiece = 4 << 20;
+// The pieces the file is changed or copied in. Their buffers are allocated
+// once and never zeroed: memory touched for the first time costs more than the
+// copy through it, so they are small enough to be touched only once.
+constexpr int64_t kCopyPiece = 1 << 20;
+
+std::unique_ptr<uint8_t[]> PieceBuffer(int64_t size) {
+    return std::unique_ptr<uint8_t[]>(new uint8_t[static_cast<size_t>(size)]);
+}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -100,12 +108,12 @@ std::string WalkFrames(ReadWriteFile& file, const std::vector<int64_t>& offsets,
     const int64_t fileSize = file.Size();
     if (fileSize < 0) return IGain::kCannotOpenSource;
     const int64_t P = static_cast<int64_t>(offsets.size());
-    std::vector<uint8_t> buffer(static_cast<size_t>(kCopyPiece));
+    const std::unique_ptr<uint8_t[]> buffer = PieceBuffer(kCopyPiece);
     int64_t n = 0;
     int64_t pos = P > 0 ? std::max<int64_t>(offsets[0], 0) : fileSize;
     while (n < P && pos < fileSize) {
         const int64_t end = std::min(fileSize, pos + kCopyPiece);
-        if (!file.ReadAt(buffer.data(), end - pos, pos)) return IGain::kCannotApply;
+        if (!file.ReadAt(buffer.get(), end - pos, pos)) return IGain::kCannotApply;
         int64_t done = end;
         bool dirty = false;
         for (; n < P && offsets[static_cast<size_t>(n)] < end; ++n) {
@@ -118,11 +126,11 @@ std::string WalkFrames(ReadWriteFile& file, const std::vector<int64_t>& offsets,
                 break;
             }
             std::string message;
-            if (!visit(n, buffer.data() + (offset - pos), std::min(frameEnd, end) - offset, dirty, message))
+            if (!visit(n, buffer.get() + (offset - pos), std::min(frameEnd, end) - offset, dirty, message))
                 return message;
         }
         if (done <= pos) done = end;  // cannot happen with pieces far longer than side information
-        if (write && dirty && !file.WriteAt(buffer.data(), done - pos, pos)) return IGain::kWriteError;
+        if (write && dirty && !file.WriteAt(buffer.get(), done - pos, pos)) return IGain::kWriteError;
         pos = done;
         if (n < P && offsets[static_cast<size_t>(n)] > pos) pos = offsets[static_cast<size_t>(n)];
     }
@@ -255,23 +263,27 @@ std::string MP3Gain::CopyFrames(Mp3Controller& source, int64_t first, int64_t en
     if (first < 0 || end > count || first > end || total <= 0) return kCannotApply;
     auto startOf = [&](int64_t n) { return offsets[static_cast<size_t>(n)]; };
     auto endOf = [&](int64_t n) { return n + 1 < end ? startOf(n + 1) : to; };
-    std::vector<uint8_t> piece;
+    std::unique_ptr<uint8_t[]> piece;
+    int64_t capacity = 0;
     for (int64_t k = first; k < end;) {
         // Whole frames, about kCopyPiece bytes of them (at least one).
         int64_t j = k + 1;
         while (j < end && endOf(j) - startOf(k) <= kCopyPiece) ++j;
         const int64_t from = startOf(k), size = endOf(j - 1) - from;
         if (size < 0) return kCannotApply;
-        piece.resize(static_cast<size_t>(size));
+        if (size > capacity) {
+            capacity = std::max(size, kCopyPiece);
+            piece = PieceBuffer(capacity);
+        }
         // A short read: the file is no longer what the index says.
-        if (source.ReadAt(piece.data(), size, from) != size) return kCannotApply;
+        if (source.ReadAt(piece.get(), size, from) != size) return kCannotApply;
         for (int64_t n = k; n < j; ++n) {
             const double factor = a + (b - a) * static_cast<double>(counted + n - first) / static_cast<double>(total);
             bool freeFormat = false, changed = false;
-            ChangeFrame(piece.data() + (startOf(n) - from), endOf(n) - startOf(n), Steps(factor), freeFormat, changed);
+            ChangeFrame(piece.get() + (startOf(n) - from), endOf(n) - startOf(n), Steps(factor), freeFormat, changed);
             if (freeFormat) return kFreeFormat;
         }
-        if (!out.Write(piece.data(), piece.size())) return kWriteError;
+        if (!out.Write(piece.get(), static_cast<size_t>(size))) return kWriteError;
         k = j;
     }
     return std::string();
@@ -381,18 +393,18 @@ std::string WAVGain::ChangeSamples(const std::string& path, const FormatInfo& in
     const int64_t base = progress ? progress->GetValue() / 100 : 0;
 
     const int64_t framesPerPiece = std::max<int64_t>(1, kCopyPiece / block);
-    std::vector<uint8_t> buffer(static_cast<size_t>(framesPerPiece * block));
+    const std::unique_ptr<uint8_t[]> buffer = PieceBuffer(framesPerPiece * block);
     for (int64_t p = 0; p < P;) {
         const int64_t count = std::min(framesPerPiece, P - p);
         const int64_t want = count * block;
         const int64_t at = dataOffset + p * block;
-        if (!file.ReadAt(buffer.data(), want, at)) return kCannotApply;
-        uint8_t* sample = buffer.data();
+        if (!file.ReadAt(buffer.get(), want, at)) return kCannotApply;
+        uint8_t* sample = buffer.get();
         for (int64_t k = 0; k < count; ++k) {
             const double factor = a + (b - a) * static_cast<double>(p + k) / static_cast<double>(P);
             for (int c = 0; c < info.channels; ++c, sample += bytes) GainSample(sample, bytes, isFloat, factor);
         }
-        if (!file.WriteAt(buffer.data(), want, at)) return kWriteError;
+        if (!file.WriteAt(buffer.get(), want, at)) return kWriteError;
         p += count;
         if (progress) progress->SetValue(base * 100 + p * 100 / P, true);
     }
