@@ -185,6 +185,17 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
     const std::string loud = dir.File("loud.wav"), low = dir.File("low.wav");
     ASSERT_TRUE(testsupport::MakeWav(loud, 2.0, 22050, 2, 16));
     ASSERT_TRUE(testsupport::MakeWav(low, 2.0, 8000, 1, 8));
+    // More frames than the copy reads of the index at a time: the stream of a
+    // short file without a VBR frame, end to end 120 times (18000 frames).
+    const std::string many = dir.File("many.mp3");
+    {
+        const std::string piece = dir.File("piece.mp3");
+        ASSERT_TRUE(testsupport::MakeMp3(piece, 4.0, {"-b", "128", "-t"}));
+        const std::vector<uint8_t> once = ReadFileBytes(piece);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 120; ++i) bytes.insert(bytes.end(), once.begin(), once.end());
+        testsupport::WriteFileBytes(many, bytes);
+    }
     enum Op { kFadeIn, kFadeOut, kNormalize };
     struct Case {
         std::string file;
@@ -205,6 +216,8 @@ TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
         {loud, kNormalize, 0, -1, 0, true},
         {wave, kFadeIn, 0, 3000, 0, true},
         {cbr, kNormalize, 0, -1, 1.02, true},  // no whole step: the frames as they are
+        {many, kFadeOut, 0, 10000000, 0, true},
+        {many, kNormalize, 0, -1, 0.5, true},
     };
     for (const Case& c : cases) {
         const char* name = c.op == kFadeIn ? "fade-in" : c.op == kFadeOut ? "fade-out" : "normalize";

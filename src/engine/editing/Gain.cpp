@@ -258,33 +258,48 @@ std::string MP3Gain::ChangeFrames(const std::string& path, const std::vector<int
 
 std::string MP3Gain::CopyFrames(Mp3Controller& source, int64_t first, int64_t end, int64_t to, OutputFile& out,
                                 int64_t counted, int64_t total, double a, double b) {
-    const std::vector<int64_t> offsets = source.GetScanner().GetFrameOffsets();
-    const int64_t count = static_cast<int64_t>(offsets.size());
-    if (first < 0 || end > count || first > end || total <= 0) return kCannotApply;
-    auto startOf = [&](int64_t n) { return offsets[static_cast<size_t>(n)]; };
+    const CMP3Info& index = source.GetScanner();
+    if (first < 0 || end > index.GetFrameCount() || first > end || total <= 0) return kCannotApply;
+    // The index is read a window of frames at a time: a long file's offsets
+    // take megabytes, and fresh memory is what such a copy waits on.
+    constexpr int64_t kWindow = 1 << 14;
+    std::vector<int64_t> offsets;
+    int64_t windowFirst = first;
+    auto startOf = [&](int64_t n) { return offsets[static_cast<size_t>(n - windowFirst)]; };
     auto endOf = [&](int64_t n) { return n + 1 < end ? startOf(n + 1) : to; };
     std::unique_ptr<uint8_t[]> piece;
     int64_t capacity = 0;
-    for (int64_t k = first; k < end;) {
-        // Whole frames, about kCopyPiece bytes of them (at least one).
-        int64_t j = k + 1;
-        while (j < end && endOf(j) - startOf(k) <= kCopyPiece) ++j;
-        const int64_t from = startOf(k), size = endOf(j - 1) - from;
-        if (size < 0) return kCannotApply;
-        if (size > capacity) {
-            capacity = std::max(size, kCopyPiece);
-            piece = PieceBuffer(capacity);
+    double lastFactor = 0.0;
+    int steps = 0;
+    for (windowFirst = first; windowFirst < end; windowFirst += kWindow) {
+        const int64_t windowEnd = std::min(end, windowFirst + kWindow);
+        // With the start of the frame after the window, which ends its last frame.
+        const int64_t wanted = std::min(end, windowEnd + 1) - windowFirst;
+        index.GetFrameOffsets(windowFirst, wanted, offsets);
+        if (static_cast<int64_t>(offsets.size()) != wanted) return kCannotApply;  // the index changed
+        for (int64_t k = windowFirst; k < windowEnd;) {
+            // Whole frames, about kCopyPiece bytes of them (at least one).
+            int64_t j = k + 1;
+            while (j < windowEnd && endOf(j) - startOf(k) <= kCopyPiece) ++j;
+            const int64_t from = startOf(k), size = endOf(j - 1) - from;
+            if (size < 0) return kCannotApply;
+            if (size > capacity) {
+                capacity = std::max(size, kCopyPiece);
+                piece = PieceBuffer(capacity);
+            }
+            // A short read: the file is no longer what the index says.
+            if (source.ReadAt(piece.get(), size, from) != size) return kCannotApply;
+            for (int64_t n = k; n < j; ++n) {
+                const double factor =
+                    a + (b - a) * static_cast<double>(counted + n - first) / static_cast<double>(total);
+                if (n == first || factor != lastFactor) steps = Steps(lastFactor = factor);
+                bool freeFormat = false, changed = false;
+                ChangeFrame(piece.get() + (startOf(n) - from), endOf(n) - startOf(n), steps, freeFormat, changed);
+                if (freeFormat) return kFreeFormat;
+            }
+            if (!out.Write(piece.get(), static_cast<size_t>(size))) return kWriteError;
+            k = j;
         }
-        // A short read: the file is no longer what the index says.
-        if (source.ReadAt(piece.get(), size, from) != size) return kCannotApply;
-        for (int64_t n = k; n < j; ++n) {
-            const double factor = a + (b - a) * static_cast<double>(counted + n - first) / static_cast<double>(total);
-            bool freeFormat = false, changed = false;
-            ChangeFrame(piece.get() + (startOf(n) - from), endOf(n) - startOf(n), Steps(factor), freeFormat, changed);
-            if (freeFormat) return kFreeFormat;
-        }
-        if (!out.Write(piece.get(), static_cast<size_t>(size))) return kWriteError;
-        k = j;
     }
     return std::string();
 }

@@ -315,6 +315,14 @@ std::vector<int64_t> CMP3Info::GetFrameOffsets() const {
     return index_;
 }
 
+void CMP3Info::GetFrameOffsets(int64_t first, int64_t count, std::vector<int64_t>& into) const {
+    std::lock_guard<std::recursive_mutex> lock(indexMutex_);
+    const int64_t size = static_cast<int64_t>(index_.size());
+    first = std::clamp<int64_t>(first, 0, size);
+    count = std::clamp<int64_t>(count, 0, size - first);
+    into.assign(index_.begin() + first, index_.begin() + first + count);
+}
+
 // ---------------------------------------------------------------- header search
 
 namespace {

@@ -166,6 +166,9 @@ public:
     int64_t GetLastFrameOffset() const;   // 0 when empty
     // A copy of the whole index (for work that walks every frame).
     std::vector<int64_t> GetFrameOffsets() const;
+    // Entries first .. first + count - 1 (fewer where the index ends) into
+    // into, whose memory is used again.
+    void GetFrameOffsets(int64_t first, int64_t count, std::vector<int64_t>& into) const;
 
     // ---- statistics ----
     const std::string& GetFileName() const { return fileName_; }
