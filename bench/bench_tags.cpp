@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         }
-    } cp, fits, grows, start;
+    } cp, fits, grows, start, floor;
     for (int r = 0; r < runs; ++r) {
         restoreTagged();
         cp.Add({"cp", work, copy});
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
         restorePlain();
         grows.Add({cli, "tags", work, "--set", "title=New" + std::to_string(r)});
         start.Add({cli, "--help"});
+        floor.Add({bench::ProgramFolder() + "/bench_start_floor"});
     }
     bench::Shell("rm -f '" + work + "' '" + copy + "'");
 
@@ -76,5 +77,7 @@ int main(int argc, char** argv) {
     line("tags --set title= (no tag before)", grows, "");
     // The floor of any command: starting the program.
     line("corvella-cli --help (start-up)", start, "");
+    // Below it: a program that does nothing, linked with the same libraries.
+    line("a program that only starts", floor, "");
     return 0;
 }
