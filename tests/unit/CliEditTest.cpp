@@ -153,7 +153,10 @@ TEST(CliEdit, FailuresAndUsage) {
 // of the save: the file is always the complete old file or the complete new
 // one, and it decodes.
 TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    // strace places kills on each flush and on the rename: timed kills alone
+    // cannot be counted on to land after the rename of a quick save.
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123") || !testsupport::HaveTool("strace"))
+        GTEST_SKIP() << "lame, mpg123 or strace missing";
     TempDir dir;
     for (const char* name : {"song.mp3", "song.wav"}) {
         const bool mpeg = std::string(name).find(".mp3") != std::string::npos;
@@ -193,7 +196,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                 if (f.rfind("QIS", 0) == 0) std::remove(dir.File(f).c_str());
         };
 
-        if (testsupport::HaveTool("strace")) {
+        {
             // Count the writes, flushes and renames of a whole save, then kill at
             // points spread over each of them: before the rename and after it.
             testsupport::WriteFileBytes(path, before);
