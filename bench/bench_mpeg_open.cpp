@@ -93,7 +93,9 @@ void Measure(const std::string& label, const std::string& path, int runs) {
     std::printf("  mpg123 -q -t FILE            %8.1f ms\n", tMpg * 1e3);
     std::printf("  Scan                         %8.1f ms  = %.2f x cat        (target <= 1.5)\n", tScan * 1e3,
                 tScan / tCat);
-    std::printf("  Open with pre-decoding       %8.1f ms  = %.3f x mpg123 -t  (target <= 0.15)  = %.1f x cat\n",
+    // Each sampled frame is decoded with the frames its data and overlap come
+    // from, which the earlier bound of 0.15 did not pay for.
+    std::printf("  Open with pre-decoding       %8.1f ms  = %.3f x mpg123 -t  (target <= 0.25)  = %.1f x cat\n",
                 tOpen * 1e3, tOpen / tMpg, tOpen / tCat);
     std::printf("  ... on one thread            %8.1f ms  = %.3f x mpg123 -t\n", tOpen1 * 1e3, tOpen1 / tMpg);
     std::printf("  processor time, one thread   %8.1f ms  = %.3f x mpg123 -t's %.1f ms\n", Median(openCpu) * 1e3,
