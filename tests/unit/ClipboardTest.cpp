@@ -13,6 +13,7 @@
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -217,7 +218,13 @@ TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
         ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, start, 1000));
         const size_t first = static_cast<size_t>(start / frameMs), last = static_cast<size_t>((start + 1000) / frameMs);
         const std::vector<uint8_t> frames(source.begin() + offsets[first], source.begin() + offsets[last]);
-        const std::vector<uint8_t> copied = ReadFileBytes(engine->clipboard.Path());
+        std::vector<uint8_t> copied = ReadFileBytes(engine->clipboard.Path());
+        // A copy from the start carries lame's Info frame in front: it is no audio.
+        if (start == 0) {
+            ASSERT_GE(CMP3Info::LameTagAt(copied.data(), static_cast<int64_t>(copied.size())), 0);
+            copied.erase(copied.begin(),
+                         copied.begin() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(copied.data())));
+        }
         ASSERT_GE(copied.size(), frames.size());
         const size_t lead = copied.size() - frames.size();
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), copied.begin() + static_cast<std::ptrdiff_t>(lead)));

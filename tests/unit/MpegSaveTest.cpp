@@ -160,9 +160,15 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         // frame before the cut had to grow.
         const testsupport::MpegSideInfo side = testsupport::ParseSideInfo(audio.data(), audio.size());
         const size_t tag = 4 + static_cast<size_t>(side.sideSize);  // after the side information, as lame does
-        const bool hasXing = side.valid && audio.size() >= tag + 4 &&
-                             std::string(audio.begin() + tag, audio.begin() + tag + 4) == "Xing";
+        const std::string tagName =
+            side.valid && audio.size() >= tag + 4 ? std::string(audio.begin() + tag, audio.begin() + tag + 4) : "";
+        const bool hasXing = tagName == "Xing" || tagName == "Info";
         EXPECT_TRUE(hasXing || !c.vbr) << c.name;
+        // A save that starts with the source's first frame keeps lame's tag
+        // there (encoder delay and padding); lame gives every file one.
+        const bool lameTag = c.corpus.empty() && s > 0;
+        EXPECT_EQ(hasXing && CMP3Info::LameTagAt(audio.data(), static_cast<int64_t>(audio.size())) >= 0, lameTag)
+            << c.name;
         const size_t xingLength = hasXing ? static_cast<size_t>(CMP3Info::FrameLengthOf(Be32(audio, 0))) : 0;
         ASSERT_LE(xingLength, audio.size()) << c.name;
         const int lead = ExpectFramesAroundTheCut(std::vector<uint8_t>(audio.begin() + xingLength, audio.end()), path,
@@ -176,7 +182,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             EXPECT_EQ(xing & 0xFFFF0CC0u, first & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
             const size_t length = xingLength;
             ASSERT_GE(length, tag + 116) << c.name;
-            EXPECT_EQ(Be32(audio, tag + 4), 7u) << c.name;
+            EXPECT_EQ(Be32(audio, tag + 4), lameTag ? 15u : 7u) << c.name;
+            EXPECT_EQ(tagName, c.vbr || !lameTag ? "Xing" : "Info") << c.name;
             EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames + lead)) << c.name;
             EXPECT_EQ(Be32(audio, tag + 12), uint32_t(audio.size())) << c.name;  // audio bytes + this frame
             EXPECT_EQ(audio[tag + 16], 0) << c.name;
@@ -210,11 +217,14 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     auto* cbr = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
     auto* vbr = dynamic_cast<Mp3Controller*>(e.registry.Open(dir.File("vbr.mp3"), nullptr));
     ASSERT_TRUE(cbr && vbr);
-    // CBR alone: no Xing frame.
+    // CBR alone: its own Info frame (lame's tag) and its frames as they were.
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("plain.mp3"), nullptr));
     std::vector<uint8_t> plain = AudioOf(ReadFileBytes(dir.File("plain.mp3")));
     std::vector<uint8_t> original = ReadFileBytes(dir.File("cbr.mp3"));
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), original.begin() + cbr->GetFrameOffset(0)));
+    ASSERT_GE(plain.size(), 417u);
+    EXPECT_EQ(std::string(plain.begin() + 36, plain.begin() + 40), "Info");
+    const int info = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(plain.data()));
+    EXPECT_TRUE(std::equal(plain.begin() + info, plain.end(), original.begin() + cbr->GetFrameOffset(0)));
     // Paste the whole VBR file in the middle.
     doc->InsertSegment(1500, vbr, 0, vbr->GetInfo()->durationMs, true);
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.mp3"), nullptr));
@@ -227,6 +237,81 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     int64_t probed = testsupport::ProbeFrameCount(dir.File("mixed.mp3"));
     if (probed >= 0) {
         EXPECT_EQ(probed, cbr->GetFrameCount() + vbr->GetFrameCount());
+    }
+}
+
+// Players trim lame's encoder delay and padding for gapless playback: a save
+// keeps the tag that says how much wherever it still holds, so the file
+// decodes to the length it should (checked with mpg123, which trims them).
+TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    auto samples = [](const std::string& path) {
+        const testsupport::CommandResult r = testsupport::Run({"mpg123", "-q", "-s", path});
+        return r.exitCode == 0 ? static_cast<int64_t>(r.out.size() / 4) : -1;  // 16-bit stereo
+    };
+    struct Tag {
+        int delay = -1, padding = -1;
+    };
+    auto tagOf = [](const std::string& path) {
+        const std::vector<uint8_t> f = ReadFileBytes(path);
+        const int64_t at = CMP3Info::LameTagAt(f.data(), static_cast<int64_t>(f.size()));
+        Tag t;
+        if (at >= 0) {
+            const uint8_t* d = f.data() + at + 21;
+            t.delay = (d[0] << 4) | (d[1] >> 4);
+            t.padding = ((d[1] & 0x0F) << 8) | d[2];
+        }
+        return t;
+    };
+    TempDir dir;
+    for (const char* kind : {"cbr", "vbr"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir.File(std::string(kind) + ".mp3");
+        ASSERT_TRUE(
+            testsupport::MakeMp3(path, 5.0, {std::string(kind) == "cbr" ? "-b" : "-V", kind[0] == 'c' ? "128" : "4"}));
+        const int64_t length = samples(path);
+        const Tag source = tagOf(path);
+        ASSERT_GT(source.delay, 0);
+        ASSERT_GT(source.padding, 0);
+        TestEngine e;
+        Document* doc = e.services.OpenDocument(path, nullptr);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+        ASSERT_NE(mpeg, nullptr);
+        const int64_t frames = mpeg->GetFrameCount();
+
+        // The gain of the whole file on the command line: the same length.
+        const std::string louder = dir.File(std::string(kind) + "-louder.mp3");
+        ASSERT_EQ(
+            testsupport::Run({testsupport::CliPath(), "normalize", path, "--gain", "1.4125", "-o", louder}).exitCode,
+            0);
+        EXPECT_EQ(samples(louder), length);
+        EXPECT_EQ(tagOf(louder).delay, source.delay);
+        EXPECT_EQ(tagOf(louder).padding, source.padding);
+
+        // From the start to a point: the delay holds, the padding does not.
+        const std::string head = dir.File(std::string(kind) + "-head.mp3");
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, 2000, head, nullptr));
+        SourceRegistry check;
+        auto* saved = dynamic_cast<Mp3Controller*>(check.Open(head, nullptr));
+        ASSERT_NE(saved, nullptr);
+        EXPECT_EQ(tagOf(head).delay, source.delay);
+        EXPECT_EQ(tagOf(head).padding, 0);
+        EXPECT_EQ(samples(head), saved->GetFrameCount() * 1152 - source.delay - 529);
+
+        // From a point on: the first frame is not the source's, so no tag.
+        const std::string tail = dir.File(std::string(kind) + "-tail.mp3");
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 2000, 10000, tail, nullptr));
+        EXPECT_EQ(tagOf(tail).delay, -1);
+
+        // A cut in the middle: both hold, and the file is shorter by the frames cut.
+        doc->RemoveRange(2000, 1000, true);
+        const std::string cut = dir.File(std::string(kind) + "-cut.mp3");
+        ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), cut, nullptr));
+        auto* kept = dynamic_cast<Mp3Controller*>(check.Open(cut, nullptr));
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(tagOf(cut).delay, source.delay);
+        EXPECT_EQ(tagOf(cut).padding, source.padding);
+        EXPECT_EQ(samples(cut), length - (frames - kept->GetFrameCount()) * 1152);
     }
 }
 

@@ -307,7 +307,10 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
             const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
             ASSERT_GT(bytes.size(), x + length);
             EXPECT_EQ(std::memcmp(bytes.data() + tag, "Xing", 4), 0);
-            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), 7u);
+            // The first part starts with the source's first frame and keeps lame's tag.
+            const bool lameTag = part == outputs.front();
+            EXPECT_EQ(CMP3Info::LameTagAt(bytes.data() + x, static_cast<int64_t>(length)) >= 0, lameTag);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), lameTag ? 15u : 7u);
             const int64_t frames = testsupport::ProbeFrameCount(part);
             EXPECT_EQ(int64_t(BigEndian32(bytes.data() + tag + 8)), frames);
             EXPECT_EQ(BigEndian32(bytes.data() + tag + 12), audio.size() + length);

@@ -67,6 +67,29 @@ bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
     return true;
 }
 
+// The LAME frame of the source whose first frame starts the save (its delay
+// holds there), and whether the save also ends with that source's last frame
+// (its padding holds there too).
+std::vector<uint8_t> LameFrameOf(const std::vector<Segment>& segments, bool& keepPadding) {
+    keepPadding = false;
+    std::vector<std::pair<Mp3Controller*, Span>> spans;
+    for (const Segment& s : segments) {
+        Mp3Controller* mpeg = MpegOf(s);
+        Span span;
+        if (!mpeg || !SpanOf(StretchOf(*mpeg, s), span)) return {};
+        if (span.first < span.end) spans.emplace_back(mpeg, span);
+    }
+    if (spans.empty() || spans.front().second.first != 0) return {};
+    Mp3Controller* first = spans.front().first;
+    // Its frame count would be read at its own sample rate, wrongly for another.
+    for (const auto& [source, span] : spans)
+        if (source->GetInfo()->sampleRate != first->GetInfo()->sampleRate) return {};
+    std::vector<uint8_t> frame = first->LameFrame();
+    const auto& [lastSource, last] = spans.back();
+    keepPadding = lastSource == first && last.end >= first->GetFrameCount();
+    return frame;
+}
+
 }  // namespace
 
 DocumentSaver::DocumentSaver(DocumentList& documents, SourceRegistry& registry, IUserPrompt& prompt)
@@ -418,9 +441,12 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
         bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
             if (s.source && s.source->GetInfo()->vbr) vbr = true;
-        xingAt_ = vbr ? output_.Tell() : -1;
         xingHeader_ = StreamHeader(document->Segments());
-        if (vbr) ok = WriteXingHeader(output_, document->Segments());
+        xingVbr_ = vbr;
+        lameFrame_ = LameFrameOf(document->Segments(), lameKeepsPadding_);
+        const bool header = vbr || !lameFrame_.empty();
+        xingAt_ = header ? output_.Tell() : -1;
+        if (header) ok = WriteXingHeader(output_, document->Segments());
     }
     dataStart_ = output_.Tell();
     return ok;
@@ -522,8 +548,14 @@ bool DocumentSaver::WriteMpegAudio(IProgress* progress) {
         const double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
         toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
     }
-    return output_.Seek(xingAt_) && CMP3Info::WriteXingFrame(output_, xingHeader_, bytes, frames, toc) &&
-           output_.Seek(end);
+    return output_.Seek(xingAt_) && WriteHeaderFrame(output_, bytes, frames, toc) && output_.Seek(end);
+}
+
+bool DocumentSaver::WriteHeaderFrame(OutputFile& out, int64_t bytes, int64_t frames, const uint8_t toc[100]) {
+    if (lameFrame_.empty()) return CMP3Info::WriteXingFrame(out, xingHeader_, bytes, frames, toc);
+    const std::vector<uint8_t> frame =
+        CMP3Info::MakeLameFrame(lameFrame_, xingVbr_, bytes, frames, toc, lameKeepsPadding_);
+    return out.Write(frame.data(), frame.size());
 }
 
 bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
@@ -533,7 +565,7 @@ bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>&
     if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
         !BuildToc(stretches, frames, bytes, toc))
         return false;
-    return CMP3Info::WriteXingFrame(out, StreamHeader(segments), bytes, frames, toc);
+    return WriteHeaderFrame(out, bytes, frames, toc);
 }
 
 uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {

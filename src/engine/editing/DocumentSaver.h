@@ -100,7 +100,8 @@ public:
     static int64_t WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata);
 
     // ---- the steps, public for tests ----
-    // WAVE: 44 zero bytes; MPEG with any VBR source: the Xing frame; else nothing.
+    // WAVE: 44 zero bytes; MPEG with any VBR source, or starting with the first
+    // frame of a source that has a LAME tag: the Xing (or Info) frame; else nothing.
     bool WriteHeaderPlaceholder(Document* document);
     bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
     // Writes the header at offset 0 of a WAVE save (the canonical 44 bytes of
@@ -197,6 +198,12 @@ private:
     int64_t dataEnd_ = 0;      // just after the audio
     int64_t xingAt_ = -1;      // where the Xing frame of this save starts; -1 without one
     uint32_t xingHeader_ = 0;  // the stream header its kind follows
+    bool xingVbr_ = false;     // "Xing" rather than "Info"
+    // The source's Xing/Info frame with its LAME tag (encoder delay and padding),
+    // written again when the save starts with that source's first frame.
+    std::vector<uint8_t> lameFrame_;
+    bool lameKeepsPadding_ = false;  // the save also ends with that source's last frame
+    bool WriteHeaderFrame(OutputFile& out, int64_t bytes, int64_t frames, const uint8_t toc[100]);
     MpegLayout layout_;
     bool planned_ = false;  // layout_ holds the frames of the save under way
     bool repairJunctions_ = true;

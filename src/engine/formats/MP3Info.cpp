@@ -246,6 +246,57 @@ std::vector<uint8_t> CMP3Info::MakeXingFrame(uint32_t streamHeader, int64_t audi
     return f;
 }
 
+uint16_t CMP3Info::LameCrc(const uint8_t* data, int64_t size) {
+    uint16_t crc = 0;
+    for (int64_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return crc;
+}
+
+int64_t CMP3Info::LameTagAt(const uint8_t* frame, int64_t size) {
+    if (!frame || size < 4) return -1;
+    const uint32_t h = HeaderValue(frame);
+    if (!IsLayer3Pattern(h)) return -1;
+    const int64_t xingAt = XingTagOffset(h);
+    for (int64_t at : {xingAt, xingAt + (ProtectionBit(h) == 0 ? 2 : 0)}) {
+        if (at + 120 + 36 > size) continue;
+        if (std::memcmp(frame + at, "Xing", 4) != 0 && std::memcmp(frame + at, "Info", 4) != 0) continue;
+        // lame writes all four fields; the tag follows them.
+        if (HeaderValue(frame + at + 4) != 15) continue;
+        const int64_t tag = at + 120;
+        const uint16_t stored = static_cast<uint16_t>((frame[tag + 34] << 8) | frame[tag + 35]);
+        if (LameCrc(frame, tag + 34) == stored) return tag;
+    }
+    return -1;
+}
+
+std::vector<uint8_t> CMP3Info::MakeLameFrame(const std::vector<uint8_t>& source, bool vbr, int64_t audioBytes,
+                                             int64_t audioFrames, const uint8_t toc[100], bool keepPadding) {
+    std::vector<uint8_t> f = source;
+    const int64_t tag = LameTagAt(f.data(), static_cast<int64_t>(f.size()));
+    if (tag < 0) return f;
+    const int64_t at = tag - 120;
+    const uint32_t total = static_cast<uint32_t>(audioBytes + static_cast<int64_t>(f.size()));
+    std::memcpy(f.data() + at, vbr ? "Xing" : "Info", 4);
+    PutBigEndian32(f.data() + at + 8, static_cast<uint32_t>(audioFrames));
+    PutBigEndian32(f.data() + at + 12, total);
+    if (toc) std::memcpy(f.data() + at + 16, toc, 100);
+    if (!keepPadding) {
+        // The padding belongs to the source's last frame; the delay stays with its first.
+        f[static_cast<size_t>(tag + 22)] &= 0xF0;
+        f[static_cast<size_t>(tag + 23)] = 0;
+    }
+    PutBigEndian32(f.data() + tag + 28, total);  // the music length
+    const uint16_t crc = LameCrc(f.data(), tag + 34);
+    f[static_cast<size_t>(tag + 34)] = static_cast<uint8_t>(crc >> 8);
+    f[static_cast<size_t>(tag + 35)] = static_cast<uint8_t>(crc & 0xFF);
+    const uint32_t h = HeaderValue(f.data());
+    if (ProtectionBit(h) == 0) StoreCrc(f.data(), VersionCode(h), ChannelMode(h));
+    return f;
+}
+
 bool CMP3Info::WriteXingFrame(OutputFile& out, uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
                               const uint8_t toc[100]) {
     const std::vector<uint8_t> frame = MakeXingFrame(streamHeader, audioBytes, audioFrames, toc);
@@ -263,6 +314,8 @@ void CMP3Info::Reset() {
     validFrameCount_ = 0;
     versionCode_ = layer_ = protectionBit_ = averageBitrate_ = 0;
     sampleRate_ = channelMode_ = emphasis_ = copyrightBit_ = originalBit_ = vbr_ = 0;
+    headerFrameOffset_ = -1;
+    headerFrameLength_ = 0;
     index_.clear();
     index_.shrink_to_fit();
     indexSize_ = 0;
@@ -376,7 +429,10 @@ int CMP3Info::FindNextHeader(MpegReader& reader, uint8_t header[4], int64_t skip
                 tagEnd = at + 4;
                 break;
             }
-            if (tagEnd == 0 && std::memcmp(frame + kVbriTagOffset, "VBRI", 4) == 0) {
+            if (tagEnd > 0) {
+                headerFrameOffset_ = reader.Position();
+                headerFrameLength_ = FrameLengthOf(h);
+            } else if (std::memcmp(frame + kVbriTagOffset, "VBRI", 4) == 0) {
                 vbr_ = 1;
                 tagEnd = kVbriTagOffset + 4;
             }

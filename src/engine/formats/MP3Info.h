@@ -136,6 +136,21 @@ public:
     static bool WriteXingFrame(OutputFile& out, uint32_t streamHeader, int64_t audioBytes, int64_t audioFrames,
                                const uint8_t toc[100]);
 
+    // ---- the LAME tag of a Xing/Info frame ----
+    // Where the 36-byte LAME tag of the Xing or Info frame frame (size bytes)
+    // starts: after the four Xing fields, with a tag CRC that matches; -1 when
+    // the frame has none. It holds the encoder delay and padding that players
+    // trim for gapless playback.
+    static int64_t LameTagAt(const uint8_t* frame, int64_t size);
+    // The CRC-16 of the LAME tag (CRC-16/ARC: polynomial 0x8005 reflected, initial 0).
+    static uint16_t LameCrc(const uint8_t* data, int64_t size);
+    // The source's Xing/Info frame with a LAME tag (source, as LameTagAt accepts
+    // it) made over for a saved stream: "Xing" or "Info" as vbr says, the
+    // counts and table of the saved audio, the music length, the padding only
+    // when the save ends with the source's last frame, and both CRCs.
+    static std::vector<uint8_t> MakeLameFrame(const std::vector<uint8_t>& source, bool vbr, int64_t audioBytes,
+                                              int64_t audioFrames, const uint8_t toc[100], bool keepPadding);
+
     // ---- scanning ----
     CMP3Info();
     CMP3Info(const CMP3Info&) = delete;
@@ -184,6 +199,10 @@ public:
     int GetCopyrightBit() const { return copyrightBit_; }
     int GetOriginalBit() const { return originalBit_; }
     int GetVbr() const { return vbr_; }
+    // The Xing or Info frame before the first audio frame: its offset (-1
+    // without one) and length.
+    int64_t GetHeaderFrameOffset() const { return headerFrameOffset_; }
+    int64_t GetHeaderFrameLength() const { return headerFrameLength_; }
 
     static constexpr uint32_t kFlagValidFrames = 1u << 1;
     static constexpr int kMaxBadHeaders = 100;
@@ -215,6 +234,8 @@ private:
     int copyrightBit_ = 0;
     int originalBit_ = 0;
     int vbr_ = 0;
+    int64_t headerFrameOffset_ = -1;
+    int64_t headerFrameLength_ = 0;
     std::vector<int64_t> index_;
     std::atomic<int64_t> indexSize_{0};
     // While a scan runs, entries are collected here and appended in batches,

@@ -280,6 +280,15 @@ bool Mp3Controller::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& o
     return ExportFrames(first, end, out, progress);
 }
 
+std::vector<uint8_t> Mp3Controller::LameFrame() {
+    const int64_t offset = scanner_.GetHeaderFrameOffset(), length = scanner_.GetHeaderFrameLength();
+    if (offset < 0 || length <= 0) return {};
+    std::vector<uint8_t> frame(static_cast<size_t>(length));
+    if (ReadAt(frame.data(), length, offset) != length) return {};
+    if (CMP3Info::LameTagAt(frame.data(), length) < 0) return {};
+    return frame;
+}
+
 bool Mp3Controller::FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     first = end = 0;

@@ -48,6 +48,9 @@ public:
     // Raw bytes at a file offset: the count read, 0 at the end of the file,
     // -1 when the stream is closed or the read fails.
     int64_t ReadAt(void* buffer, int64_t size, int64_t offset);
+    // The file's Xing/Info frame when it carries a LAME tag (see
+    // CMP3Info::LameTagAt), else empty.
+    std::vector<uint8_t> LameFrame();
 
     // Decodes the frames numbered in frames with the shared waveform decoder into
     // out: unsigned 8-bit samples of the left channel. contiguous: the frames follow
