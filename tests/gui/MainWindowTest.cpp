@@ -480,7 +480,12 @@ TEST_F(MainWindowTest, ClosingTheCurrentDocumentShowsItsNeighbour) {
     EXPECT_TRUE(prompt->questions.empty());
 }
 
-TEST_F(MainWindowTest, ShortcutKeysInTextFieldsStayWithTheField) {
+// Tests that need the keyboard focus in this window: the display's focus goes
+// to whichever window was shown last, so these run while no other test shows
+// windows (the suites named OnScreen* run one at a time).
+class OnScreenFocus : public MainWindowTest {};
+
+TEST_F(OnScreenFocus, ShortcutKeysInTextFieldsStayWithTheField) {
     OpenFiles({MakeWav("keys.wav", 4)});
     Select(1000, 1000);
     guitest::EventLog events;
@@ -1025,7 +1030,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
 
 // A long command disables the window while it runs; the keyboard focus comes back
 // to where it was, so the next key reaches the same place.
-TEST_F(MainWindowTest, LongCommandsGiveTheFocusBack) {
+TEST_F(OnScreenFocus, LongCommandsGiveTheFocusBack) {
     OpenFiles({MakeWav("focus.wav", 4)});
     Select(0, 1000);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
