@@ -196,53 +196,50 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
                 if (f.rfind("QIS", 0) == 0) std::remove(dir.File(f).c_str());
         };
 
-        {
-            // Count the writes, flushes and renames of a whole save, then kill at
-            // points spread over each of them: before the rename and after it.
-            testsupport::WriteFileBytes(path, before);
-            std::string log = dir.File("trace.log");
-            // Under a tracer the leak checker of a sanitized build refuses to run and aborts.
-            const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0"};
-            std::vector<std::string> trace = {
-                "strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64,fsync,rename"};
-            trace.insert(trace.end(), traced.begin(), traced.end());
-            trace.insert(trace.end(), edit.begin(), edit.end());
-            ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
-            std::vector<uint8_t> bytes = ReadFileBytes(log);
-            std::remove(log.c_str());
-            std::map<std::string, int> calls;  // by system call: how many a whole save makes
-            std::string text(bytes.begin(), bytes.end());
-            for (size_t at = 0; at < text.size();) {
-                size_t end = text.find('\n', at);
-                if (end == std::string::npos) end = text.size();
-                std::string line = text.substr(at, end - at);
-                size_t function = line.find_first_not_of("0123456789 ");
-                size_t paren = line.find('(', function);
-                if (function != std::string::npos && paren != std::string::npos)
-                    ++calls[line.substr(function, paren - function)];
-                at = end + 1;
-            }
-            ASSERT_FALSE(calls.empty());
-            std::vector<std::string> points = {"rename:when=1"};
-            for (const auto& [call, n] : calls)
-                for (int k : {1, n / 4, n / 2, 3 * n / 4, n - 1, n})
-                    if (k >= 1) points.push_back(call + ":when=" + std::to_string(k));
-            testsupport::WriteFileBytes(path, before);
-            for (const std::string& point : points) {
-                const std::string syscall = point.substr(0, point.find(':'));
-                std::vector<std::string> argv = {
-                    "strace",
-                    "-f",
-                    "-qq",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
-                argv.insert(argv.end(), traced.begin(), traced.end());
-                argv.insert(argv.end(), edit.begin(), edit.end());
-                EXPECT_EQ(testsupport::Run(argv).exitCode, 128 + SIGKILL) << name << " " << point;
-                check(point);
-            }
+        // Count the writes, flushes and renames of a whole save, then kill at
+        // points spread over each of them: before the rename and after it.
+        testsupport::WriteFileBytes(path, before);
+        std::string log = dir.File("trace.log");
+        // Under a tracer the leak checker of a sanitized build refuses to run and aborts.
+        const std::vector<std::string> traced = {"env", "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<std::string> trace = {
+            "strace", "-f", "-qq", "-o", log, "-e", "trace=write,writev,pwrite64,fsync,rename"};
+        trace.insert(trace.end(), traced.begin(), traced.end());
+        trace.insert(trace.end(), edit.begin(), edit.end());
+        ASSERT_EQ(testsupport::Run(trace).exitCode, 0);
+        std::vector<uint8_t> bytes = ReadFileBytes(log);
+        std::remove(log.c_str());
+        std::map<std::string, int> calls;  // by system call: how many a whole save makes
+        std::string text(bytes.begin(), bytes.end());
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(at, end - at);
+            size_t function = line.find_first_not_of("0123456789 ");
+            size_t paren = line.find('(', function);
+            if (function != std::string::npos && paren != std::string::npos)
+                ++calls[line.substr(function, paren - function)];
+            at = end + 1;
+        }
+        ASSERT_FALSE(calls.empty());
+        std::vector<std::string> points = {"rename:when=1"};
+        for (const auto& [call, n] : calls)
+            for (int k : {1, n / 4, n / 2, 3 * n / 4, n - 1, n})
+                if (k >= 1) points.push_back(call + ":when=" + std::to_string(k));
+        testsupport::WriteFileBytes(path, before);
+        for (const std::string& point : points) {
+            const std::string syscall = point.substr(0, point.find(':'));
+            std::vector<std::string> argv = {"strace",
+                                             "-f",
+                                             "-qq",
+                                             "-o",
+                                             "/dev/null",
+                                             "-e",
+                                             "inject=" + syscall + ":signal=KILL:" + point.substr(point.find(':') + 1)};
+            argv.insert(argv.end(), traced.begin(), traced.end());
+            argv.insert(argv.end(), edit.begin(), edit.end());
+            EXPECT_EQ(testsupport::Run(argv).exitCode, 128 + SIGKILL) << name << " " << point;
+            check(point);
         }
         // And at moments spread over the length of a whole run.
         testsupport::WriteFileBytes(path, before);

@@ -264,14 +264,14 @@ std::string MP3Gain::CopyFrames(Mp3Controller& source, int64_t first, int64_t en
     // take megabytes, and fresh memory is what such a copy waits on.
     constexpr int64_t kWindow = 1 << 14;
     std::vector<int64_t> offsets;
-    int64_t windowFirst = first;
+    int64_t windowFirst = first;  // the frame that offsets[0] belongs to
     auto startOf = [&](int64_t n) { return offsets[static_cast<size_t>(n - windowFirst)]; };
     auto endOf = [&](int64_t n) { return n + 1 < end ? startOf(n + 1) : to; };
     std::unique_ptr<uint8_t[]> piece;
     int64_t capacity = 0;
     double lastFactor = 0.0;
     int steps = 0;
-    for (windowFirst = first; windowFirst < end; windowFirst += kWindow) {
+    for (; windowFirst < end; windowFirst += kWindow) {
         const int64_t windowEnd = std::min(end, windowFirst + kWindow);
         // With the start of the frame after the window, which ends its last frame.
         const int64_t wanted = std::min(end, windowEnd + 1) - windowFirst;

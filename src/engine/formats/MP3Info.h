@@ -137,7 +137,7 @@ public:
                                const uint8_t toc[100]);
 
     // ---- the LAME tag of a Xing/Info frame ----
-    // Where the 36-byte LAME tag of the Xing or Info frame frame (size bytes)
+    // Where the 36-byte LAME tag of the Xing or Info frame `frame` (size bytes)
     // starts: after the four Xing fields, with a tag CRC that matches; -1 when
     // the frame has none. It holds the encoder delay and padding that players
     // trim for gapless playback.
