@@ -19,6 +19,7 @@
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
+#include "engine/editing/MpegOutput.h"
 
 namespace {
 
@@ -95,8 +96,11 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     const int64_t duration = doc->GetDuration();
     if (e.start >= duration)
         return CliFail(command, "the range starts at or after the end (" + std::to_string(duration) + " ms)");
-    const int64_t length = std::min(e.length, duration - e.start);
-    if (!DocumentSaver::RangeHoldsAudio(*doc, e.start, length))
+    int64_t start = e.start, length = std::min(e.length, duration - e.start);
+    // Frames are never cut inside a file: a delete takes out what lies between
+    // the frame edges nearest to its inner ends, as the window's does.
+    if (edit == Edit::Delete) SnapToFrameEdges(*doc, start, length);
+    if (length <= 0 || !DocumentSaver::RangeHoldsAudio(*doc, start, length))
         return CliFail(command, "the range " + std::to_string(e.start) + "+" + std::to_string(e.length) + " is " +
                                     ShorterThanAFrame(doc->GetInfo()));
 
@@ -109,7 +113,7 @@ int RunEdit(const char* command, Edit edit, const std::vector<std::string>& args
     }
 
     if (edit == Edit::Delete) {
-        doc->RemoveRange(e.start, length, true);
+        doc->RemoveRange(start, length, true);
     } else {
         // As the editor trims: the end, then the start, in one undo step.
         doc->GetHistory()->BeginGroup();

@@ -6,6 +6,7 @@
 #include "document/DocumentList.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
 Document::Document(int id, SourceRegistry* registry, DocumentList* list)
@@ -209,10 +210,10 @@ int64_t Document::SegmentByteSize(const Segment& segment) {
     }
     if (info.kind == kKindMpeg) {
         const CMP3Info* index = segment.source->FrameIndex();
-        if (!index || info.frameMs <= 0) return 0;
-        const int64_t count = index->GetFrameCount();
-        const int64_t first = static_cast<int64_t>(segment.start / info.frameMs);
-        const int64_t last = std::min(static_cast<int64_t>((segment.start + segment.length) / info.frameMs), count - 1);
+        Mp3Controller* mpeg = segment.source->Mpeg();
+        int64_t first = 0, end = 0;
+        if (!index || !mpeg || !mpeg->FramesOfRange(segment.start, segment.length, first, end)) return 0;
+        const int64_t last = std::min(end, index->GetFrameCount() - 1);
         if (first >= last) return 0;
         const int64_t a = index->GetFrameOffset(first), b = index->GetFrameOffset(last);
         if (a < 0 || b < 0 || b < a) return 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
 
@@ -54,11 +55,14 @@ bool MP3Decoder::Open(const Segment& segment) {
     source_ = source;
     frameMs_ = info.frameMs;
     fileSize_ = info.fileSize;
-    samplesPerFrame_ = static_cast<int>(std::lround(info.frameMs * info.sampleRate / 1000.0));
+    samplesPerFrame_ = source->SamplesPerFrame();
     const int64_t frames = source->GetFrameCount();
-    if (frameMs_ > 0) {
-        position_ = CMP3Info::TruncateToFrame(static_cast<double>(segment.start) / frameMs_);
-        end_ = CMP3Info::TruncateToFrame(static_cast<double>(segment.start + segment.length) / frameMs_);
+    const int64_t lead = source->LeadSamples();
+    wantStart_ = source->SampleAt(segment.start) + lead;
+    wantEnd_ = std::max(wantStart_, source->SampleAt(segment.start + segment.length) + lead);
+    if (samplesPerFrame_ > 0) {
+        position_ = wantStart_ / samplesPerFrame_;
+        end_ = (wantEnd_ + samplesPerFrame_ - 1) / samplesPerFrame_;
     } else {
         position_ = end_ = 0;
     }
@@ -67,8 +71,28 @@ bool MP3Decoder::Open(const Segment& segment) {
     converter_.SetSourceRate(info.sampleRate);
     pending_.clear();
     pendingPos_ = 0;
-    const bool continues = fedSource_ == source && fedEnd_ == position_;
-    leadInFrom_ = leadIn_ && !continues && position_ < end_ ? LeadInStart(*source, position_) : -1;
+    leadInFrom_ = -1;
+    const int64_t surplusStart = decodedPos_ - static_cast<int64_t>(surplus_.size());
+    const bool continues =
+        handle_ && fedSource_ == source && surplusStart <= wantStart_ && wantStart_ <= fedEnd_ * samplesPerFrame_;
+    if (continues) {
+        // What the handle gave past the previous segment's end starts this one.
+        const auto skip = static_cast<size_t>(wantStart_ - surplusStart);
+        const auto take = static_cast<size_t>(
+            std::clamp<int64_t>(wantEnd_ - wantStart_, 0, static_cast<int64_t>(surplus_.size() - skip)));
+        pending_.assign(surplus_.begin() + skip, surplus_.begin() + skip + take);
+        surplus_.erase(surplus_.begin(), surplus_.begin() + skip + take);
+        position_ = std::max(position_, fedEnd_);
+    } else if (handle_ && position_ < end_) {
+        // A fresh handle, led in from where the first frame's state comes from.
+        mpg123_open_feed(handle_.get());
+        fedSource_ = nullptr;
+        surplus_.clear();
+        leadInFrom_ = leadIn_ ? LeadInStart(*source, position_) : position_;
+        carrier_ = leadIn_ && leadInFrom_ > 0 ? RepairJunctions({{source, leadInFrom_, leadInFrom_ + 1}}).lead
+                                              : std::vector<uint8_t>();
+        decodedPos_ = leadInFrom_ * samplesPerFrame_ - (carrier_.empty() ? 0 : samplesPerFrame_);
+    }
     return true;
 }
 
@@ -150,19 +174,18 @@ bool MP3Decoder::Decode(const uint8_t* input, int64_t size) {
             // A handle that failed starts afresh; the next segment then gets its lead-in.
             mpg123_open_feed(handle_.get());
             fedSource_ = nullptr;
-            dropFrames_ = 0;
+            surplus_.clear();
             return false;
         }
         if (!audio || bytes < sizeof(StereoFrame)) continue;
-        auto count = static_cast<int64_t>(bytes / sizeof(StereoFrame));
-        const int64_t skip = std::min(dropFrames_, count);
-        dropFrames_ -= skip;
-        count -= skip;
-        if (count <= 0) continue;
-        const size_t old = pending_.size();
-        pending_.resize(old + static_cast<size_t>(count));
-        std::memcpy(&pending_[old], audio + skip * sizeof(StereoFrame),
-                    static_cast<size_t>(count) * sizeof(StereoFrame));
+        const auto count = static_cast<int64_t>(bytes / sizeof(StereoFrame));
+        const auto* given = reinterpret_cast<const StereoFrame*>(audio);
+        // Before the segment's first sample: dropped; up to its end: played; after: kept.
+        const int64_t drop = std::clamp<int64_t>(wantStart_ - decodedPos_, 0, count);
+        const int64_t take = std::clamp<int64_t>(wantEnd_ - (decodedPos_ + drop), 0, count - drop);
+        pending_.insert(pending_.end(), given + drop, given + drop + take);
+        surplus_.insert(surplus_.end(), given + drop + take, given + count);
+        decodedPos_ += count;
     }
 }
 
@@ -174,17 +197,20 @@ bool MP3Decoder::Fill(int maxFrames) {
     // The file's last frame runs to the end of the file: the index has no length for it.
     const int64_t last = position_ + n < source_->GetFrameCount() ? source_->GetFrameOffset(position_ + n) : fileSize_;
     if (first < 0 || last <= first) return false;
-    raw_.resize(static_cast<size_t>(last - first));
-    const int64_t got = source_->ReadAt(raw_.data(), last - first, first);
+    const bool carried = leadInFrom_ >= 0 && !carrier_.empty();
+    const int64_t front = carried ? static_cast<int64_t>(carrier_.size()) : 0;
+    raw_.resize(static_cast<size_t>(front + last - first));
+    if (carried) std::copy(carrier_.begin(), carrier_.end(), raw_.begin());
+    const int64_t got = source_->ReadAt(raw_.data() + front, last - first, first);
     if (got <= 0) return false;
     position_ += n;
     fedSource_ = source_;
     fedEnd_ = position_;
-    dropFrames_ += (position_ - n - from) * samplesPerFrame_;
     leadInFrom_ = -1;
     pending_.clear();
     pendingPos_ = 0;
-    Decode(raw_.data(), got);
+    carrier_.clear();
+    Decode(raw_.data(), front + got);
     return true;
 }
 

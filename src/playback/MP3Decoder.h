@@ -9,17 +9,20 @@ class Mp3Controller;
 struct mpg123_handle_struct;
 
 // Plays a stretch of an MPEG audio source read through its Mp3Controller,
-// decoded by one libmpg123 handle in feed mode. Positions are frame numbers
-// of the controller's frame index.
+// decoded by one libmpg123 handle in feed mode. A segment plays exactly its
+// samples on the source's timeline (Mp3Controller::SampleAt): from the sample
+// of its start, not from the start of a frame, to the sample of its end.
 //
 // The handle is fed continuously, across reads and across segments: a
 // segment that continues the previous one in the same source decodes exactly
-// as the file would. Where the frames fed last do not lead into the new
-// segment's first frame (another source, a gap, the first segment), the
-// frames that the first one borrows from are fed first and their output is
-// dropped: its main data starts up to 511 bytes back in earlier frames (the
-// bit reservoir), and its first samples carry the granules before it through
-// the overlap and the synthesis filter.
+// as the file would (what the last frame gave beyond the previous segment's
+// end is kept for it). Where the frames fed last do not lead into the new
+// segment's first sample (another source, a gap, the first segment), the
+// handle starts afresh, and the frames that the first one borrows from are fed
+// first (behind a silent frame that carries what the first of them borrows)
+// and their output is dropped: its main data starts up to 511 bytes back in
+// earlier frames (the bit reservoir), and its first samples carry the
+// granules before it through the overlap and the synthesis filter.
 // Without that an edited document clicks at every cut.
 class MP3Decoder : public IDecoder {
 public:
@@ -44,6 +47,7 @@ public:
     // Whether the lead-in before non-contiguous segments is fed (tests compare with and without).
     void SetLeadIn(bool on) { leadIn_ = on; }
 
+    // The next frame to feed and the frame after the segment's last one.
     int64_t Position() const { return position_; }
     int64_t End() const { return end_; }
 
@@ -67,9 +71,18 @@ private:
     // What the handle was fed last: the source and the frame after the last one.
     Mp3Controller* fedSource_ = nullptr;
     int64_t fedEnd_ = -1;
-    // Decoded frames still to drop: the output of a lead-in.
-    int64_t dropFrames_ = 0;
     int64_t leadInFrom_ = -1;  // where the next feed starts, when a lead-in is due
+    // Fed before a lead-in: a silent frame that carries the bytes its first
+    // frame borrows. A fresh handle does not decode a frame whose bytes it
+    // lacks, and keeps none of that frame's bytes for the frames after it.
+    std::vector<uint8_t> carrier_;
+    // Positions in the source's decoded samples (counted from its first frame):
+    // the segment's samples, and the next sample the handle gives.
+    int64_t wantStart_ = 0, wantEnd_ = 0;
+    int64_t decodedPos_ = 0;
+    // Samples the handle gave past the segment's end, up to decodedPos_: the
+    // start of a segment that continues it.
+    std::vector<StereoFrame> surplus_;
 
     RateConverter converter_;
     std::vector<uint8_t> raw_;

@@ -214,10 +214,15 @@ TEST(MP3Decoder, PlaysAFileAsMpg123DecodesIt) {
         ASSERT_TRUE(source);
         auto* mp3 = dynamic_cast<Mp3Controller*>(source);
         const int64_t frameCount = mp3->GetFrameCount();
-        // The whole index: to the end of the last frame, whatever the duration's rounding.
+        // Past the end: the end. What plays is the timeline, lame's delay and padding left out.
         const Segment whole{source, 0, static_cast<int64_t>(frameCount * source->GetInfo()->frameMs) + 1};
         const std::vector<StereoFrame> played = DecodeSegments({whole}, c.chunk);
-        const std::vector<StereoFrame> reference = audiotest::NearestEarlier(audiotest::Mpg123Decode(path), c.rate);
+        const std::vector<StereoFrame> all = audiotest::Mpg123Decode(path);
+        const auto lead = static_cast<size_t>(mp3->LeadSamples());
+        ASSERT_GT(lead, 0u);
+        ASSERT_GE(all.size(), lead + static_cast<size_t>(mp3->SampleCount()));
+        const std::vector<StereoFrame> reference = audiotest::NearestEarlier(
+            std::vector<StereoFrame>(all.begin() + lead, all.begin() + lead + mp3->SampleCount()), c.rate);
         ASSERT_FALSE(reference.empty());
         EXPECT_EQ(played.size(), reference.size());
         EXPECT_EQ(MaxDifference(played, reference, 0, reference.size()), 0);
@@ -275,11 +280,12 @@ TEST(MP3Decoder, AJunctionDecodesAsTheSourceDoes) {
         ASSERT_TRUE(source);
         // lame may pick a lower rate than the input's for a low bit rate.
         const int rate = source->GetInfo()->sampleRate;
-        const double frameMs = source->GetInfo()->frameMs;
-        const int spf = static_cast<int>(std::lround(frameMs * rate / 1000.0));
+        auto* mp3 = dynamic_cast<Mp3Controller*>(source);
+        ASSERT_NE(mp3, nullptr);
         const std::vector<StereoFrame> reference = audiotest::Mpg123Decode(path);
         ASSERT_FALSE(reference.empty());
-        // Frames of the source from which each stretch plays.
+        // The samples of the source each stretch plays: from the sample of its
+        // start (not the start of a frame) to the sample of its end.
         struct Stretch {
             int64_t startMs, lengthMs;
         };
@@ -289,8 +295,8 @@ TEST(MP3Decoder, AJunctionDecodesAsTheSourceDoes) {
             std::vector<StereoFrame> expected;
             for (const Stretch& s : pair) {
                 segments.push_back(Segment{source, s.startMs, s.lengthMs});
-                const auto first = static_cast<size_t>(static_cast<int64_t>(s.startMs / frameMs) * spf);
-                const auto last = static_cast<size_t>(static_cast<int64_t>((s.startMs + s.lengthMs) / frameMs) * spf);
+                const auto first = static_cast<size_t>(mp3->LeadSamples() + mp3->SampleAt(s.startMs));
+                const auto last = static_cast<size_t>(mp3->LeadSamples() + mp3->SampleAt(s.startMs + s.lengthMs));
                 // Each segment is taken to 44100 Hz on its own.
                 const std::vector<StereoFrame> stretch = audiotest::NearestEarlier(
                     std::vector<StereoFrame>(reference.begin() + first, reference.begin() + last), rate);

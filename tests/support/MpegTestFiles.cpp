@@ -92,6 +92,34 @@ bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std:
     return true;
 }
 
+bool MakeDenseMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs) {
+    if (!HaveTool("sox") || !HaveTool("lame")) {
+        ADD_FAILURE() << "sox or lame is not installed";
+        return false;
+    }
+    const std::string wav = path + ".src.wav";
+    const std::string len = std::to_string(seconds);
+    const std::string head = "|sox -D -n -r 44100 -c 2 -b 16 -p synth " + len;
+    auto r = Run({"sox", "-D", "-m", "-v", "1", head + " pluck C3 pluck E3 pluck G3 pluck C4 pluck E4", "-v", "0.8",
+                  head + " whitenoise synth " + len + " square amod 8 0 gain -6", "-v", "0.8",
+                  head + " sawtooth 110 synth " + len + " sine amod 0.3 0 gain -8", "-b", "16", wav});
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "sox failed: " << r.err;
+        return false;
+    }
+    std::vector<std::string> argv = LameCommand();
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(wav);
+    argv.push_back(path);
+    r = Run(argv);
+    std::remove(wav.c_str());
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "lame failed: " << r.err;
+        return false;
+    }
+    return true;
+}
+
 std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector<std::string>& args) {
     std::vector<int16_t> samples;
     if (!HaveTool("mpg123")) {
@@ -108,6 +136,37 @@ std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector
         samples[i] =
             static_cast<int16_t>(static_cast<uint8_t>(r.out[2 * i]) | (static_cast<uint8_t>(r.out[2 * i + 1]) << 8));
     return samples;
+}
+
+std::vector<int16_t> DecodeGapless(const std::string& path, Decoder decoder, int channels) {
+    std::vector<int16_t> samples;
+    const char* tool = decoder == Decoder::kMpg123 ? "mpg123" : "ffmpeg";
+    if (!HaveTool(tool)) {
+        ADD_FAILURE() << tool << " is not installed";
+        return samples;
+    }
+    const CommandResult r =
+        decoder == Decoder::kMpg123
+            ? Run({"mpg123", "-q", "-s", path})
+            : Run({"ffmpeg", "-v", "error", "-i", path, "-f", "s16le", "-ac", std::to_string(channels), "-"});
+    if (r.exitCode != 0) return samples;
+    samples.resize(r.out.size() / 2);
+    std::memcpy(samples.data(), r.out.data(), samples.size() * 2);
+    return samples;
+}
+
+bool StripLameTag(const std::string& path) {
+    std::vector<uint8_t> bytes = ReadFileBytes(path);
+    if (bytes.size() < 4) return false;
+    const uint32_t h = CMP3Info::HeaderValue(bytes.data());
+    const size_t at = static_cast<size_t>(CMP3Info::XingTagOffset(h));
+    const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(h));
+    if (length < at + 116 || bytes.size() < length || CMP3Info::LameTagAt(bytes.data(), length) < 0) return false;
+    bytes[at + 7] = 7;  // frames, bytes and table
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 116),
+              bytes.begin() + static_cast<std::ptrdiff_t>(length), 0);
+    WriteFileBytes(path, bytes);
+    return true;
 }
 
 double DecodedPeak(const std::string& path) {

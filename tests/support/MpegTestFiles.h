@@ -17,11 +17,28 @@ bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std
 bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate = 44100,
                  int channels = 2, double gainDb = -3.4);
 
+// Dense music-like sound (a chord of plucked strings, bursts of white noise, a
+// slow sawtooth) encoded with lame and lameArgs: at 320 kbit/s it fills its
+// frames and keeps the bit reservoir full, as music does.
+bool MakeDenseMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs);
+
 // A file decoded by mpg123 with its frames kept whole (--no-gapless): signed
 // 16-bit samples, interleaved; args choose the channels ({"-0"}: the left
 // channel only). Frame n of the stream gives the samples from n times its
 // samples per frame on. Empty when mpg123 fails.
 std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector<std::string>& args = {});
+
+// A file as a gapless player plays it: signed 16-bit samples, interleaved,
+// channels as in the file, decoded by mpg123 (which leaves out what a LAME tag
+// says is delay and padding) or by ffmpeg (which does the same). Empty when
+// the decoder fails.
+enum class Decoder { kMpg123, kFfmpeg };
+std::vector<int16_t> DecodeGapless(const std::string& path, Decoder decoder, int channels);
+
+// Turns the Xing frame of a file that lame wrote into one without a LAME tag:
+// its counts and table stay, its quality field and tag are gone. False when
+// the file does not start with such a frame.
+bool StripLameTag(const std::string& path);
 
 // The largest absolute sample of a file as mpg123 decodes it in floating
 // point, every channel (1.0 = full scale); -1 when mpg123 fails.

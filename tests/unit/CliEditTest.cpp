@@ -79,8 +79,8 @@ TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     auto* a = dynamic_cast<Mp3Controller*>(registry.Open(in, nullptr));
     auto* b = dynamic_cast<Mp3Controller*>(registry.Open(dir.File("out.mp3"), nullptr));
     ASSERT_TRUE(a && b);
-    const double fm = a->GetInfo()->frameMs;
-    const int64_t s = static_cast<int64_t>(1000 / fm), e = static_cast<int64_t>(2000 / fm);
+    // The cuts fall on the frame edges nearest to them.
+    const int64_t s = a->FrameEdgeAt(1000), e = a->FrameEdgeAt(2000);
     ASSERT_EQ(b->GetFrameCount(), a->GetFrameCount() - (e - s));
     std::vector<uint8_t> x = ReadFileBytes(in), y = ReadFileBytes(dir.File("out.mp3"));
     for (int64_t k = 0; k + 1 < b->GetFrameCount(); ++k) {

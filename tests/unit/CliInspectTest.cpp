@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "engine/common/Progress.h"
 #include "engine/formats/FormatInfo.h"
@@ -236,7 +237,10 @@ TEST(CliInspect, InfoOfMpegFiles) {
         ASSERT_FALSE(positions.empty());
         EXPECT_EQ(mpeg->GetFrameCount(), static_cast<int64_t>(positions.size()));
         EXPECT_EQ(mpeg->GetFrameOffset(0), positions.front());
-        EXPECT_EQ(info.durationMs, static_cast<int32_t>(std::ceil(mpeg->GetFrameCount() * info.frameMs)));
+        // The duration is what a gapless player plays (lame's delay and padding left out), rounded to ms.
+        const int64_t played = static_cast<int64_t>(
+            testsupport::DecodeGapless(path, testsupport::Decoder::kMpg123, c.channels).size() / c.channels);
+        EXPECT_EQ(info.durationMs, (played * 1000 + c.rate / 2) / c.rate);
         for (const char* tag : {"title", "artist", "album", "year", "track", "genre", "genreCode", "comment",
                                 "partOfSet", "bpm", "composer", "publisher", "copyright", "url"})
             EXPECT_EQ(json.count(std::string("tags.") + tag), 1u) << tag;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "EditingTestSupport.h"
+#include "MpegTestFiles.h"
 #include "TestSupport.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
@@ -137,15 +138,10 @@ TEST_F(CliProcessTest, NothingEmptyIsWritten) {
     const std::string mp3 = dir.File("tone.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 3.0, {"-b", "128"}));  // 26.1 ms frames
     const std::string out = dir.File("out.mp3");
+    // A delete in the middle takes out whole frames: less than half a frame takes out none.
     const std::vector<std::string> refused[] = {
-        {"trim", mp3, "--range", "1+1", "-o", out},
-        {"export", mp3, "--range", "1000+10", "-o", out},
         {"delete", mp3, "--range", "1+1", "-o", out},
-        {"fade-in", mp3, "--range", "1+1", "-o", out},
-        {"normalize", mp3, "--range", "1000+10", "--gain", "2", "-o", out},
-        {"split", mp3, "-d", parts, "--at", "1000,1010"},
-        {"split", mp3, "-d", parts, "--count", "2000"},
-        {"split", mp3, "-d", parts, "--count", "200"},
+        {"delete", mp3, "--range", "990+5", "-o", out},  // both ends nearest to frame edge 39
     };
     for (const auto& args : refused) {
         std::string line;
@@ -156,6 +152,32 @@ TEST_F(CliProcessTest, NothingEmptyIsWritten) {
         EXPECT_FALSE(FileExists(out)) << line;
         EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u) << line;
     }
+    // A file's edges are exact: a range shorter than a frame is written, with its samples.
+    const struct {
+        std::vector<std::string> args;
+        int64_t samples;  // in out.mp3; -1: not counted
+    } exact[] = {
+        {{"trim", mp3, "--range", "1+1", "-o", out}, 44},
+        {{"export", mp3, "--range", "1000+10", "-o", out}, 441},
+        {{"fade-in", mp3, "--range", "1+1", "-o", out}, -1},
+        {{"normalize", mp3, "--range", "1000+10", "--gain", "2", "-o", out}, -1},
+        {{"split", mp3, "-d", parts, "--at", "1000,1010"}, -1},
+    };
+    for (const auto& c : exact) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        std::filesystem::remove(out);
+        const CommandResult r = Cli(c.args);
+        EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.err;
+        if (c.samples >= 0) {
+            EXPECT_EQ(testsupport::DecodeGapless(out, testsupport::Decoder::kMpg123, 2).size(), size_t(2 * c.samples))
+                << line;
+        }
+    }
+    ASSERT_EQ(testsupport::FilesIn(parts).size(), 3u);
+    EXPECT_EQ(testsupport::DecodeGapless(parts + "/" + testsupport::FilesIn(parts)[1], testsupport::Decoder::kMpg123, 2)
+                  .size(),
+              2u * 441);
 
     const struct {
         std::string file;

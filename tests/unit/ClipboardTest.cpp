@@ -14,6 +14,7 @@
 #include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
 #include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -202,29 +203,33 @@ TEST_F(ClipboardTest, WaveOfAnotherRateIsAccepted) {
 }
 
 // MPEG fragments are whole frames of the source, pasted without re-encoding.
-// The clipboard file holds the source's frames as they are. When the first of
-// them borrows bytes from the frames before it, a silent frame in front
-// carries those bytes; a paste leaves that frame out.
+// The clipboard file holds the source's frames as they are, from two granules
+// before the first sample to the frame of the last one, behind a LAME tag
+// that says which of their samples are the fragment. When the first frame
+// borrows bytes from the frames before it, a silent frame in front carries
+// those bytes.
 TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
     Document* a = engine->services.OpenDocument(path, nullptr);
+    auto* mpeg = dynamic_cast<Mp3Controller*>(a->Segments().at(0).source);
+    ASSERT_NE(mpeg, nullptr);
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
-    const double frameMs = 1152 * 1000.0 / 44100;
     const std::vector<uint8_t> source = ReadFileBytes(path);
     for (int64_t start : {0, 1000}) {
         SCOPED_TRACE(start);
         ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, start, 1000));
-        const size_t first = static_cast<size_t>(start / frameMs), last = static_cast<size_t>((start + 1000) / frameMs);
+        const FrameRun run = engine->saver.LastMpegLayout().runs.at(0);
+        const auto first = static_cast<size_t>(run.first), last = static_cast<size_t>(run.end);
+        if (start == 0) {
+            EXPECT_EQ(first, 0u);
+        }
         const std::vector<uint8_t> frames(source.begin() + offsets[first], source.begin() + offsets[last]);
         std::vector<uint8_t> copied = ReadFileBytes(engine->clipboard.Path());
-        // A copy from the start carries lame's Info frame in front: it is no audio.
-        if (start == 0) {
-            ASSERT_GE(CMP3Info::LameTagAt(copied.data(), static_cast<int64_t>(copied.size())), 0);
-            copied.erase(copied.begin(),
-                         copied.begin() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(copied.data())));
-        }
+        // The Info frame in front, with its LAME tag, is no audio.
+        ASSERT_GE(CMP3Info::LameTagAt(copied.data(), static_cast<int64_t>(copied.size())), 0);
+        copied.erase(copied.begin(), copied.begin() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(copied.data())));
         ASSERT_GE(copied.size(), frames.size());
         const size_t lead = copied.size() - frames.size();
         EXPECT_TRUE(std::equal(frames.begin(), frames.end(), copied.begin() + static_cast<std::ptrdiff_t>(lead)));
@@ -238,7 +243,7 @@ TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
         const int64_t before = a->GetDuration();
         int64_t end = 0;
         ASSERT_EQ(PasteFromClipboard(engine->clipboard, engine->registry, a, 0, end), "");
-        EXPECT_NEAR(static_cast<double>(end), static_cast<double>(last - first) * frameMs, frameMs);
+        EXPECT_EQ(end, 1000);
         EXPECT_EQ(a->GetDuration(), before + end);
         a->GetHistory()->Undo();
         EXPECT_EQ(a->GetDuration(), before);

@@ -330,10 +330,13 @@ TEST(DocumentSaver, NoAudioNoFile) {
     TestEngine e;
     Document* doc = e.services.OpenDocument(mp3, nullptr);
     ASSERT_FALSE(doc->Segments().empty());
+    // The edges of a written file are exact: a millisecond inside the file is
+    // samples to write; only past the end is there nothing.
+    const int64_t d = doc->GetDuration();
     struct Case {
         int64_t start, length;
         bool audio;
-    } cases[] = {{1, 1, false}, {100, 4, false}, {0, 26, false}, {0, 27, true}, {100, 5, true}, {500, 100, true}};
+    } cases[] = {{1, 1, true}, {100, 4, true}, {0, 27, true}, {500, 100, true}, {d, 50, false}, {d + 100, 10, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length));
         EXPECT_EQ(DocumentSaver::RangeHoldsAudio(*doc, c.start, c.length), c.audio);
@@ -343,7 +346,7 @@ TEST(DocumentSaver, NoAudioNoFile) {
         EXPECT_EQ(e.services.SaveRangeAs(doc, c.start, c.length, out, nullptr), c.audio);
         EXPECT_EQ(testsupport::FileExists(out), c.audio);
         if (!c.audio) {
-            EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kNoAudio);
+            EXPECT_EQ(e.prompt.lastMessage, DocumentSaver::kNoResultInfo);  // nothing of the document there
         }
     }
     std::remove(dir.File("range.mp3").c_str());

@@ -14,6 +14,7 @@
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
 #include "engine/editing/MpegJunctions.h"
+#include "engine/formats/MP3Info.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -170,17 +171,22 @@ TEST_F(FragmentProcessorTest, AFragmentThatCannotBeSavedLeavesNothing) {
     EXPECT_TRUE(tmp.Files().empty());
     EXPECT_EQ(engine.registry.Count(), 1u);
 
-    // A selection shorter than one MPEG frame holds no audio to save.
+    // The same past the end of an MPEG file.
     const std::string mp3 = dir.File("tone.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128"}));
     Document* m = Open(mp3);
     ASSERT_NE(m, nullptr);
     const std::vector<Segment> before = m->GetSegments();
-    EXPECT_EQ(engine.processor.FadeIn(m, 100, 3, nullptr), "Unable to save fragment.");
-    EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoAudio);
+    EXPECT_EQ(engine.processor.FadeIn(m, 5000, 1000, nullptr), "Unable to save fragment.");
+    EXPECT_EQ(prompt.lastMessage, DocumentSaver::kNoResultInfo);
     EXPECT_EQ(m->GetSegments(), before);
     EXPECT_FALSE(m->GetHistory()->CanUndo());
     EXPECT_TRUE(tmp.Files().empty());
+    // A selection shorter than one frame holds samples: it is faded, the file keeps its length.
+    const int64_t duration = m->GetDuration();
+    EXPECT_EQ(engine.processor.FadeIn(m, 100, 3, nullptr), "");
+    EXPECT_EQ(m->GetDuration(), duration);
+    EXPECT_EQ(m->Segments().size(), 3u);
 }
 
 TEST_F(FragmentProcessorTest, GainChangerFollowsTheDocumentKind) {
@@ -205,11 +211,13 @@ protected:
     }
 };
 
-// The example of the gain rules: a fade-out over exactly 100 frames. Frame 0
-// keeps its gains, frame 99 gets the factor 1 - 0.99999 * 0.99 (-27 steps);
-// the fragment's frames are the source's frames 50 to 149 with nothing else
-// changed (behind a silent frame that carries what frame 50 borrows), protected
-// frames carry valid CRCs, and one Undo restores the document.
+// The example of the gain rules: a fade-out over the frames of a fragment.
+// Its first frame keeps its gains, its last gets the factor 1 - 0.99999 *
+// (n - 1) / n; the fragment's frames are the source's frames around the range
+// (behind the Info frame whose LAME tag says where the range starts and ends,
+// which the fade leaves as it is, and a silent frame that carries what the
+// first frame borrows), with nothing else changed; protected frames carry
+// valid CRCs, and one Undo restores the document.
 TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
     const std::string path = dir.File("crc.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 6.0, {"-b", "128", "-p"}));
@@ -223,21 +231,39 @@ TEST_F(Mp3FragmentTest, FadeOutOfOneHundredFrames) {
     const int64_t end = static_cast<int64_t>(std::ceil(150 * frameMs));
 
     ASSERT_EQ(engine.processor.FadeOut(d, start, end - start, nullptr), "");
+    const MpegLayout layout = engine.saver.LastMpegLayout();
+    ASSERT_EQ(layout.runs.size(), 1u);
+    const auto from = static_cast<size_t>(layout.runs[0].first), to = static_cast<size_t>(layout.runs[0].end);
 
     ASSERT_EQ(d->Segments().size(), 3u);
     const std::string fragmentPath = d->Segments()[1].source->GetInfo()->path;
     const std::vector<uint8_t> source = ReadFileBytes(path);
-    const std::vector<uint8_t> frames(source.begin() + offsets[50], source.begin() + offsets[150]);
+    const std::vector<uint8_t> frames(source.begin() + offsets[from], source.begin() + offsets[to]);
     std::vector<int64_t> relative;
-    for (size_t n = 50; n < 150; ++n) relative.push_back(offsets[n] - offsets[50]);
-    const std::vector<uint8_t> fragment = ReadFileBytes(fragmentPath);
-    // Frame 50 borrows from frames 48 and 49: a silent frame in front carries
-    // those bytes, and takes no part in the fragment the document shows.
-    ASSERT_GT(fragment.size(), frames.size());
+    for (size_t n = from; n < to; ++n) relative.push_back(offsets[n] - offsets[from]);
+    std::vector<uint8_t> fragment = ReadFileBytes(fragmentPath);
+    // The Info frame: the fade has not touched its delay and padding.
+    const int64_t tag = CMP3Info::LameTagAt(fragment.data(), static_cast<int64_t>(fragment.size()));
+    ASSERT_GE(tag, 0);
+    int delay = 0, padding = 0;
+    CMP3Info::LameDelayPadding(fragment.data(), tag, delay, padding);
+    EXPECT_EQ(delay, layout.delay);
+    EXPECT_EQ(padding, layout.padding);
+    fragment.erase(fragment.begin(),
+                   fragment.begin() + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(fragment.data())));
+    // Where the first frame borrows from the frames before it, a silent frame
+    // in front carries those bytes.
+    ASSERT_GE(fragment.size(), frames.size());
     const size_t lead = fragment.size() - frames.size();
-    ASSERT_TRUE(IsReservoirCarrier(fragment.data(), static_cast<int64_t>(lead), fragment.data() + lead,
-                                   static_cast<int64_t>(frames.size())));
-    EXPECT_EQ(d->Segments()[1].start, static_cast<int64_t>(std::ceil(frameMs)));
+    if (CMP3Info::MainDataBegin(frames.data()) > 0) {
+        ASSERT_TRUE(IsReservoirCarrier(fragment.data(), static_cast<int64_t>(lead), fragment.data() + lead,
+                                       static_cast<int64_t>(frames.size())));
+    } else {
+        EXPECT_EQ(lead, 0u);
+    }
+    // The document shows the range, exactly.
+    EXPECT_EQ(d->Segments()[1].start, 0);
+    EXPECT_EQ(d->Segments()[1].length, end - start);
     std::vector<uint8_t> expected(fragment.begin(), fragment.begin() + static_cast<std::ptrdiff_t>(lead));
     expected.insert(expected.end(), frames.begin(), frames.end());
     std::vector<int64_t> withLead = {0};

@@ -89,7 +89,13 @@ TEST(Mp3Controller, OpenFillsTheInformation) {
         EXPECT_EQ(info.validFrameCount, static_cast<int>(scan.GetValidFrameCount()));
         EXPECT_EQ(info.scanFlags, 2);
         EXPECT_EQ(controller.GetFrameCount(), scan.GetFrameCount());
-        EXPECT_EQ(info.durationMs, static_cast<int>(std::ceil(scan.GetFrameCount() * c.frameMs)));
+        // What a gapless player plays: lame's delay and padding left out, so
+        // the 3 s lame was given; a frame too small for lame's tag (MPEG-2 at
+        // 32 kbit/s) leaves all its frames' samples.
+        const int64_t samples =
+            controller.LeadSamples() > 0 ? 3 * c.rate : scan.GetFrameCount() * controller.SamplesPerFrame();
+        EXPECT_EQ(controller.SampleCount(), samples);
+        EXPECT_EQ(info.durationMs, (samples * 1000 + c.rate / 2) / c.rate);
         EXPECT_NEAR(info.durationMs, 3000, 250);
     }
 }
@@ -175,20 +181,20 @@ TEST(Mp3Controller, ExportRangeCopiesWholeFramesAndNoTrailingTag) {
         SCOPED_TRACE(t);
         auto a = Export(c, dir.File("a.out"), 0, t);
         auto b = Export(c, dir.File("b.out"), t, info.durationMs - t);
-        const int64_t boundary = c.GetFrameOffset(static_cast<int64_t>(t / info.frameMs));
+        const int64_t boundary = c.GetFrameOffset(c.FrameEdgeAt(t));  // the nearest frame edge
         EXPECT_EQ(a, std::vector<uint8_t>(file.begin() + first, file.begin() + boundary));
         a.insert(a.end(), b.begin(), b.end());
         EXPECT_EQ(a, whole);
     }
 
-    // Shorter than one frame, starting inside one: nothing is written.
-    auto none = Export(c, dir.File("none.out"), 1000, 10, &ok);  // frame 38.28 to 38.66
+    // Shorter than one frame, with both ends nearest to one frame edge: nothing is written.
+    auto none = Export(c, dir.File("none.out"), c.MsAtFrameEdge(38) + 1, 5, &ok);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(none.empty());
-    // A start past the end is taken as the last frame.
+    // A start past the end: nothing either.
     auto tail = Export(c, dir.File("tail.out"), info.durationMs + 5000, 100000, &ok);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(tail, std::vector<uint8_t>(file.begin() + c.GetFrameOffset(c.GetFrameCount() - 1), file.end() - 128));
+    EXPECT_TRUE(tail.empty());
 }
 
 TEST(Mp3Controller, ExportRangeReportsProgressAndFailures) {
@@ -571,9 +577,13 @@ TEST(Mp3Controller, GraphDataFromThePreDecodedPoints) {
     ASSERT_TRUE(c.GetGraphData(start, end, points, n, 100.0));
     ASSERT_EQ(points.size(), 50u);
     const int64_t u = (end - start) / n;
+    // The points count from the first decoded sample, lame's delay before the timeline's start.
+    const int rate = c.GetInfo()->sampleRate;
+    const int64_t shift = (c.LeadSamples() * 1000 + rate / 2) / rate;
+    ASSERT_GT(shift, 20);
     for (int64_t i = 0; i < n; ++i) {
-        const int64_t j = static_cast<int64_t>((start + u * i) / (5 * F));
-        const int64_t J = static_cast<int64_t>((start + u * (i + 1)) / (5 * F));
+        const int64_t j = static_cast<int64_t>((start + shift + u * i) / (5 * F));
+        const int64_t J = static_cast<int64_t>((start + shift + u * (i + 1)) / (5 * F));
         int low = pre.GetPoint(std::min(j, count - 1)).low, high = pre.GetPoint(std::min(j, count - 1)).high;
         for (int64_t k = j + 1; k < J; ++k) {
             low = std::min<int>(low, pre.GetPoint(std::min(k, count - 1)).low);

@@ -26,6 +26,7 @@
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
+#include "engine/editing/MpegOutput.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/BitReservoir.h"
 #include "engine/formats/MP3Info.h"
@@ -61,10 +62,12 @@ std::string Joined(const std::vector<std::string>& lines) {
 struct Origin {
     Mp3Controller* source = nullptr;  // none: a frame the repair put in
     int64_t frame = -1;
+    bool rebuilt = false;  // the repair wrote it anew before a junction
 };
 
 struct Result {
     int junctions = 0, differing = 0, complaints = 0;
+    int framesDiffering = 0;  // frames anywhere (but right after a junction) that do not decode as in their source
     int largest = 0;
     std::string said;  // the complaints
 };
@@ -83,18 +86,26 @@ protected:
 
     Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source); }
 
-    // The frames a document's segments stand for, in order. A frame of a
-    // pasted clipboard file stands for the frame of the copied file it holds.
-    std::vector<Origin> OriginsOf(const std::vector<Segment>& segments, Mp3Controller* pasted = nullptr,
-                                  Mp3Controller* copiedFrom = nullptr, int64_t copiedFirst = 0) {
+    // The frames the last save wrote stand for, in order. A frame of a pasted
+    // clipboard file stands for the frame of the copied file it holds (copied:
+    // the layout of the copy).
+    std::vector<Origin> Written(Mp3Controller* pasted = nullptr, Mp3Controller* copiedFrom = nullptr,
+                                const DocumentSaver::MpegLayout* copied = nullptr) {
+        const DocumentSaver::MpegLayout& layout = engine.saver.LastMpegLayout();
         std::vector<Origin> origins;
-        for (const Segment& s : segments) {
-            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
-            int64_t first = 0, end = 0;
-            EXPECT_TRUE(mpeg && mpeg->FramesOfRange(s.start, s.length, first, end));
-            const int64_t lead = mpeg == pasted && CarrierMs(mpeg) > 0 ? 1 : 0;
-            for (int64_t f = first; f < end; ++f)
-                origins.push_back(mpeg == pasted ? Origin{copiedFrom, copiedFirst + f - lead} : Origin{mpeg, f});
+        if (!layout.repair.lead.empty()) origins.push_back(Origin());
+        for (size_t i = 0; i < layout.runs.size(); ++i) {
+            const FrameRun& r = layout.runs[i];
+            const int64_t rebuiltFrom = layout.repair.lastFrames[i].empty() ? r.end : r.end - layout.Replaced(i);
+            for (int64_t f = r.first; f < r.end; ++f) {
+                Origin o{r.source, f, f >= rebuiltFrom};
+                if (r.source == pasted && copied) {
+                    const int64_t lead = copied->repair.lead.empty() ? 0 : 1;
+                    o.source = f < lead ? nullptr : copiedFrom;
+                    o.frame = copied->runs.front().first + f - lead;
+                }
+                origins.push_back(o);
+            }
         }
         return origins;
     }
@@ -123,10 +134,6 @@ protected:
             size = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(f.data() + at));
             return f.data() + at;
         };
-        int64_t size0 = 0, size1 = 0;
-        const uint8_t* f0 = frameAt(written, file, 0, size0);
-        const uint8_t* f1 = frameAt(written, file, 1, size1);
-        if (IsReservoirCarrier(f0, size0, f1, size1)) origins.insert(origins.begin(), Origin());
         EXPECT_EQ(written->GetFrameCount(), static_cast<int64_t>(origins.size())) << out;
         if (written->GetFrameCount() != static_cast<int64_t>(origins.size())) return r;
 
@@ -164,7 +171,7 @@ protected:
                 r.largest = std::max(r.largest, d);
                 if (d > 2) differs[k] = 1;
             }
-            if (bytes && !beforeJunction[k]) {
+            if (bytes && !beforeJunction[k] && !o.rebuilt) {
                 auto found = sourceBytes.find(o.source);
                 if (found == sourceBytes.end())
                     found = sourceBytes.emplace(o.source, ReadFileBytes(o.source->GetInfo()->path)).first;
@@ -174,6 +181,7 @@ protected:
                 EXPECT_TRUE(a == b && std::equal(mine, mine + a, theirs)) << out << " frame " << k;
             }
         }
+        r.framesDiffering = static_cast<int>(std::count(differs.begin(), differs.end(), 1));
         // A junction differs when any frame from it to the next one does.
         for (size_t j = 0; j < starts.size(); ++j) {
             const size_t end = j + 1 < starts.size() ? starts[j + 1] - 1 : origins.size();
@@ -237,14 +245,14 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             doc->AppendSegment(sa, 0, d, false);
             doc->RemoveRange(t1, t2 - t1, false);
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
-            std::vector<Origin> origins = OriginsOf(doc->GetSegments());
+            std::vector<Origin> origins = Written();
             doc->ClearSegments(false);
             engine.documents.Close(doc);
             return origins;
         };
         auto trim = [&] {
             EXPECT_TRUE(engine.services.SaveRangeAs(da, t1, t2 - t1, out, nullptr));
-            return OriginsOf(da->GetSegmentsInRange(t1, t2 - t1));
+            return Written();
         };
         for (bool repair : {true, false}) {
             edit("delete", repair, cut);
@@ -258,27 +266,23 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             const std::vector<std::string> parts = WrittenParts(outcomes);
             EXPECT_EQ(parts.size(), 2u);
             if (parts.size() == 2) std::filesystem::rename(parts[1], out);
-            return OriginsOf(da->GetSegmentsInRange(t1, d - t1));
+            return Written();
         });
         edit("join", true, [&] {
             EXPECT_TRUE(engine.services.Join({da, db}, out, nullptr));
-            std::vector<Origin> origins = OriginsOf(da->GetSegments());
-            const std::vector<Origin> more = OriginsOf(db->GetSegments());
-            origins.insert(origins.end(), more.begin(), more.end());
-            return origins;
+            return Written();
         });
         edit("paste", true, [&] {
             const int64_t u1 = db->GetDuration() / 4, length = db->GetDuration() / 2;
             EXPECT_TRUE(CopyToClipboard(engine.clipboard, engine.saver, db, u1, length));
-            int64_t first = 0, end = 0;
-            sb->FramesOfRange(u1, length, first, end);
+            const DocumentSaver::MpegLayout copied = engine.saver.LastMpegLayout();
             Document* doc = engine.documents.Create(std::string());
             doc->AppendSegment(sa, 0, d, false);
             int64_t after = 0;
             EXPECT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, doc, t1, after), "");
             auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source);
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
-            std::vector<Origin> origins = OriginsOf(doc->GetSegments(), pasted, sb, first);
+            std::vector<Origin> origins = Written(pasted, sb, &copied);
             doc->ClearSegments(false);
             engine.documents.Close(doc);
             return origins;
@@ -315,6 +319,50 @@ TEST_F(Junctions, TheLengthOfAMendedFileIsItsFrames) {
     EXPECT_NEAR(std::atof(r.out.c_str()) * 1000.0, static_cast<double>(frames) * frameMs, frameMs) << r.out;
 }
 
+// At 320 kbit/s even the largest frame often cannot hold its own main data
+// and the bytes the next frame borrows, and music leaves next to no free space
+// in the frames before it. A delete as the window makes it (its ends on the
+// frame edges where the bytes fit, the nearest such ones) silences nothing:
+// every frame but the two granules after a junction decodes as in the
+// source. Cut at the nearest edges alone, most of the same deletes would
+// need a frame silenced: the check can fail.
+TEST_F(Junctions, At320KbpsNoFrameIsSilenced) {
+    const std::string a = dir.File("a.mp3"), out = dir.File("out.mp3");
+    ASSERT_TRUE(testsupport::MakeDenseMp3(a, 12.0, {"-b", "320"}));
+    int silencedAtNearestEdges = 0;
+    for (bool snap : {true, false}) {
+        SCOPED_TRACE(snap ? "snapped where the bytes fit" : "nearest edges");
+        Document* doc = engine.services.OpenDocument(a, nullptr);
+        ASSERT_NE(doc, nullptr);
+        Document* copy = engine.documents.Create(std::string());
+        copy->AppendSegment(doc->Segments()[0].source, 0, doc->GetDuration(), false);
+        for (int i = 1; i <= 12; ++i) {
+            int64_t at = i * 800 + 37, length = 300 + 13 * i;
+            if (snap) SnapToFrameEdges(*copy, at, length);
+            Document* one = engine.documents.Create(std::string());
+            one->AppendSegment(doc->Segments()[0].source, 0, doc->GetDuration(), false);
+            one->RemoveRange(at, length, false);
+            ASSERT_TRUE(engine.services.SaveRangeAs(one, 0, one->GetDuration(), out, nullptr));
+            const DocumentSaver::MpegLayout& layout = engine.saver.LastMpegLayout();
+            if (snap) {
+                EXPECT_EQ(layout.repair.silenced, 0) << i;
+                EXPECT_FALSE(layout.vbr);  // the bit rates stay
+                const Result r = Check(out, Written(), true);
+                EXPECT_EQ(r.junctions, 1);
+                EXPECT_EQ(r.complaints, 0) << r.said;
+                EXPECT_EQ(r.framesDiffering, 0) << i << ": largest difference " << r.largest;
+            } else {
+                silencedAtNearestEdges += layout.repair.silenced;
+            }
+            one->ClearSegments(false);
+            engine.documents.Close(one);
+        }
+        copy->ClearSegments(false);
+        engine.documents.Close(copy);
+    }
+    EXPECT_GT(silencedAtNearestEdges, 2);
+}
+
 // A file that ends inside its last frame, joined before another: that frame,
 // copied as it was, would swallow the next frame's header. It is written
 // whole and silent instead.
@@ -336,7 +384,10 @@ TEST_F(Junctions, AFrameCutShortAtTheEndOfASourceIsSilencedInsideAJoin) {
         const std::string said = Joined(DecoderComplaints(out));
         if (repair) {
             EXPECT_EQ(said, "");
-            EXPECT_EQ(testsupport::ProbeFrameCount(out), 2 * frames);
+            // Where the two meet, the frames between the frame edges nearest to it.
+            Mp3Controller* source = SourceOf(da);
+            EXPECT_EQ(testsupport::ProbeFrameCount(out),
+                      source->FrameEdgeAt(da->GetDuration()) + frames - source->FrameEdgeAt(0));
         } else {
             EXPECT_NE(said, "");
         }

@@ -45,61 +45,43 @@ std::vector<uint8_t> AudioOf(const std::vector<uint8_t>& file) {
     return std::vector<uint8_t>(file.begin() + std::min(begin, end), file.begin() + end);
 }
 
-// The original's frames [0, s) and [e, count), the last one up to its ID3v1
-// record or the end of the file.
-std::vector<uint8_t> FramesWithout(const std::string& path, Mp3Controller& c, int64_t s, int64_t e) {
-    std::vector<uint8_t> file = ReadFileBytes(path);
-    size_t end = file.size();
-    if (end >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
-    const int64_t count = c.GetFrameCount();
-    std::vector<uint8_t> out(file.begin() + c.GetFrameOffset(0), file.begin() + c.GetFrameOffset(s));
-    if (e < count) out.insert(out.end(), file.begin() + c.GetFrameOffset(e), file.begin() + end);
-    return out;
-}
-
 bool Decodes(const std::string& path) { return testsupport::Run({"mpg123", "-q", "-t", path}).exitCode == 0; }
 
-// main_data_begin of a frame without a CRC (MPEG-1: 9 bits; else 8).
-int Borrowed(const uint8_t* frame) {
-    const bool lsf = ((frame[1] >> 3) & 1) == 0;
-    return lsf ? frame[4] : (frame[4] << 1) | (frame[5] >> 7);
-}
-
-// The saved audio of a document without the source's frames [s, e): every
-// frame that is not at the junction as it was in the source; the frame before
-// the junction rebuilt (one frame of the stream's kind) when the frame after
-// it borrows bytes, or a silent frame that carries them in front when the cut
-// was at the start. Returns the frames added in front (0 or 1).
-int ExpectFramesAroundTheCut(const std::vector<uint8_t>& audio, const std::string& path, Mp3Controller& c, int64_t s,
-                             int64_t e, const std::string& name) {
+// The saved audio of a document without some of the source's frames, as the
+// save laid it out: every frame that is not at the junction as it was in the
+// source; the frames before the junction rebuilt (one frame of the stream's
+// kind, or the frames a repacking rewrote) when the frame after it borrows
+// bytes; a silent frame in front when the first frame borrows. Returns the
+// frames added in front (0 or 1).
+int ExpectFramesAroundTheCut(const std::vector<uint8_t>& audio, const std::string& path, Mp3Controller& c,
+                             const MpegLayout& layout, const std::string& name) {
     const std::vector<uint8_t> file = ReadFileBytes(path);
-    const int64_t count = c.GetFrameCount();
-    const bool borrows = e < count && Borrowed(file.data() + c.GetFrameOffset(e)) > 0;
-    const bool lead = borrows && s == 0, rebuilt = borrows && s > 0;
-    std::vector<uint8_t> head(file.begin() + c.GetFrameOffset(0), file.begin() + c.GetFrameOffset(rebuilt ? s - 1 : s));
-    std::vector<uint8_t> tail = FramesWithout(path, c, 0, e);
-    size_t at = 0;
-    if (lead) {
-        const int length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(audio.data()));
-        EXPECT_TRUE(IsReservoirCarrier(audio.data(), length, audio.data() + length, int64_t(audio.size()) - length))
-            << name;
-        at = static_cast<size_t>(length);
+    size_t end = file.size();
+    if (end >= 128 && std::memcmp(file.data() + end - 128, "TAG", 3) == 0) end -= 128;
+    const int lead = layout.repair.lead.empty() ? 0 : 1;
+    size_t at = layout.repair.lead.size();
+    EXPECT_TRUE(std::equal(layout.repair.lead.begin(), layout.repair.lead.end(), audio.begin())) << name;
+    for (size_t i = 0; i < layout.runs.size(); ++i) {
+        const FrameRun& r = layout.runs[i];
+        if (r.first >= r.end) continue;
+        const std::vector<uint8_t>& rebuilt = layout.repair.lastFrames[i];
+        const int64_t copied = rebuilt.empty() ? r.end : r.end - layout.Replaced(i);
+        const size_t from = static_cast<size_t>(c.GetFrameOffset(r.first));
+        const size_t to = copied >= c.GetFrameCount() ? end : static_cast<size_t>(c.GetFrameOffset(copied));
+        EXPECT_GE(audio.size(), at + (to - from) + rebuilt.size()) << name;
+        if (audio.size() < at + (to - from) + rebuilt.size()) return lead;
+        EXPECT_TRUE(std::equal(file.begin() + from, file.begin() + to, audio.begin() + at)) << name << " run " << i;
+        at += to - from;
+        if (!rebuilt.empty()) {
+            const uint32_t h = CMP3Info::HeaderValue(audio.data() + at),
+                           original = CMP3Info::HeaderValue(file.data() + c.GetFrameOffset(copied));
+            EXPECT_EQ(h & 0xFFFF0DFFu, original & 0xFFFF0DFFu) << name;  // all but the bit rate and padding
+            EXPECT_GE(CMP3Info::BitrateIndex(h), CMP3Info::BitrateIndex(original)) << name;
+            EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), audio.begin() + at)) << name;
+            at += rebuilt.size();
+        }
     }
-    EXPECT_GE(audio.size(), at + head.size() + tail.size()) << name;
-    if (audio.size() < at + head.size() + tail.size()) return lead;
-    EXPECT_TRUE(std::equal(head.begin(), head.end(), audio.begin() + static_cast<std::ptrdiff_t>(at))) << name;
-    EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), audio.rbegin())) << name;
-    const size_t middle = audio.size() - at - head.size() - tail.size();
-    if (rebuilt) {
-        const uint8_t* frame = audio.data() + at + head.size();
-        const uint32_t h = CMP3Info::HeaderValue(frame),
-                       original = CMP3Info::HeaderValue(file.data() + c.GetFrameOffset(s - 1));
-        EXPECT_EQ(static_cast<size_t>(CMP3Info::FrameLengthOf(h)), middle) << name;
-        EXPECT_EQ(h & 0xFFFF0DFFu, original & 0xFFFF0DFFu) << name;  // all but the bit rate and padding
-        EXPECT_GE(CMP3Info::BitrateIndex(h), CMP3Info::BitrateIndex(original)) << name;
-    } else {
-        EXPECT_EQ(middle, 0u) << name;
-    }
+    EXPECT_EQ(at, audio.size()) << name;
     return lead;
 }
 
@@ -144,16 +126,32 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         auto* source = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
         ASSERT_NE(source, nullptr) << c.name;
         const double fm = source->GetInfo()->frameMs;
-        const int64_t s = static_cast<int64_t>(c.position / fm);
-        const int64_t end = std::min<int64_t>(c.position + c.length, doc->GetDuration());
-        const int64_t en = std::min<int64_t>(static_cast<int64_t>(end / fm), source->GetFrameCount());
-        const int64_t keptFrames = source->GetFrameCount() - (en - s);
+        const int64_t count = source->GetFrameCount();
         ASSERT_EQ(source->GetInfo()->vbr != 0, c.vbr) << c.name;
 
         doc->RemoveRange(c.position, c.length, true);
         std::string out = dir.File(std::string(c.name) + "-out.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr))
             << c.name << ": " << e.prompt.lastMessage;
+        // The cut falls on the frame edges nearest to its ends; a file that
+        // starts or ends with its source's samples keeps all of its frames there.
+        const MpegLayout layout = e.saver.LastMpegLayout();
+        const bool fromStart = c.position == 0;
+        const bool toEnd = c.position + c.length >= source->GetInfo()->durationMs;
+        ASSERT_EQ(layout.runs.size(), fromStart || toEnd ? 1u : 2u) << c.name;
+        const int64_t s = fromStart ? 0 : layout.runs.front().end;
+        const int64_t en = fromStart ? layout.runs.front().first : toEnd ? count : layout.runs.back().first;
+        if (!fromStart) {
+            EXPECT_EQ(s, source->FrameEdgeAt(c.position)) << c.name;
+        }
+        if (!fromStart && !toEnd) {
+            EXPECT_EQ(en, source->FrameEdgeAt(c.position + c.length)) << c.name;
+        }
+        // From the start: the first sample kept is exact, two granules of frames before it.
+        if (fromStart) {
+            EXPECT_LE(en, source->FrameEdgeAt(c.length) - 1) << c.name;
+        }
+        const int64_t keptFrames = count - (en - s);
 
         std::vector<uint8_t> audio = AudioOf(ReadFileBytes(out));
         // A Xing frame: for a VBR source, and for a stream of one bit rate whose
@@ -164,26 +162,28 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             side.valid && audio.size() >= tag + 4 ? std::string(audio.begin() + tag, audio.begin() + tag + 4) : "";
         const bool hasXing = tagName == "Xing" || tagName == "Info";
         EXPECT_TRUE(hasXing || !c.vbr) << c.name;
-        // A save that starts with the source's first frame keeps lame's tag
-        // there (encoder delay and padding); lame gives every file one.
-        const bool lameTag = c.corpus.empty() && s > 0;
+        // A save whose start or end lies inside its source, or whose source has
+        // lame's tag (encoder delay and padding; lame gives every file one),
+        // has a LAME tag.
+        const bool lameTag = c.corpus.empty() || fromStart || toEnd;
         EXPECT_EQ(hasXing && CMP3Info::LameTagAt(audio.data(), static_cast<int64_t>(audio.size())) >= 0, lameTag)
             << c.name;
         const size_t xingLength = hasXing ? static_cast<size_t>(CMP3Info::FrameLengthOf(Be32(audio, 0))) : 0;
         ASSERT_LE(xingLength, audio.size()) << c.name;
         const int lead = ExpectFramesAroundTheCut(std::vector<uint8_t>(audio.begin() + xingLength, audio.end()), path,
-                                                  *source, s, en, c.name);
+                                                  *source, layout, c.name);
         if (hasXing) {
             // A frame of the stream's own kind: sync, version, layer, CRC bit,
             // sample rate and channel mode of the first audio frame.
             const uint32_t xing = Be32(audio, 0);
             const std::vector<uint8_t> file = ReadFileBytes(path);
-            const uint32_t first = Be32(file, static_cast<size_t>(source->GetFrameOffset(s > 0 ? 0 : en)));
+            const uint32_t first = Be32(file, static_cast<size_t>(source->GetFrameOffset(layout.runs.front().first)));
             EXPECT_EQ(xing & 0xFFFF0CC0u, first & 0xFFFF0CC0u) << c.name << std::hex << " " << xing;
             const size_t length = xingLength;
             ASSERT_GE(length, tag + 116) << c.name;
             EXPECT_EQ(Be32(audio, tag + 4), lameTag ? 15u : 7u) << c.name;
-            EXPECT_EQ(tagName, c.vbr || !lameTag ? "Xing" : "Info") << c.name;
+            EXPECT_EQ(tagName, layout.vbr ? "Xing" : "Info") << c.name;
+            EXPECT_TRUE(layout.vbr || !c.vbr) << c.name;
             EXPECT_EQ(Be32(audio, tag + 8), uint32_t(keptFrames + lead)) << c.name;
             EXPECT_EQ(Be32(audio, tag + 12), uint32_t(audio.size())) << c.name;  // audio bytes + this frame
             EXPECT_EQ(audio[tag + 16], 0) << c.name;
@@ -192,7 +192,7 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
             if (side.crc) {
                 EXPECT_EQ(testsupport::StoredCrc(audio.data()), testsupport::FrameCrc(audio.data(), side)) << c.name;
             }
-            // A player reads the true length from it.
+            // A player reads the true length from it (its frames; gapless players leave out the delay and padding).
             const double probed = testsupport::ProbeDuration(out);
             if (probed >= 0) {
                 EXPECT_NEAR(probed, (keptFrames + lead) * fm / 1000.0, fm / 1000.0) << c.name;
@@ -225,18 +225,20 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     EXPECT_EQ(std::string(plain.begin() + 36, plain.begin() + 40), "Info");
     const int info = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(plain.data()));
     EXPECT_TRUE(std::equal(plain.begin() + info, plain.end(), original.begin() + cbr->GetFrameOffset(0)));
-    // Paste the whole VBR file in the middle.
+    // Paste the whole VBR file in the middle: in the middle its ends fall on
+    // the frame edges nearest to them (lame's delay and padding mostly left out).
     doc->InsertSegment(1500, vbr, 0, vbr->GetInfo()->durationMs, true);
+    const int64_t vbrFrames = vbr->FrameEdgeAt(vbr->GetInfo()->durationMs) - vbr->FrameEdgeAt(0);
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.mp3"), nullptr));
     std::vector<uint8_t> mixed = AudioOf(ReadFileBytes(dir.File("mixed.mp3")));
     ASSERT_GE(mixed.size(), 417u);
     EXPECT_EQ(std::string(mixed.begin() + 36, mixed.begin() + 40), "Xing");
-    EXPECT_EQ(Be32(mixed, 44), uint32_t(cbr->GetFrameCount() + vbr->GetFrameCount()));
+    EXPECT_EQ(Be32(mixed, 44), uint32_t(cbr->GetFrameCount() + vbrFrames));
     EXPECT_EQ(Be32(mixed, 48), uint32_t(mixed.size()));
     EXPECT_TRUE(testsupport::Run({"mpg123", "-q", "-t", dir.File("mixed.mp3")}).exitCode == 0);
     int64_t probed = testsupport::ProbeFrameCount(dir.File("mixed.mp3"));
     if (probed >= 0) {
-        EXPECT_EQ(probed, cbr->GetFrameCount() + vbr->GetFrameCount());
+        EXPECT_EQ(probed, cbr->GetFrameCount() + vbrFrames);
     }
 }
 
@@ -288,20 +290,23 @@ TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
         EXPECT_EQ(tagOf(louder).delay, source.delay);
         EXPECT_EQ(tagOf(louder).padding, source.padding);
 
-        // From the start to a point: the delay holds, the padding does not.
+        // From the start to a point: the delay holds, the padding is what the
+        // last frame holds past the point, and the file plays the 2 s exactly.
         const std::string head = dir.File(std::string(kind) + "-head.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, 2000, head, nullptr));
         SourceRegistry check;
         auto* saved = dynamic_cast<Mp3Controller*>(check.Open(head, nullptr));
         ASSERT_NE(saved, nullptr);
         EXPECT_EQ(tagOf(head).delay, source.delay);
-        EXPECT_EQ(tagOf(head).padding, 0);
-        EXPECT_EQ(samples(head), saved->GetFrameCount() * 1152 - source.delay - 529);
+        EXPECT_EQ(tagOf(head).padding, saved->GetFrameCount() * 1152 - source.delay - 88200);
+        EXPECT_EQ(samples(head), 88200);
 
-        // From a point on: the first frame is not the source's, so no tag.
+        // From a point on: frames before it lead in, and the delay leaves them out.
         const std::string tail = dir.File(std::string(kind) + "-tail.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 2000, 10000, tail, nullptr));
-        EXPECT_EQ(tagOf(tail).delay, -1);
+        EXPECT_GT(tagOf(tail).delay, 1152);
+        EXPECT_EQ(tagOf(tail).padding, source.padding);
+        EXPECT_EQ(samples(tail), length - 88200);
 
         // A cut in the middle: both hold, and the file is shorter by the frames cut.
         doc->RemoveRange(2000, 1000, true);
@@ -330,8 +335,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     auto* after = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, static_cast<Mp3Controller*>(nullptr));
-    const double fm = after->GetInfo()->frameMs;
-    const int64_t removed = static_cast<int64_t>(2000 / fm) - static_cast<int64_t>(1000 / fm);
+    const int64_t removed = before->FrameEdgeAt(2000) - before->FrameEdgeAt(1000);  // the nearest frame edges
     EXPECT_EQ(after->GetFrameCount(), count - removed);
     EXPECT_EQ(after->GetInfo()->vbr, 1);              // the Xing frame is recognised
     EXPECT_EQ(doc->GetInfo().title, "Edited title");  // read back from the saved tags
@@ -359,10 +363,11 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
         double first, length;  // in frames
         const char* message;
     } cases[] = {
-        // Slivers inside single frames: nothing would be written at all.
-        {"slivers", 3.1, 0.2, DocumentSaver::kNoAudio},
-        // Whole frames, but none that a player could take for audio.
-        {"forbidden bit rates", 4, 3, DocumentSaver::kErrorReopening},
+        // Past the end of the source: nothing would be written at all.
+        {"past the end", 200, 0.2, DocumentSaver::kNoAudio},
+        // Frames (and the frames before them that lead in), but none that a
+        // player could take for audio.
+        {"forbidden bit rates", 5, 3, DocumentSaver::kErrorReopening},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,6 +16,7 @@
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
 #include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
 using testsupport::FileExists;
@@ -146,7 +147,8 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     EXPECT_EQ(WaveData(outputs[1]).size(), 32000u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 
-    // Nor are stretches that hold no whole frame: 5 ms between lines of an MPEG document.
+    // An MPEG stretch shorter than a frame holds samples: 5 ms between lines
+    // is a part of its own, and the parts played one after another are the file.
     const std::string mp3 = dir.File("b.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
     Document* m = Open(mp3);
@@ -154,7 +156,7 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
     std::filesystem::create_directories(folder);
     ASSERT_TRUE(SplitDocument(engine.services, engine.documents, m, {1000, 1005}, folder, parts, nullptr));
     outputs = WrittenParts(parts);
-    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3"}));
+    EXPECT_EQ(outputs, (std::vector<std::string>{folder + "/b-01.mp3", folder + "/b-02.mp3", folder + "/b-03.mp3"}));
     // Each stretch is reported with what became of it.
     using Outcome = SplitPart::Outcome;
     ASSERT_EQ(parts.size(), 3u);
@@ -164,8 +166,8 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
         Outcome outcome;
     } expected[] = {
         {0, 1000, folder + "/b-01.mp3", Outcome::kWritten},
-        {1000, 5, "", Outcome::kNoAudio},
-        {1005, m->GetDuration() - 1005, folder + "/b-02.mp3", Outcome::kWritten},
+        {1000, 5, folder + "/b-02.mp3", Outcome::kWritten},
+        {1005, m->GetDuration() - 1005, folder + "/b-03.mp3", Outcome::kWritten},
     };
     for (size_t i = 0; i < parts.size(); ++i) {
         SCOPED_TRACE(i);
@@ -174,14 +176,14 @@ TEST_F(SplitJoinTest, StretchesOfNoLengthAreNotWritten) {
         EXPECT_EQ(parts[i].path, expected[i].path);
         EXPECT_EQ(parts[i].outcome, expected[i].outcome);
     }
-    std::vector<uint8_t> joined;
+    std::vector<int16_t> joined;
     for (const std::string& part : outputs) {
-        // A part that starts mid-stream opens with the frame that carries its reservoir.
-        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
+        const std::vector<int16_t> audio = testsupport::DecodeGapless(part, testsupport::Decoder::kMpg123, 2);
         EXPECT_FALSE(audio.empty()) << part;
         joined.insert(joined.end(), audio.begin(), audio.end());
     }
-    EXPECT_EQ(joined, testsupport::MpegAudioBytes(mp3));
+    EXPECT_EQ(testsupport::DecodeGapless(outputs[1], testsupport::Decoder::kMpg123, 2).size(), 2u * 221);
+    EXPECT_EQ(joined, testsupport::DecodeGapless(mp3, testsupport::Decoder::kMpg123, 2));
 
     std::vector<SplitPart> none;
     EXPECT_FALSE(SplitDocument(engine.services, engine.documents, d, {}, folder, none, nullptr));
@@ -239,8 +241,8 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
     EXPECT_EQ(ReadFileBytes(folder + "/a-02.wav"), old02);
 }
 
-// The acceptance test of MPEG splitting: the parts' audio frames, one after
-// another, are the source's audio frames byte for byte, and every part
+// The acceptance test of MPEG splitting: the parts, played one after another
+// by a gapless player, are the source, sample for sample, and every part
 // carries the document's tags.
 TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
@@ -256,19 +258,20 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
                               nullptr));
     const std::vector<std::string> outputs = WrittenParts(parts);
     ASSERT_EQ(outputs.size(), 4u);
-    std::vector<uint8_t> joined;
+    std::vector<int16_t> joined;
     for (const std::string& part : outputs) {
-        const std::vector<uint8_t> audio = testsupport::WithoutCarrier(testsupport::MpegAudioBytes(part));
-        EXPECT_GT(audio.size(), 30000u) << part;
+        EXPECT_GT(testsupport::MpegAudioBytes(part).size(), 30000u) << part;
+        const std::vector<int16_t> audio = testsupport::DecodeGapless(part, testsupport::Decoder::kMpg123, 2);
         joined.insert(joined.end(), audio.begin(), audio.end());
         EXPECT_EQ(testsupport::ProbeTag(part, "title"), "Ünïcode title") << part;
         EXPECT_EQ(testsupport::ProbeTag(part, "artist"), "Artist") << part;
     }
-    EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
+    EXPECT_EQ(joined, testsupport::DecodeGapless(path, testsupport::Decoder::kMpg123, 2));
 }
 
-// A VBR source gives every part a fresh Xing frame, of the stream's own kind,
-// that counts its frames and bytes: a player reads each part's true length.
+// A VBR source gives every part a Xing frame, of the stream's own kind, that
+// counts its frames and bytes (a player reads each part's true length) and
+// whose LAME tag makes the parts, one after another, the source.
 TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
     if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
     struct Case {
@@ -292,7 +295,7 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
         ASSERT_TRUE(SplitDocument(engine.services, engine.documents, d, {2500, 5000}, folder, parts, nullptr));
         const std::vector<std::string> outputs = WrittenParts(parts);
         ASSERT_EQ(outputs.size(), 3u);
-        std::vector<uint8_t> joined;
+        std::vector<int16_t> joined;
         for (const std::string& part : outputs) {
             SCOPED_TRACE(part);
             const std::vector<uint8_t> bytes = ReadFileBytes(part);
@@ -307,20 +310,23 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
             const size_t length = static_cast<size_t>(CMP3Info::FrameLengthOf(xing));
             ASSERT_GT(bytes.size(), x + length);
             EXPECT_EQ(std::memcmp(bytes.data() + tag, "Xing", 4), 0);
-            // The first part starts with the source's first frame and keeps lame's tag.
-            const bool lameTag = part == outputs.front();
-            EXPECT_EQ(CMP3Info::LameTagAt(bytes.data() + x, static_cast<int64_t>(length)) >= 0, lameTag);
-            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), lameTag ? 15u : 7u);
+            // Every part has lame's tag (made over), the first too.
+            EXPECT_GE(CMP3Info::LameTagAt(bytes.data() + x, static_cast<int64_t>(length)), 0);
+            EXPECT_EQ(BigEndian32(bytes.data() + tag + 4), 15u);
             const int64_t frames = testsupport::ProbeFrameCount(part);
             EXPECT_EQ(int64_t(BigEndian32(bytes.data() + tag + 8)), frames);
             EXPECT_EQ(BigEndian32(bytes.data() + tag + 12), audio.size() + length);
             EXPECT_EQ(testsupport::ProbeFramePositions(part).front(), int64_t(x + length))
                 << "audio right after the Xing frame";
             EXPECT_NEAR(testsupport::ProbeDuration(part), double(frames) * frameSeconds, frameSeconds);
-            const std::vector<uint8_t> own = testsupport::WithoutCarrier(audio);
+            const std::vector<int16_t> own =
+                testsupport::DecodeGapless(part, testsupport::Decoder::kMpg123, c.channels);
             joined.insert(joined.end(), own.begin(), own.end());
         }
-        EXPECT_EQ(joined, testsupport::MpegAudioBytes(path));
+        const std::vector<int16_t> whole = testsupport::DecodeGapless(path, testsupport::Decoder::kMpg123, c.channels);
+        ASSERT_EQ(joined.size(), whole.size());
+        // mpg123 rounds some MPEG-2.5 samples differently from one run of frames to another.
+        for (size_t i = 0; i < whole.size(); ++i) ASSERT_LE(std::abs(joined[i] - whole[i]), 1) << i;
     }
 }
 
@@ -349,13 +355,20 @@ TEST_F(SplitJoinTest, JoinCompatibility) {
     EXPECT_EQ(prompt.messages, 1);
     EXPECT_EQ(list, (std::vector<Document*>{da, db}));
 
-    // 44100 and 48000 Hz MPEG-1 files join into one file holding the frames of both.
+    // 44100 and 48000 Hz MPEG-1 files join into one file holding the frames of
+    // both: all of the first's from its start, and from where they meet the
+    // frames between the frame edges nearest to it.
     const std::string out = dir.File("joined.mp3");
     ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, list, out, nullptr));
-    std::vector<uint8_t> want = testsupport::MpegAudioBytes(a);
-    const std::vector<uint8_t> second = testsupport::MpegAudioBytes(b);
-    want.insert(want.end(), second.begin(), second.end());
-    EXPECT_EQ(testsupport::MpegAudioBytes(out), want);
+    auto* ma = dynamic_cast<Mp3Controller*>(da->Segments().at(0).source);
+    auto* mb = dynamic_cast<Mp3Controller*>(db->Segments().at(0).source);
+    ASSERT_TRUE(ma && mb);
+    const int64_t fromA = ma->FrameEdgeAt(da->GetDuration()), fromB = mb->GetFrameCount() - mb->FrameEdgeAt(0);
+    EXPECT_EQ(testsupport::ProbeFrameCount(out), fromA + fromB);
+    const std::vector<uint8_t> first = testsupport::MpegAudioBytes(a), joined = testsupport::MpegAudioBytes(out);
+    const size_t untouched = static_cast<size_t>(ma->GetFrameOffset(fromA - 1) - ma->GetFrameOffset(0));
+    ASSERT_GE(joined.size(), untouched);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(untouched), joined.begin()));
     EXPECT_EQ(engine.documents.Count(), 4);
 }
 

@@ -1,116 +1,130 @@
-// The Xing frame's counts and table of contents, computed from frame indexes
-// of real encoded files.
+// The Xing frame's counts and table of contents, computed from the frame
+// indexes of real encoded files.
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "engine/editing/DocumentSaver.h"
+#include "engine/editing/MpegOutput.h"
 #include "engine/formats/MP3Info.h"
+#include "engine/formats/Mp3Controller.h"
 
 using testsupport::TempDir;
-using Stretch = DocumentSaver::MpegStretch;
 
 namespace {
 
-struct Scanned {
-    CMP3Info index;
-    int64_t fileSize = 0;
-    double frameMs = 0;
-};
-
-void ScanInto(const std::string& path, Scanned& s) {
-    ASSERT_TRUE(s.index.Scan(path, 0, nullptr));
-    ASSERT_GT(s.index.GetFrameCount(), 10);
-    s.fileSize = testsupport::FileSize(path);
-    s.frameMs = CMP3Info::FrameDurationMs(s.index.GetVersionCode(), s.index.GetLayer(), s.index.GetSampleRate());
+std::unique_ptr<Mp3Controller> OpenMpeg(const std::string& path) {
+    auto mpeg = std::make_unique<Mp3Controller>();
+    if (!mpeg->Open(path, false, nullptr) || mpeg->GetFrameCount() <= 10) return nullptr;
+    return mpeg;
 }
 
-Stretch Of(const Scanned& s, int64_t start, int64_t length) { return {&s.index, s.fileSize, s.frameMs, start, length}; }
+// The stretch of source between its frame edges from and to.
+Segment Frames(Mp3Controller& source, int64_t from, int64_t to) {
+    const int64_t start = source.MsAtFrameEdge(from);
+    return Segment{&source, start, source.MsAtFrameEdge(to) - start};
+}
+
+// Frames whole, as the edges say: no lead frames, no LAME tag.
+MpegLayout Plan(const std::vector<Segment>& segments) {
+    MpegPlanOptions options;
+    options.repairJunctions = false;
+    options.exactEdges = false;
+    MpegLayout layout;
+    EXPECT_TRUE(PlanMpegOutput(segments, options, layout));
+    return layout;
+}
+
+uint32_t Be32(const std::vector<uint8_t>& b, size_t at) { return CMP3Info::HeaderValue(b.data() + at); }
 
 }  // namespace
 
 TEST(XingTable, CountsAreWhatTheStretchesCopy) {
     if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
     TempDir dir;
-    ASSERT_TRUE(testsupport::MakeMp3(dir.File("v.mp3"), 6.0, {"-V", "2"}));
-    Scanned v;
-    ScanInto(dir.File("v.mp3"), v);
-    const int64_t count = v.index.GetFrameCount();
-    const int64_t duration = static_cast<int64_t>(count * v.frameMs);
-    auto offset = [&](int64_t n) { return v.index.GetFrameOffset(n); };
+    // Without a LAME tag: frame edge 0 is the timeline's start.
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("v.mp3"), 6.0, {"-V", "2", "-t"}));
+    auto v = OpenMpeg(dir.File("v.mp3"));
+    ASSERT_TRUE(v);
+    const int64_t count = v->GetFrameCount();
+    const int64_t size = testsupport::FileSize(dir.File("v.mp3"));
+    auto offset = [&](int64_t n) { return v->GetFrameOffset(n); };
+    const int64_t duration = v->GetInfo()->durationMs;
 
     struct Case {
         const char* name;
-        std::vector<Stretch> stretches;
+        std::vector<Segment> segments;
         int64_t frames, bytes;
     };
-    const int64_t t = static_cast<int64_t>(40 * v.frameMs) + 3;  // inside frame 40
     const Case cases[] = {
         // The whole source: every frame and everything after the last frame start.
-        {"whole", {Of(v, 0, duration + 100)}, count, v.fileSize - offset(0)},
-        // Cut at t: the two halves meet at frame 40 and add up to the whole.
-        {"head", {Of(v, 0, t)}, 40, offset(40) - offset(0)},
-        {"tail", {Of(v, t, duration + 100 - t)}, count - 40, v.fileSize - offset(40)},
-        {"both", {Of(v, 0, t), Of(v, t, duration + 100 - t)}, count, v.fileSize - offset(0)},
+        {"whole", {Frames(*v, 0, count)}, count, size - offset(0)},
+        // Cut at edge 40: the two halves meet there and add up to the whole.
+        {"head", {Frames(*v, 0, 40)}, 40, offset(40) - offset(0)},
+        {"tail", {Frames(*v, 40, count)}, count - 40, size - offset(40)},
+        {"both", {Frames(*v, 0, 40), Frames(*v, 40, count)}, count, size - offset(0)},
         // A range deleted from the middle: frames 20..59 are missing.
-        {"delete",
-         {Of(v, 0, static_cast<int64_t>(20 * v.frameMs) + 1),
-          Of(v, static_cast<int64_t>(60 * v.frameMs) + 1, duration + 100)},
-         count - 40,
-         offset(20) - offset(0) + v.fileSize - offset(60)},
-        // Shorter than a frame and inside one: nothing.
-        {"sliver", {Of(v, static_cast<int64_t>(5 * v.frameMs) + 1, 2)}, 0, 0},
-        // Starting past the end: the last frame, as the export copies it.
-        {"past the end", {Of(v, duration + 1000, 5000)}, 1, v.fileSize - offset(count - 1)},
+        {"delete", {Frames(*v, 0, 20), Frames(*v, 60, count)}, count - 40, offset(20) - offset(0) + size - offset(60)},
+        // Inside one frame, away from its edges: nothing.
+        {"sliver", {Segment{v.get(), v->MsAtFrameEdge(5) + 8, 4}}, 0, 0},
+        // Starting past the end: nothing.
+        {"past the end", {Segment{v.get(), duration + 1000, 5000}}, 0, 0},
     };
     for (const Case& c : cases) {
-        int64_t frames = -1, bytes = -1;
-        ASSERT_TRUE(DocumentSaver::CountAudio(c.stretches, frames, bytes)) << c.name;
-        EXPECT_EQ(frames, c.frames) << c.name;
-        EXPECT_EQ(bytes, c.bytes) << c.name;
+        const MpegLayout layout = Plan(c.segments);
+        EXPECT_EQ(layout.FrameCount(), c.frames) << c.name;
+        EXPECT_EQ(layout.AudioBytes(), c.bytes) << c.name;
     }
-    int64_t frames, bytes;
-    EXPECT_FALSE(DocumentSaver::CountAudio({Stretch{}}, frames, bytes));  // no index
+    MpegLayout layout;
+    EXPECT_FALSE(PlanMpegOutput({Segment{}}, MpegPlanOptions(), layout));  // no source
 }
 
 TEST(XingTable, FramePositionsAndTable) {
     if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
     TempDir dir;
-    ASSERT_TRUE(testsupport::MakeMp3(dir.File("a.mp3"), 4.0, {"-V", "0"}));
-    ASSERT_TRUE(testsupport::MakeMp3(dir.File("c.mp3"), 4.0, {"-b", "128"}));
-    Scanned a, c;
-    ScanInto(dir.File("a.mp3"), a);
-    ScanInto(dir.File("c.mp3"), c);
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("a.mp3"), 4.0, {"-V", "0", "-t"}));
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("c.mp3"), 4.0, {"-b", "128", "-t"}));
+    auto a = OpenMpeg(dir.File("a.mp3"));
+    auto c = OpenMpeg(dir.File("c.mp3"));
+    ASSERT_TRUE(a && c);
     // Frames 10..49 of a, then frames 0..29 of c.
-    std::vector<Stretch> stretches = {
-        Of(a, static_cast<int64_t>(10 * a.frameMs) + 1, static_cast<int64_t>(40 * a.frameMs) + 1),
-        Of(c, 0, static_cast<int64_t>(30 * c.frameMs) + 1)};
-    int64_t frames, bytes;
-    ASSERT_TRUE(DocumentSaver::CountAudio(stretches, frames, bytes));
+    const MpegLayout layout = Plan({Frames(*a, 10, 50), Frames(*c, 0, 30)});
+    const int64_t frames = layout.FrameCount(), bytes = layout.AudioBytes();
     ASSERT_EQ(frames, 70);
-    const int64_t aBytes = a.index.GetFrameOffset(50) - a.index.GetFrameOffset(10);
-    EXPECT_EQ(bytes, aBytes + c.index.GetFrameOffset(30) - c.index.GetFrameOffset(0));
+    const int64_t aBytes = a->GetFrameOffset(50) - a->GetFrameOffset(10);
+    EXPECT_EQ(bytes, aBytes + c->GetFrameOffset(30) - c->GetFrameOffset(0));
     struct Case {
         int64_t f, position;
     };
     const Case cases[] = {
         {0, 0},
-        {1, a.index.GetFrameOffset(11) - a.index.GetFrameOffset(10)},
-        {39, a.index.GetFrameOffset(49) - a.index.GetFrameOffset(10)},
+        {1, a->GetFrameOffset(11) - a->GetFrameOffset(10)},
+        {39, a->GetFrameOffset(49) - a->GetFrameOffset(10)},
         {40, aBytes},
-        {45, aBytes + c.index.GetFrameOffset(5) - c.index.GetFrameOffset(0)},
+        {45, aBytes + c->GetFrameOffset(5) - c->GetFrameOffset(0)},
         {70, bytes},  // past the last frame: the end
     };
-    for (const Case& k : cases) EXPECT_EQ(DocumentSaver::FramePosition(stretches, k.f), k.position) << k.f;
+    for (const Case& k : cases) EXPECT_EQ(layout.FramePosition(k.f), k.position) << k.f;
 
-    uint8_t toc[100];
-    ASSERT_TRUE(DocumentSaver::BuildToc(stretches, frames, bytes, toc));
+    // Two bit rates: a "Xing" frame whose table is read from those positions.
+    ASSERT_TRUE(layout.vbr);
+    const std::vector<uint8_t> header = MakeHeaderFrame(layout);
+    const size_t at = static_cast<size_t>(CMP3Info::XingTagOffset(CMP3Info::HeaderValue(header.data())));
+    ASSERT_GE(header.size(), at + 116);
+    EXPECT_EQ(std::string(header.begin() + at, header.begin() + at + 4), "Xing");
+    EXPECT_EQ(Be32(header, at + 8), uint32_t(frames));
+    EXPECT_EQ(Be32(header, at + 12), uint32_t(bytes + static_cast<int64_t>(header.size())));
+    const uint8_t* toc = header.data() + at + 16;
     EXPECT_EQ(toc[0], 0);
     for (int i = 1; i < 100; ++i) {
-        int64_t f = static_cast<int64_t>(i * 0.01 * frames);
-        int64_t expected = std::min<int64_t>(255, DocumentSaver::FramePosition(stretches, f) * 256 / bytes);
+        const int64_t f = static_cast<int64_t>(i * 0.01 * frames);
+        const int64_t expected = std::min<int64_t>(255, layout.FramePosition(f) * 256 / bytes);
         EXPECT_EQ(toc[i], expected) << i;
         EXPECT_GE(toc[i], toc[i - 1]) << i;
     }
     // The constant-rate half: entries grow evenly.
-    EXPECT_NEAR(toc[80] - toc[70], 256.0 * 7 * (c.index.GetFrameOffset(1) - c.index.GetFrameOffset(0)) / bytes, 2.0);
+    EXPECT_NEAR(toc[80] - toc[70], 256.0 * 7 * (c->GetFrameOffset(1) - c->GetFrameOffset(0)) / bytes, 2.0);
+
+    // One bit rate (frames of c alone): no header frame is needed.
+    const MpegLayout cbr = Plan({Frames(*c, 5, 60)});
+    EXPECT_FALSE(cbr.vbr);
+    EXPECT_FALSE(cbr.header);
 }

@@ -33,62 +33,12 @@ std::string Fill(const char* pattern, const std::string& text) {
 
 namespace {
 
-// The frames [first, end) and bytes [from, to) that ExportRange copies for a
-// stretch; false when the index is missing or empty.
-struct Span {
-    int64_t first = 0, end = 0, from = 0, to = 0;
-};
 // Whether a gain plan changes any sample (a factor other than none at either end).
 bool ChangesAudio(const GainPlan* gain) { return gain && gain->length > 0 && !(gain->from == 1.0 && gain->to == 1.0); }
-
-// The stretch of an MPEG source that a segment takes.
-DocumentSaver::MpegStretch StretchOf(Mp3Controller& mpeg, const Segment& s) {
-    return {mpeg.FrameIndex(), mpeg.GetAudioEnd(), mpeg.GetInfo()->frameMs, s.start, s.length};
-}
 
 // The controller of a segment as the format it is, or null.
 Mp3Controller* MpegOf(const Segment& s) { return s.source ? s.source->Mpeg() : nullptr; }
 WavParser* WaveOf(const Segment& s) { return s.source ? s.source->Wave() : nullptr; }
-
-bool SpanOf(const DocumentSaver::MpegStretch& s, Span& span) {
-    if (!s.index || s.frameMs <= 0) return false;
-    const int64_t count = s.index->GetFrameCount();
-    if (count <= 0) return false;
-    int64_t first = static_cast<int64_t>(s.start / s.frameMs);
-    const int64_t end = static_cast<int64_t>((s.start + s.length) / s.frameMs);
-    if (first >= count) first = count - 1;
-    span = Span();
-    if (first >= end) return true;  // nothing is written for it
-    span.first = first;
-    span.end = std::min(end, count);
-    span.from = s.index->GetFrameOffset(first);
-    span.to = end >= count ? s.audioEnd : s.index->GetFrameOffset(end);
-    if (span.from < 0 || span.to < span.from) return false;
-    return true;
-}
-
-// The LAME frame of the source whose first frame starts the save (its delay
-// holds there), and whether the save also ends with that source's last frame
-// (its padding holds there too).
-std::vector<uint8_t> LameFrameOf(const std::vector<Segment>& segments, bool& keepPadding) {
-    keepPadding = false;
-    std::vector<std::pair<Mp3Controller*, Span>> spans;
-    for (const Segment& s : segments) {
-        Mp3Controller* mpeg = MpegOf(s);
-        Span span;
-        if (!mpeg || !SpanOf(StretchOf(*mpeg, s), span)) return {};
-        if (span.first < span.end) spans.emplace_back(mpeg, span);
-    }
-    if (spans.empty() || spans.front().second.first != 0) return {};
-    Mp3Controller* first = spans.front().first;
-    // Its frame count would be read at its own sample rate, wrongly for another.
-    for (const auto& [source, span] : spans)
-        if (source->GetInfo()->sampleRate != first->GetInfo()->sampleRate) return {};
-    std::vector<uint8_t> frame = first->LameFrame();
-    const auto& [lastSource, last] = spans.back();
-    keepPadding = lastSource == first && last.end >= first->GetFrameCount();
-    return frame;
-}
 
 }  // namespace
 
@@ -201,7 +151,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     // Which frames go where, and how their junctions are mended, before the
     // header: a mended frame can make a stream of one bit rate need a Xing frame.
     layout_ = MpegLayout();
-    planned_ = document->GetInfo().kind == kKindMpeg && PlanMpegAudio(document->Segments(), repairJunctions_, layout_);
+    planned_ = document->GetInfo().kind == kKindMpeg && PlanMpegOutput(document->Segments(), planOptions_, layout_);
     if (!output_.Write(tagV2.data(), tagV2.size()) || !WriteHeaderPlaceholder(document)) {
         FailSave(kErrorWriting, output_.Error());
         return false;
@@ -215,8 +165,13 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     // command line gives one only for a document of one whole file, which has
     // no junctions to mend.
     if (gain) gain->failure.clear();
-    const bool written =
-        ChangesAudio(gain) ? ExportAudio(document, target, gain, progress) : WriteAudio(document, target, progress);
+    bool written;
+    if (!ChangesAudio(gain))
+        written = WriteAudio(document, target, progress);
+    else if (planned_)
+        written = WriteMpegAudio(progress, gain, document->Segments());
+    else
+        written = ExportAudio(document, target, gain, progress);
     planned_ = false;
     if (!written) {
         FailSave(gain && !gain->failure.empty() ? std::string() : std::string(kErrorSaving), output_.Error());
@@ -276,14 +231,8 @@ bool DocumentSaver::PutInPlace(bool forReplace, const std::string& documentPath)
 bool DocumentSaver::RangeHoldsAudio(const Document& document, int64_t position, int64_t length) {
     for (const Segment& s : document.GetSegmentsInRange(position, length)) {
         if (Mp3Controller* mpeg = MpegOf(s)) {
-            // Frames [first, end) as ExportRange takes them.
-            const double frameMs = mpeg->GetInfo()->frameMs;
-            const int64_t count = mpeg->GetFrameCount();
-            if (frameMs <= 0 || count <= 0) continue;
-            const int64_t first =
-                std::min(CMP3Info::TruncateToFrame(static_cast<double>(s.start) / frameMs), count - 1);
-            const int64_t end = CMP3Info::TruncateToFrame(static_cast<double>(s.start + s.length) / frameMs);
-            if (end > first) return true;
+            // At least one sample: the file's edges are exact.
+            if (mpeg->SampleAt(s.start + s.length) > mpeg->SampleAt(s.start)) return true;
         } else if (WavParser* wave = WaveOf(s)) {
             // Whole sample frames of the data chunk, as ExportRange takes them.
             const FormatInfo& info = *wave->GetInfo();
@@ -329,9 +278,6 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
 }
 
 bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress) {
-    const bool waveChange = ChangesAudio(gain);
-    // MPEG gains move in whole steps: a factor of none on both ends leaves the frames as they are.
-    const bool mpegChange = waveChange && !(MP3Gain::Steps(gain->from) == 0 && MP3Gain::Steps(gain->to) == 0);
     struct Piece {
         Segment segment;
         bool changed;
@@ -339,70 +285,50 @@ bool DocumentSaver::ExportAudio(Document* document, const FormatInfo& target, Ga
     std::vector<Piece> pieces;
     int64_t position = 0;
     for (const Segment& s : document->Segments()) {
-        if (!s.source) return false;
+        if (!WaveOf(s)) return false;
         // Cut where the plan's stretch starts and ends.
         std::vector<int64_t> cuts = {position, position + s.length};
-        if (waveChange) {
-            for (int64_t at : {gain->start, gain->start + gain->length})
-                if (at > position && at < position + s.length) cuts.insert(cuts.end() - 1, at);
-        }
+        for (int64_t at : {gain->start, gain->start + gain->length})
+            if (at > position && at < position + s.length) cuts.insert(cuts.end() - 1, at);
         for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-            const bool inside = waveChange && cuts[i] >= gain->start && cuts[i + 1] <= gain->start + gain->length;
-            const bool mpeg = MpegOf(s) != nullptr;
-            pieces.push_back({Segment{s.source, s.start + (cuts[i] - position), cuts[i + 1] - cuts[i]},
-                              inside && (mpeg ? mpegChange : true)});
+            const bool inside = cuts[i] >= gain->start && cuts[i + 1] <= gain->start + gain->length;
+            pieces.push_back({Segment{s.source, s.start + (cuts[i] - position), cuts[i + 1] - cuts[i]}, inside});
         }
         position += s.length;
     }
-    // What the gain counts over: MPEG frames, or WAVE sample frames, of the whole stretch.
+    // What the gain counts over: the WAVE sample frames of the whole stretch.
     int64_t total = 0;
-    std::vector<Span> spans(pieces.size());
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (!pieces[i].changed) continue;
-        const Segment& s = pieces[i].segment;
-        if (Mp3Controller* mpeg = MpegOf(s)) {
-            if (!SpanOf(StretchOf(*mpeg, s), spans[i])) return false;
-            total += spans[i].end - spans[i].first;
-        } else if (WavParser* wave = WaveOf(s)) {
-            // Resampled samples would be counted differently from a fragment's.
-            if (wave->GetInfo()->sampleRate != target.sampleRate) {
-                gain->failure = IGain::kCannotApply;
-                return false;
-            }
-            total += wave->ExportedFrames(s.start, s.length);
+    for (const Piece& piece : pieces) {
+        if (!piece.changed) continue;
+        WavParser* wave = WaveOf(piece.segment);
+        // Resampled samples would be counted differently from a fragment's.
+        if (wave->GetInfo()->sampleRate != target.sampleRate) {
+            gain->failure = IGain::kCannotApply;
+            return false;
         }
+        total += wave->ExportedFrames(piece.segment.start, piece.segment.length);
     }
+    const int bytes = target.bitsPerSample / 8;
+    const int64_t block = int64_t(target.channels) * bytes;
+    if (bytes < 1 || bytes > 4 || block <= 0) {
+        gain->failure = IGain::kUnsupportedSamples;
+        return false;
+    }
+    const bool isFloat = target.formatTag == 3;
+    const double a = gain->from, b = gain->to;
     int64_t counted = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        const Segment& s = pieces[i].segment;
-        if (!pieces[i].changed) {
+    auto change = [&](uint8_t* data, int64_t size) {
+        for (int64_t at = 0; at + block <= size; at += block, ++counted) {
+            const double factor = a + (b - a) * static_cast<double>(counted) / static_cast<double>(total);
+            for (int c = 0; c < target.channels; ++c)
+                WAVGain::GainSample(data + at + c * bytes, bytes, isFloat, factor);
+        }
+    };
+    for (const Piece& piece : pieces) {
+        const Segment& s = piece.segment;
+        if (!piece.changed) {
             if (!s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
-        } else if (Mp3Controller* mpeg = MpegOf(s)) {
-            const Span& span = spans[i];
-            if (span.first >= span.end) continue;
-            const std::string failure = MP3Gain::CopyFrames(*mpeg, span.first, span.end, span.to, output_, counted,
-                                                            total, gain->from, gain->to);
-            if (failure == IGain::kFreeFormat) gain->failure = failure;
-            if (!failure.empty()) return false;
-            counted += span.end - span.first;
-        } else if (WavParser* wave = WaveOf(s)) {
-            const int bytes = target.bitsPerSample / 8;
-            const int64_t block = int64_t(target.channels) * bytes;
-            const bool isFloat = target.formatTag == 3;
-            const double a = gain->from, b = gain->to;
-            auto change = [&](uint8_t* data, int64_t size) {
-                for (int64_t at = 0; at + block <= size; at += block, ++counted) {
-                    const double factor = a + (b - a) * static_cast<double>(counted) / static_cast<double>(total);
-                    for (int c = 0; c < target.channels; ++c)
-                        WAVGain::GainSample(data + at + c * bytes, bytes, isFloat, factor);
-                }
-            };
-            if (bytes < 1 || bytes > 4 || block <= 0) {
-                gain->failure = IGain::kUnsupportedSamples;
-                return false;
-            }
-            if (!wave->ExportRange(s.start, s.length, output_, target, progress, change)) return false;
-        } else {
+        } else if (!WaveOf(s)->ExportRange(s.start, s.length, output_, target, progress, change)) {
             return false;
         }
     }
@@ -428,7 +354,6 @@ bool DocumentSaver::FinishWave(Document* document, bool withMetadata) {
 }
 
 bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
-    xingAt_ = -1;
     if (!document || !output_.IsOpen()) return false;
     bool ok = true;
     const FormatKind kind = document->GetInfo().kind;
@@ -438,201 +363,74 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
         const uint8_t zeros[58] = {};
         ok = output_.Write(zeros, static_cast<size_t>(known ? WavParser::HeaderSize(target) : 44));
     } else if (kind == kKindMpeg) {
-        bool vbr = planned_ && layout_.repair.resized;
-        for (const Segment& s : document->Segments())
-            if (s.source && s.source->GetInfo()->vbr) vbr = true;
-        xingHeader_ = StreamHeader(document->Segments());
-        xingVbr_ = vbr;
-        lameFrame_ = LameFrameOf(document->Segments(), lameKeepsPadding_);
-        const bool header = vbr || !lameFrame_.empty();
-        xingAt_ = header ? output_.Tell() : -1;
-        if (header) ok = WriteXingHeader(output_, document->Segments());
+        if (!planned_) planned_ = PlanMpegOutput(document->Segments(), planOptions_, layout_);
+        // Everything it counts is known before the audio is written.
+        const std::vector<uint8_t> frame = planned_ ? MakeHeaderFrame(layout_) : std::vector<uint8_t>();
+        ok = planned_ && output_.Write(frame.data(), frame.size());
     }
     dataStart_ = output_.Tell();
     return ok;
 }
 
 bool DocumentSaver::WriteAudio(Document* document, const FormatInfo& target, IProgress* progress) {
-    if (planned_) return WriteMpegAudio(progress);
+    if (planned_) return WriteMpegAudio(progress, nullptr, document->Segments());
     for (const Segment& s : document->Segments())
         if (!s.source || !s.source->ExportRange(s.start, s.length, output_, target, progress)) return false;
     return true;
 }
 
 bool DocumentSaver::PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout) {
-    layout = MpegLayout();
-    for (const Segment& s : segments) {
-        Mp3Controller* mpeg = MpegOf(s);
-        FrameRun run;
-        if (!mpeg || !mpeg->FramesOfRange(s.start, s.length, run.first, run.end)) return false;
-        run.source = mpeg;
-        layout.runs.push_back(run);
-    }
-    if (repair)
-        layout.repair = RepairJunctions(layout.runs);
-    else
-        layout.repair.lastFrames.resize(layout.runs.size());
-    return true;
+    MpegPlanOptions options;
+    options.repairJunctions = repair;
+    return PlanMpegOutput(segments, options, layout);
 }
 
-int64_t DocumentSaver::MpegLayout::RunBytes(size_t i) const {
-    const FrameRun& r = runs[i];
-    if (r.first >= r.end) return 0;
-    const int64_t count = r.source->GetFrameCount();
-    const int64_t from = r.source->GetFrameOffset(r.first);
-    if (!repair.lastFrames[i].empty())
-        return r.source->GetFrameOffset(r.end - 1) - from + static_cast<int64_t>(repair.lastFrames[i].size());
-    return (r.end >= count ? r.source->GetAudioEnd() : r.source->GetFrameOffset(r.end)) - from;
-}
-
-int64_t DocumentSaver::MpegLayout::TrailingBytes() const {
-    for (size_t i = runs.size(); i-- > 0;) {
-        const FrameRun& r = runs[i];
-        if (r.first >= r.end) continue;
-        if (!repair.lastFrames[i].empty() || r.end < r.source->GetFrameCount()) return 0;
-        const int64_t last = r.source->GetFrameOffset(r.end - 1);
-        uint8_t header[4];
-        if (r.source->ReadAt(header, 4, last) != 4) return 0;
-        const int64_t frameEnd = last + CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(header));
-        return std::max<int64_t>(r.source->GetAudioEnd() - frameEnd, 0);
-    }
-    return 0;
-}
-
-int64_t DocumentSaver::MpegLayout::FrameCount() const {
-    int64_t frames = repair.lead.empty() ? 0 : 1;
-    for (const FrameRun& r : runs) frames += std::max<int64_t>(r.end - r.first, 0);
-    return frames;
-}
-
-int64_t DocumentSaver::MpegLayout::FramePosition(int64_t f) const {
-    int64_t position = static_cast<int64_t>(repair.lead.size());
-    if (!repair.lead.empty()) {
-        if (f == 0) return 0;
-        --f;
-    }
-    for (size_t i = 0; i < runs.size(); ++i) {
-        const int64_t n = std::max<int64_t>(runs[i].end - runs[i].first, 0);
-        if (f < n)
-            return position + runs[i].source->GetFrameOffset(runs[i].first + f) -
-                   runs[i].source->GetFrameOffset(runs[i].first);
-        position += RunBytes(i);
-        f -= n;
-    }
-    return position;
-}
-
-bool DocumentSaver::WriteMpegAudio(IProgress* progress) {
+bool DocumentSaver::WriteMpegAudio(IProgress* progress, GainPlan* gain, const std::vector<Segment>& segments) {
     const JunctionRepair& repair = layout_.repair;
     if (!output_.Write(repair.lead.data(), repair.lead.size())) return false;
-    bool changed = !repair.lead.empty();
+    // With a gain: the frames of each run between the frame edges nearest to
+    // the gain's stretch (the run's own ends where the stretch reaches them),
+    // changed as a gain changer changes a fragment file of those frames.
+    std::vector<std::pair<int64_t, int64_t>> gained(layout_.runs.size(), {0, 0});
+    int64_t total = 0;
+    if (gain) {
+        int64_t position = 0;
+        for (size_t i = 0; i < layout_.runs.size() && i < segments.size(); ++i) {
+            const FrameRun& r = layout_.runs[i];
+            const Segment& s = segments[i];
+            const int64_t from = std::max(gain->start, position),
+                          to = std::min(gain->start + gain->length, position + s.length);
+            if (from < to && r.first < r.end) {
+                int64_t g0 = from == position ? r.first : r.source->FrameEdgeAt(s.start + (from - position));
+                int64_t g1 = to == position + s.length ? r.end : r.source->FrameEdgeAt(s.start + (to - position));
+                g0 = std::clamp(g0, r.first, r.end);
+                g1 = std::clamp(g1, g0, r.end);
+                gained[i] = {g0, g1};
+                total += g1 - g0;
+            }
+            position += s.length;
+        }
+    }
+    int64_t counted = 0;
     for (size_t i = 0; i < layout_.runs.size(); ++i) {
         const FrameRun& r = layout_.runs[i];
         const std::vector<uint8_t>& last = repair.lastFrames[i];
-        if (last.empty()) {
-            if (!r.source->ExportFrames(r.first, r.end, output_, progress)) return false;
-            continue;
+        const int64_t copied = last.empty() ? r.end : std::max(r.first, r.end - layout_.Replaced(i));
+        const int64_t g0 = std::min(gained[i].first, copied), g1 = std::min(gained[i].second, copied);
+        if (g0 < g1) {
+            const int64_t to = g1 >= r.source->GetFrameCount() ? r.source->GetAudioEnd() : r.source->GetFrameOffset(g1);
+            if (!r.source->ExportFrames(r.first, g0, output_, progress)) return false;
+            const std::string failure =
+                MP3Gain::CopyFrames(*r.source, g0, g1, to, output_, counted, total, gain->from, gain->to);
+            if (failure == IGain::kFreeFormat) gain->failure = failure;
+            if (!failure.empty()) return false;
+            counted += gained[i].second - gained[i].first;
+            if (!r.source->ExportFrames(g1, copied, output_, progress)) return false;
+        } else {
+            counted += gained[i].second - gained[i].first;
+            if (!r.source->ExportFrames(r.first, copied, output_, progress)) return false;
         }
-        changed = true;
-        if (!r.source->ExportFrames(r.first, r.end - 1, output_, progress) || !output_.Write(last.data(), last.size()))
-            return false;
-    }
-    // The Xing frame counted the frames as the sources hold them.
-    if (xingAt_ < 0 || !changed) return true;
-    const int64_t end = output_.Tell();
-    const int64_t frames = layout_.FrameCount(), bytes = end - dataStart_ - layout_.TrailingBytes();
-    uint8_t toc[100];
-    toc[0] = 0;
-    for (int i = 1; i < 100; ++i) {
-        const int64_t p = layout_.FramePosition(static_cast<int64_t>(i * 0.01 * static_cast<double>(frames)));
-        const double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
-        toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
-    }
-    return output_.Seek(xingAt_) && WriteHeaderFrame(output_, bytes, frames, toc) && output_.Seek(end);
-}
-
-bool DocumentSaver::WriteHeaderFrame(OutputFile& out, int64_t bytes, int64_t frames, const uint8_t toc[100]) {
-    if (lameFrame_.empty()) return CMP3Info::WriteXingFrame(out, xingHeader_, bytes, frames, toc);
-    const std::vector<uint8_t> frame =
-        CMP3Info::MakeLameFrame(lameFrame_, xingVbr_, bytes, frames, toc, lameKeepsPadding_);
-    return out.Write(frame.data(), frame.size());
-}
-
-bool DocumentSaver::WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments) {
-    std::vector<MpegStretch> stretches;
-    int64_t frames = 0, bytes = 0;
-    uint8_t toc[100];
-    if (!MpegStretches(segments, stretches) || !CountAudio(stretches, frames, bytes) ||
-        !BuildToc(stretches, frames, bytes, toc))
-        return false;
-    return WriteHeaderFrame(out, bytes, frames, toc);
-}
-
-uint32_t DocumentSaver::StreamHeader(const std::vector<Segment>& segments) {
-    // The first frame that the save copies; else the first frame of a source.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const Segment& s : segments) {
-            Mp3Controller* mpeg = MpegOf(s);
-            if (!mpeg) continue;
-            Span span;
-            if (!SpanOf(StretchOf(*mpeg, s), span)) continue;
-            if (pass == 0 && span.first >= span.end) continue;
-            uint8_t bytes[4];
-            const int64_t at = pass == 0 ? span.from : mpeg->GetFrameOffset(0);
-            if (mpeg->ReadAt(bytes, 4, at) != 4) continue;
-            const uint32_t h = CMP3Info::HeaderValue(bytes);
-            if (CMP3Info::IsLayer3Pattern(h) && CMP3Info::SampleRateIndex(h) != 3) return h;
-        }
-    }
-    return 0xFFFB9064u;  // MPEG-1 44100 Hz joint stereo: what a stream of unreadable frames gets
-}
-
-bool DocumentSaver::MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out) {
-    out.clear();
-    for (const Segment& s : segments) {
-        Mp3Controller* mpeg = MpegOf(s);
-        if (!mpeg) return false;
-        out.push_back(StretchOf(*mpeg, s));
-    }
-    return true;
-}
-
-bool DocumentSaver::CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes) {
-    frames = bytes = 0;
-    for (const MpegStretch& s : stretches) {
-        Span span;
-        if (!SpanOf(s, span)) return false;
-        frames += span.end - span.first;
-        bytes += span.to - span.from;
-    }
-    return true;
-}
-
-int64_t DocumentSaver::FramePosition(const std::vector<MpegStretch>& stretches, int64_t f) {
-    int64_t framesBefore = 0, bytesBefore = 0;
-    for (const MpegStretch& s : stretches) {
-        Span span;
-        if (!SpanOf(s, span)) return -1;
-        const int64_t n = span.end - span.first;
-        if (framesBefore + n <= f) {
-            framesBefore += n;
-            bytesBefore += span.to - span.from;
-            continue;
-        }
-        return bytesBefore + s.index->GetFrameOffset(f - framesBefore + span.first) - span.from;
-    }
-    return bytesBefore;
-}
-
-bool DocumentSaver::BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes,
-                             uint8_t toc[100]) {
-    toc[0] = 0;
-    for (int i = 1; i < 100; ++i) {
-        const int64_t f = static_cast<int64_t>(i * 0.01 * static_cast<double>(frames));
-        const int64_t p = FramePosition(stretches, f);
-        if (p < 0) return false;
-        double entry = bytes > 0 ? static_cast<double>(p) * 256.0 / static_cast<double>(bytes) : 0.0;
-        toc[i] = static_cast<uint8_t>(std::min(entry, 255.0));
+        if (!output_.Write(last.data(), last.size())) return false;
     }
     return true;
 }

@@ -7,7 +7,7 @@
 #include "engine/common/OutputFile.h"
 #include "engine/common/Progress.h"
 #include "engine/common/TempFile.h"
-#include "engine/editing/MpegJunctions.h"
+#include "engine/editing/MpegOutput.h"
 #include "engine/formats/FormatInfo.h"
 
 class CMP3Info;
@@ -42,7 +42,8 @@ struct GainPlan {
 };
 
 // Turns a document (a list of segments) into an audio file: MPEG segments are
-// copied as whole frames, behind a Xing frame when any source is VBR; WAVE
+// copied as whole frames, with exact edges and mended junctions (MpegOutput.h),
+// behind a Xing or Info frame where the frames need one; WAVE
 // segments are converted to the document's common format behind a RIFF
 // header, followed by the metadata chunks of their file.
 //
@@ -89,7 +90,7 @@ public:
                   IProgress* progress, GainPlan* gain = nullptr);
 
     // Whether a save of the document range would write any audio: some stretch
-    // of it covers a whole MPEG frame or WAVE sample frame of its source, as
+    // of it covers an MPEG sample or a whole WAVE sample frame of its source, as
     // the sources count what they export. A save that would write none fails
     // (kNoAudio): no empty audio file is ever made.
     static bool RangeHoldsAudio(const Document& document, int64_t position, int64_t length);
@@ -100,10 +101,9 @@ public:
     static int64_t WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata);
 
     // ---- the steps, public for tests ----
-    // WAVE: 44 zero bytes; MPEG with any VBR source, or starting with the first
-    // frame of a source that has a LAME tag: the Xing (or Info) frame; else nothing.
+    // WAVE: 44 zero bytes; MPEG: the Xing or Info frame its layout needs
+    // (frames of different bit rates, or a LAME tag for its exact edges), else nothing.
     bool WriteHeaderPlaceholder(Document* document);
-    bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
     // Writes the header at offset 0 of a WAVE save (the canonical 44 bytes of
     // integer PCM; for 32-bit float 58, with a "fact" chunk); nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
@@ -119,52 +119,17 @@ public:
     // shown with the file's name where the prompt can.
     void FailSave(const std::string& message, int error = 0);
 
-    // ---- the Xing frame of a VBR save ----
-    // One segment's stretch of an MPEG source, with what the table needs.
-    struct MpegStretch {
-        const CMP3Info* index = nullptr;
-        int64_t audioEnd = 0;  // where the source's audio ends (its trailing tags excluded)
-        double frameMs = 0.0;
-        int64_t start = 0, length = 0;
-    };
-    // Frames and bytes that ExportRange writes for the stretches, counted
-    // exactly as it copies them (a stretch that reaches the end of its source
-    // takes its last frame and everything after it). False when an index is
-    // missing or empty.
-    static bool CountAudio(const std::vector<MpegStretch>& stretches, int64_t& frames, int64_t& bytes);
-    // Byte position of audio frame f in the saved stream (after the Xing
-    // frame); -1 when a stretch has no index.
-    static int64_t FramePosition(const std::vector<MpegStretch>& stretches, int64_t f);
-    // The 100-entry table of contents: entry i is the position of the frame
-    // at i percent, scaled to 0..255 of the byte total.
-    static bool BuildToc(const std::vector<MpegStretch>& stretches, int64_t frames, int64_t bytes, uint8_t toc[100]);
-    // The header of the first audio frame a save of the segments copies: the
-    // kind of frame its Xing frame must be.
-    static uint32_t StreamHeader(const std::vector<Segment>& segments);
-    // The stretches of MPEG segments; false when a segment's source is not MPEG.
-    static bool MpegStretches(const std::vector<Segment>& segments, std::vector<MpegStretch>& out);
-
-    // ---- MPEG frames and their junctions ----
-    // The frames an MPEG save copies, run by run, and how their junctions are mended.
-    struct MpegLayout {
-        std::vector<FrameRun> runs;
-        JunctionRepair repair;
-        // Bytes written for run i, its mended last frame included.
-        int64_t RunBytes(size_t i) const;
-        int64_t FrameCount() const;
-        // What the last run copies after its last frame (a tag record, junk):
-        // written, but not audio.
-        int64_t TrailingBytes() const;
-        // Byte position of written frame f from the first written frame.
-        int64_t FramePosition(int64_t f) const;
-    };
-    // The runs of MPEG segments, with the junction repair when repair is set;
-    // false when a segment's source is not MPEG.
+    // ---- MPEG frames, their junctions and the file's edges ----
+    using MpegLayout = ::MpegLayout;
+    // The runs of MPEG segments, with the junction repair when repair is set
+    // and exact edges; false when a segment's source is not MPEG.
     static bool PlanMpegAudio(const std::vector<Segment>& segments, bool repair, MpegLayout& layout);
     // The layout of the last MPEG save (benchmarks, tests).
     const MpegLayout& LastMpegLayout() const { return layout_; }
     // Junctions are mended unless this is switched off (to measure what the repair does).
-    void SetJunctionRepair(bool on) { repairJunctions_ = on; }
+    void SetJunctionRepair(bool on) { planOptions_.repairJunctions = on; }
+    // Edges are exact (lead frames, a LAME tag) unless this is switched off (to measure what they do).
+    void SetExactEdges(bool on) { planOptions_.exactEdges = on; }
 
     // The file being written, empty when idle (tests).
     const std::string& WorkingPath() const { return path_; }
@@ -178,10 +143,11 @@ private:
     bool CreateWorkingFile(const std::string& target, bool inTempFolder);
     // The segments' audio: MPEG frames with their junctions mended, WAVE samples converted.
     bool WriteAudio(Document* document, const FormatInfo& target, IProgress* progress);
-    bool WriteMpegAudio(IProgress* progress);
+    // The planned MPEG frames; with a gain, the frames of its stretch changed on the way.
+    bool WriteMpegAudio(IProgress* progress, GainPlan* gain, const std::vector<Segment>& segments);
     bool PutInPlace(bool forReplace, const std::string& documentPath);
     bool FinishWave(Document* document, bool withMetadata);
-    // Every segment's audio into the output, through the gain plan when there is one.
+    // Every WAVE segment's audio into the output, through the gain plan.
     bool ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress);
     // Opens the file with a throwaway controller (no waveform decoding).
     bool CanOpen(const std::string& path);
@@ -195,16 +161,8 @@ private:
     std::string named_;   // the target as the caller named it, for messages
     OutputFile output_;
     int64_t dataStart_ = 0;
-    int64_t dataEnd_ = 0;      // just after the audio
-    int64_t xingAt_ = -1;      // where the Xing frame of this save starts; -1 without one
-    uint32_t xingHeader_ = 0;  // the stream header its kind follows
-    bool xingVbr_ = false;     // "Xing" rather than "Info"
-    // The source's Xing/Info frame with its LAME tag (encoder delay and padding),
-    // written again when the save starts with that source's first frame.
-    std::vector<uint8_t> lameFrame_;
-    bool lameKeepsPadding_ = false;  // the save also ends with that source's last frame
-    bool WriteHeaderFrame(OutputFile& out, int64_t bytes, int64_t frames, const uint8_t toc[100]);
+    int64_t dataEnd_ = 0;  // just after the audio
     MpegLayout layout_;
     bool planned_ = false;  // layout_ holds the frames of the save under way
-    bool repairJunctions_ = true;
+    MpegPlanOptions planOptions_;
 };

@@ -51,11 +51,105 @@ bool TruncatedLast(SourceFrames& frames, const FrameRun& run) {
     return size < CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(last));
 }
 
+// The bytes the frames of run, written one after another, end their main-data
+// areas with: what a frame after them reads when it borrows count bytes.
+bool BytesAtEnd(SourceFrames& frames, const FrameRun& run, int64_t count, std::vector<uint8_t>& out) {
+    BitReservoir::FrameSource within = [&](int64_t k, int64_t& size) -> const uint8_t* {
+        return k >= run.first && k < run.end ? frames(k, size) : nullptr;
+    };
+    return BitReservoir::BytesBefore(within, run.end, count, out);
+}
+
+// How far back a repacking looks for free space.
+constexpr int64_t kMaxRepackFrames = 64;
+
+// Moves the main data of the last frames of run back (each frame's may start
+// up to its version's limit before its area) so that the last tail.size()
+// bytes of the run's last area are free, and puts tail there. The bit rates
+// stay. out: the frames [first, run.end) as rewritten, one after another.
+bool Repack(SourceFrames& frames, const FrameRun& run, const std::vector<uint8_t>& tail, std::vector<uint8_t>& out,
+            int64_t& first) {
+    const int64_t last = run.end - 1;
+    const int64_t window = std::max(run.first, last - kMaxRepackFrames);
+    struct Slot {
+        const uint8_t* bytes = nullptr;
+        BitReservoir::Frame info;
+        int64_t position = 0;  // where its area starts, counted over the window's areas
+        int64_t start = 0;     // where its main data starts, before and after
+        bool moved = false;
+    };
+    std::vector<Slot> slots(static_cast<size_t>(last - window + 1));
+    int64_t position = 0;
+    for (int64_t k = window; k <= last; ++k) {
+        Slot& slot = slots[static_cast<size_t>(k - window)];
+        int64_t size = 0;
+        slot.bytes = frames(k, size);
+        if (!slot.bytes || !BitReservoir::Parse(slot.bytes, size, slot.info) || size < slot.info.length) return false;
+        slot.position = position;
+        slot.start = position - slot.info.mainDataBegin;
+        position += slot.info.areaLength();
+    }
+    const int maxBegin = BitReservoir::MaxMainDataBegin(slots.back().info.version);
+    const int64_t areaEnd = position;
+    int64_t limit = areaEnd - static_cast<int64_t>(tail.size());
+    int64_t keep = -1;  // the last frame left where it is
+    for (int64_t k = last; k >= window; --k) {
+        Slot& slot = slots[static_cast<size_t>(k - window)];
+        const int64_t used = slot.info.usedBytes;
+        if (slot.start + used <= limit) {
+            keep = k;
+            break;
+        }
+        const int64_t end = std::min(limit, slot.position + slot.info.areaLength());
+        const int64_t start = std::min(end - used, slot.position);
+        if (slot.position - start > maxBegin || start < 0) return false;
+        slot.start = start;
+        slot.moved = true;
+        limit = start;
+    }
+    // Nothing moved (the frame holds both already), or nothing left where it was within the window.
+    if (keep < 0 || keep == last) return false;
+    // Every frame whose area the moved main data reaches is written again.
+    int64_t from = keep + 1;
+    while (from > window && slots[static_cast<size_t>(from - window)].position > limit) --from;
+    const int64_t base = slots[static_cast<size_t>(from - window)].position;
+    std::vector<uint8_t> areas;
+    areas.reserve(static_cast<size_t>(areaEnd - base));
+    for (int64_t k = from; k <= last; ++k) {
+        const Slot& slot = slots[static_cast<size_t>(k - window)];
+        areas.insert(areas.end(), slot.bytes + slot.info.areaStart, slot.bytes + slot.info.length);
+    }
+    std::fill(areas.begin() + (limit - base), areas.end(), 0);
+    BitReservoir::FrameSource source = [&frames](int64_t k, int64_t& size) { return frames(k, size); };
+    std::vector<uint8_t> data;
+    for (int64_t k = keep + 1; k <= last; ++k) {
+        const Slot& slot = slots[static_cast<size_t>(k - window)];
+        if (!BitReservoir::MainData(source, k, data) || static_cast<int64_t>(data.size()) != slot.info.usedBytes)
+            return false;
+        std::copy(data.begin(), data.end(), areas.begin() + (slot.start - base));
+    }
+    std::copy(tail.begin(), tail.end(), areas.end() - static_cast<std::ptrdiff_t>(tail.size()));
+    out.clear();
+    for (int64_t k = from; k <= last; ++k) {
+        const Slot& slot = slots[static_cast<size_t>(k - window)];
+        const size_t at = out.size();
+        out.insert(out.end(), slot.bytes, slot.bytes + slot.info.areaStart);
+        out.insert(out.end(), areas.begin() + (slot.position - base),
+                   areas.begin() + (slot.position - base + slot.info.areaLength()));
+        if (slot.moved)
+            BitReservoir::SetMainDataBegin(out.data() + at, static_cast<int64_t>(out.size() - at),
+                                           static_cast<int>(slot.position - slot.start));
+    }
+    first = from;
+    return true;
+}
+
 }  // namespace
 
 JunctionRepair RepairJunctions(const std::vector<FrameRun>& runs) {
     JunctionRepair repair;
     repair.lastFrames.resize(runs.size());
+    repair.replaced.assign(runs.size(), 1);
     std::map<Mp3Controller*, SourceFrames> sources;
     auto framesOf = [&](Mp3Controller* source) -> SourceFrames& {
         return sources.try_emplace(source, *source).first->second;
@@ -125,6 +219,13 @@ JunctionRepair RepairJunctions(const std::vector<FrameRun>& runs) {
         }
 
         SourceFrames& lastFrames = framesOf(before->source);
+        // A stretch of the same audio before (a faded fragment, a copy) may
+        // already end with the very bytes.
+        std::vector<uint8_t> there;
+        if (BytesAtEnd(lastFrames, *before, next.mainDataBegin, there) && there == reservoir) {
+            ++repair.held;
+            continue;
+        }
         int64_t lastSize = 0;
         const uint8_t* last = lastFrames(before->end - 1, lastSize);
         BitReservoir::Frame tail;
@@ -139,8 +240,12 @@ JunctionRepair RepairJunctions(const std::vector<FrameRun>& runs) {
         const std::vector<uint8_t> head(last + tail.areaStart, last + tail.areaStart + std::max<int64_t>(own, 0));
         const int index = CMP3Info::BitrateIndex(tail.header);
         std::vector<uint8_t>& rebuilt = repair.lastFrames[beforeIndex];
+        int64_t repackedFrom = 0;
         if (BitReservoir::Rebuild(last, lastSize, tail.mainDataBegin, head, reservoir, index, rebuilt)) {
             ++repair.carried;
+        } else if (Repack(lastFrames, *before, reservoir, rebuilt, repackedFrom)) {
+            ++repair.repacked;
+            repair.replaced[beforeIndex] = before->end - repackedFrom;
         } else if (BitReservoir::Rebuild(last, lastSize, 0, {}, reservoir, index, rebuilt)) {
             BitReservoir::Silence(rebuilt.data(), static_cast<int64_t>(rebuilt.size()));
             ++repair.silenced;
@@ -170,7 +275,8 @@ bool IsReservoirCarrier(const uint8_t* frame, int64_t size, const uint8_t* next,
 
 int64_t CarrierMs(IFormatController* source) {
     Mp3Controller* mpeg = source ? source->Mpeg() : nullptr;
-    if (!mpeg || mpeg->GetFrameCount() < 2) return 0;
+    // A file with a LAME tag says itself where its audio starts.
+    if (!mpeg || mpeg->GetFrameCount() < 2 || mpeg->LeadSamples() > 0) return 0;
     SourceFrames frames(*mpeg);
     int64_t size = 0, nextSize = 0;
     const uint8_t* first = frames(0, size);

@@ -129,6 +129,13 @@ bool BitReservoir::SelfContained(const FrameSource& frames, int64_t i, std::vect
     return Rebuild(p, size, 0, data, {}, 1, out);
 }
 
+void BitReservoir::SetMainDataBegin(uint8_t* frame, int64_t size, int mainDataBegin) {
+    Frame f;
+    if (!Parse(frame, size, f)) return;
+    WriteBits(frame + f.sideStart, 0, MainDataBeginBits(f.version), static_cast<unsigned>(mainDataBegin));
+    if (f.crc) CMP3Info::StoreCrc(frame, f.version, f.channelMode);
+}
+
 void BitReservoir::Silence(uint8_t* frame, int64_t size) {
     Frame f;
     if (!Parse(frame, size, f)) return;

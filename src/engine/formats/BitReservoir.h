@@ -52,6 +52,8 @@ public:
                         const std::vector<uint8_t>& tail, int minBitrateIndex, std::vector<uint8_t>& out);
     // The frame decoded on its own: its main data moved into its own area.
     static bool SelfContained(const FrameSource& frames, int64_t i, std::vector<uint8_t>& out);
+    // Sets the frame's main_data_begin (and its CRC, if any).
+    static void SetMainDataBegin(uint8_t* frame, int64_t size, int mainDataBegin);
     // Clears the side information of the frame (main_data_begin and every
     // granule's fields): it reads no main data and decodes as silence. The
     // CRC, if any, is computed again.

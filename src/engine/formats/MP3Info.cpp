@@ -205,13 +205,17 @@ void PutBigEndian32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 uint32_t CMP3Info::XingHeaderFor(uint32_t streamHeader) {
+    // "Xing", flags, frames, bytes and the table after the side information.
+    return HeaderHolding(streamHeader, 4 + 4 + 4 + 4 + 100);
+}
+
+uint32_t CMP3Info::HeaderHolding(uint32_t streamHeader, int tagBytes) {
     const int version = VersionCode(streamHeader);
     const int mode = ChannelMode(streamHeader);
     const int rateIndex = SampleRateIndex(streamHeader);
     const int rate = SampleRateHz(version, rateIndex);
     const int lameKbps = version == 3 ? 128 : version == 2 ? 64 : 32;
-    // "Xing", flags, frames, bytes and the table after the side information.
-    const int needed = static_cast<int>(XingTagOffset(streamHeader)) + 4 + 4 + 4 + 4 + 100;
+    const int needed = static_cast<int>(XingTagOffset(streamHeader)) + tagBytes;
     int bitrateIndex = 1;
     while (bitrateIndex < 14 && (BitrateKbps(version, 3, bitrateIndex) < lameKbps ||
                                  FrameLength(version, 3, BitrateKbps(version, 3, bitrateIndex), rate, 0) < needed))
@@ -272,28 +276,62 @@ int64_t CMP3Info::LameTagAt(const uint8_t* frame, int64_t size) {
     return -1;
 }
 
-std::vector<uint8_t> CMP3Info::MakeLameFrame(const std::vector<uint8_t>& source, bool vbr, int64_t audioBytes,
-                                             int64_t audioFrames, const uint8_t toc[100], bool keepPadding) {
+void CMP3Info::LameDelayPadding(const uint8_t* frame, int64_t tag, int& delay, int& padding) {
+    const uint8_t* d = frame + tag + 21;
+    delay = (d[0] << 4) | (d[1] >> 4);
+    padding = ((d[1] & 0x0F) << 8) | d[2];
+}
+
+namespace {
+
+// The Xing fields and LAME tag of frame (whose Xing tag is at xingAt and
+// LAME tag at tag) set for the saved stream, and the tag's CRC.
+void FillLameTag(std::vector<uint8_t>& f, int64_t xingAt, int64_t tag, const CMP3Info::LameFields& fields,
+                 const uint8_t toc[100]) {
+    const uint32_t total = static_cast<uint32_t>(fields.audioBytes + static_cast<int64_t>(f.size()));
+    std::memcpy(f.data() + xingAt, fields.vbr ? "Xing" : "Info", 4);
+    PutBigEndian32(f.data() + xingAt + 8, static_cast<uint32_t>(fields.audioFrames));
+    PutBigEndian32(f.data() + xingAt + 12, total);
+    if (toc) std::memcpy(f.data() + xingAt + 16, toc, 100);
+    if (!fields.keepReplayGain) std::memset(f.data() + tag + 11, 0, 8);  // peak, radio and audiophile gain
+    const int delay = std::clamp(fields.delay, 0, 4095), padding = std::clamp(fields.padding, 0, 4095);
+    f[static_cast<size_t>(tag + 21)] = static_cast<uint8_t>(delay >> 4);
+    f[static_cast<size_t>(tag + 22)] = static_cast<uint8_t>(((delay & 0x0F) << 4) | (padding >> 8));
+    f[static_cast<size_t>(tag + 23)] = static_cast<uint8_t>(padding & 0xFF);
+    PutBigEndian32(f.data() + tag + 28, total);  // the music length
+    // The frame's own CRC first: the tag's CRC covers it.
+    const uint32_t h = CMP3Info::HeaderValue(f.data());
+    if (CMP3Info::ProtectionBit(h) == 0)
+        CMP3Info::StoreCrc(f.data(), CMP3Info::VersionCode(h), CMP3Info::ChannelMode(h));
+    const uint16_t crc = CMP3Info::LameCrc(f.data(), tag + 34);
+    f[static_cast<size_t>(tag + 34)] = static_cast<uint8_t>(crc >> 8);
+    f[static_cast<size_t>(tag + 35)] = static_cast<uint8_t>(crc & 0xFF);
+}
+
+}  // namespace
+
+std::vector<uint8_t> CMP3Info::MakeLameFrame(const std::vector<uint8_t>& source, const LameFields& fields,
+                                             const uint8_t toc[100]) {
     std::vector<uint8_t> f = source;
     const int64_t tag = LameTagAt(f.data(), static_cast<int64_t>(f.size()));
     if (tag < 0) return f;
-    const int64_t at = tag - 120;
-    const uint32_t total = static_cast<uint32_t>(audioBytes + static_cast<int64_t>(f.size()));
-    std::memcpy(f.data() + at, vbr ? "Xing" : "Info", 4);
-    PutBigEndian32(f.data() + at + 8, static_cast<uint32_t>(audioFrames));
-    PutBigEndian32(f.data() + at + 12, total);
-    if (toc) std::memcpy(f.data() + at + 16, toc, 100);
-    if (!keepPadding) {
-        // The padding belongs to the source's last frame; the delay stays with its first.
-        f[static_cast<size_t>(tag + 22)] &= 0xF0;
-        f[static_cast<size_t>(tag + 23)] = 0;
-    }
-    PutBigEndian32(f.data() + tag + 28, total);  // the music length
-    const uint16_t crc = LameCrc(f.data(), tag + 34);
-    f[static_cast<size_t>(tag + 34)] = static_cast<uint8_t>(crc >> 8);
-    f[static_cast<size_t>(tag + 35)] = static_cast<uint8_t>(crc & 0xFF);
-    const uint32_t h = HeaderValue(f.data());
-    if (ProtectionBit(h) == 0) StoreCrc(f.data(), VersionCode(h), ChannelMode(h));
+    FillLameTag(f, tag - 120, tag, fields, toc);
+    return f;
+}
+
+std::vector<uint8_t> CMP3Info::MakeNewLameFrame(uint32_t streamHeader, const LameFields& fields,
+                                                const uint8_t toc[100]) {
+    // "Xing", flags, frames, bytes, table and quality, then the 36 bytes of the tag.
+    const uint32_t h = HeaderHolding(streamHeader, 4 + 4 + 4 + 4 + 100 + 4 + 36);
+    std::vector<uint8_t> f(static_cast<size_t>(std::max(FrameLengthOf(h), 4)), 0);
+    PutBigEndian32(f.data(), h);
+    const int64_t at = XingTagOffset(h);
+    if (static_cast<int64_t>(f.size()) < at + 156) return f;  // cannot happen: the bit rate was chosen to hold it
+    PutBigEndian32(f.data() + at + 4, 15);                    // frame count, byte count, table and quality
+    // Decoders take the delay and padding only from a tag that names lame;
+    // the fields are those of lame 3.100's tag.
+    std::memcpy(f.data() + at + 120, "LAME3.100", 9);
+    FillLameTag(f, at, at + 120, fields, toc);
     return f;
 }
 

@@ -127,6 +127,8 @@ public:
     // such frames (128, 64 or 32 kbit/s for MPEG-1, 2, 2.5, higher when the
     // table would not fit), without padding.
     static uint32_t XingHeaderFor(uint32_t streamHeader);
+    // The same for a frame that holds tagBytes after its side information.
+    static uint32_t HeaderHolding(uint32_t streamHeader, int tagBytes);
     // The whole frame: zero side information, then at XingTagOffset "Xing", the
     // flags 7, the frame count, the byte count (audio bytes plus this frame) and
     // the 100-entry table; a frame with a CRC carries the CRC of its bytes.
@@ -144,12 +146,29 @@ public:
     static int64_t LameTagAt(const uint8_t* frame, int64_t size);
     // The CRC-16 of the LAME tag (CRC-16/ARC: polynomial 0x8005 reflected, initial 0).
     static uint16_t LameCrc(const uint8_t* data, int64_t size);
+    // Samples a decoder gives before the first one of the stream (the delay of
+    // its synthesis): players add it to a LAME tag's encoder delay and padding.
+    static constexpr int kDecoderDelay = 529;
+    // The encoder delay and padding of a LAME tag at tag (LameTagAt's result).
+    static void LameDelayPadding(const uint8_t* frame, int64_t tag, int& delay, int& padding);
+    // What a LAME tag written for a stream says of its audio.
+    struct LameFields {
+        bool vbr = false;  // "Xing" (frames of different bit rates) rather than "Info"
+        int64_t audioBytes = 0, audioFrames = 0;
+        int delay = 0, padding = 0;  // samples, 0..4095 each
+        // The source's ReplayGain values still describe the audio (all of it is there).
+        bool keepReplayGain = false;
+    };
     // The source's Xing/Info frame with a LAME tag (source, as LameTagAt accepts
-    // it) made over for a saved stream: "Xing" or "Info" as vbr says, the
-    // counts and table of the saved audio, the music length, the padding only
-    // when the save ends with the source's last frame, and both CRCs.
-    static std::vector<uint8_t> MakeLameFrame(const std::vector<uint8_t>& source, bool vbr, int64_t audioBytes,
-                                              int64_t audioFrames, const uint8_t toc[100], bool keepPadding);
+    // it) made over for a saved stream: "Xing" or "Info", the counts and table
+    // of the saved audio, its delay, padding and music length, and both CRCs;
+    // the encoder, quality and other fields stay.
+    static std::vector<uint8_t> MakeLameFrame(const std::vector<uint8_t>& source, const LameFields& fields,
+                                              const uint8_t toc[100]);
+    // A new Xing/Info frame with a LAME tag for a stream whose first audio frame
+    // has the header streamHeader (see XingHeaderFor).
+    static std::vector<uint8_t> MakeNewLameFrame(uint32_t streamHeader, const LameFields& fields,
+                                                 const uint8_t toc[100]);
 
     // ---- scanning ----
     CMP3Info();

@@ -192,7 +192,7 @@ bool Mp3Controller::ReadInformation(const std::string& path, IProgress* progress
     info_.copyrightBit = scanner_.GetCopyrightBit();
     info_.originalBit = scanner_.GetOriginalBit();
     info_.averageBitrate = scanner_.GetAverageBitrate();
-    info_.durationMs = ClampDuration(std::ceil(static_cast<double>(scanner_.GetFrameCount()) * info_.frameMs));
+    SetTimeline();
     static const char* const kEmphasis[] = {"None", "50/15 Microseconds", "Unknown", "CCIT j.17"};
     const int emphasis = scanner_.GetEmphasis();
     info_.emphasisText = emphasis >= 0 && emphasis <= 3 ? kEmphasis[emphasis] : "Unknown";
@@ -222,7 +222,7 @@ bool Mp3Controller::Refresh() {
     info_.dataOffset = scanner_.GetFirstFrameOffset();
     info_.lastFrameOffset = scanner_.GetLastFrameOffset();
     info_.vbr = scanner_.GetVbr();
-    info_.durationMs = ClampDuration(static_cast<double>(scanner_.GetFrameCount()) * info_.frameMs);
+    SetTimeline();
     info_.validFrameCount = static_cast<int>(std::min<uint32_t>(scanner_.GetValidFrameCount(), INT_MAX));
     {
         std::lock_guard<std::mutex> streamGuard(streamMutex_);
@@ -277,6 +277,11 @@ bool Mp3Controller::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& o
                                 IProgress* progress) {
     int64_t first = 0, end = 0;
     if (!FramesOfRange(startMs, lengthMs, first, end)) return false;
+    const int64_t duration = info_.durationMs;
+    if (startMs >= duration) return true;
+    // From the file's start, or to its end: its first or its last frame too.
+    if (startMs <= 0) first = 0;
+    if (startMs + lengthMs >= duration) end = GetFrameCount();
     return ExportFrames(first, end, out, progress);
 }
 
@@ -289,18 +294,61 @@ std::vector<uint8_t> Mp3Controller::LameFrame() {
     return frame;
 }
 
+void Mp3Controller::SetTimeline() {
+    const int versionCode = scanner_.GetVersionCode();
+    const int perFrame = CMP3Info::SamplesPerFrame(versionCode, info_.layer);
+    const int64_t decoded = scanner_.GetFrameCount() * perFrame;
+    int64_t lead = 0, samples = decoded;
+    const std::vector<uint8_t> frame = LameFrame();
+    if (!frame.empty()) {
+        const int64_t tag = CMP3Info::LameTagAt(frame.data(), static_cast<int64_t>(frame.size()));
+        int delay = 0, padding = 0;
+        CMP3Info::LameDelayPadding(frame.data(), tag, delay, padding);
+        // The padding counts from the end of the frames the tag counts; a file
+        // that lost frames or gained some has none where it ends now.
+        const uint32_t tagFrames = CMP3Info::HeaderValue(frame.data() + tag - 120 + 8);
+        if (static_cast<int64_t>(tagFrames) != scanner_.GetFrameCount()) padding = 0;
+        lead = delay + CMP3Info::kDecoderDelay;
+        samples = std::max<int64_t>(0, std::min<int64_t>(decoded - delay - padding, decoded - lead));
+    }
+    samplesPerFrame_ = perFrame;
+    lead_ = lead;
+    samples_ = samples;
+    info_.durationMs =
+        info_.sampleRate > 0 ? ClampDuration(std::round(static_cast<double>(samples) * 1000.0 / info_.sampleRate)) : 0;
+}
+
+int64_t Mp3Controller::SampleAt(int64_t ms) const {
+    const int64_t count = SampleCount();
+    const int rate = info_.sampleRate;
+    if (ms <= 0 || rate <= 0) return 0;
+    if (ms >= info_.durationMs) return count;
+    return std::min<int64_t>((ms * rate + 500) / 1000, count);
+}
+
+int64_t Mp3Controller::FrameEdgeAt(int64_t ms) const {
+    const int perFrame = SamplesPerFrame();
+    const int64_t frames = scanner_.GetFrameCount();
+    if (perFrame <= 0) return 0;
+    const int64_t raw = SampleAt(ms) + LeadSamples();
+    return std::clamp<int64_t>((raw + perFrame / 2) / perFrame, 0, frames);
+}
+
+int64_t Mp3Controller::MsAtFrameEdge(int64_t k) const {
+    const int rate = info_.sampleRate;
+    if (rate <= 0) return 0;
+    const int64_t sample = k * SamplesPerFrame() - LeadSamples();
+    if (sample <= 0) return 0;
+    if (sample >= SampleCount()) return info_.durationMs;
+    return std::min<int64_t>((sample * 1000 + rate / 2) / rate, info_.durationMs);
+}
+
 bool Mp3Controller::FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     first = end = 0;
-    if (info_.frameMs <= 0) return false;
-    const int64_t frames = scanner_.GetFrameCount();
-    int64_t s = CMP3Info::TruncateToFrame(static_cast<double>(startMs) / info_.frameMs);
-    const int64_t e =
-        CMP3Info::TruncateToFrame((static_cast<double>(startMs) + static_cast<double>(lengthMs)) / info_.frameMs);
-    if (s >= frames) s = frames - 1;
-    if (s >= e) return true;
-    first = s;
-    end = e;
+    if (info_.frameMs <= 0 || SamplesPerFrame() <= 0) return false;
+    first = FrameEdgeAt(startMs);
+    end = std::max(first, FrameEdgeAt(startMs + lengthMs));
     return true;
 }
 
@@ -353,6 +401,13 @@ bool Mp3Controller::GetGraphData(int64_t startMs, int64_t endMs, GraphPointList&
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (count == 0) return true;
     if (!stream_.IsOpen() || count < 0 || info_.frameMs <= 0) return false;
+    // The frames count from the file's first decoded sample, before the timeline's 0.
+    if (info_.sampleRate > 0) {
+        const int64_t shift = (LeadSamples() * 1000 + info_.sampleRate / 2) / info_.sampleRate;
+        auto add = [shift](int64_t& ms) { ms = ms > INT64_MAX - shift ? INT64_MAX : ms + shift; };
+        add(startMs);
+        add(endMs);
+    }
     const double F = info_.frameMs;
     const int64_t s = CMP3Info::TruncateToFrame(static_cast<double>(startMs) / F);
     const int64_t n = CMP3Info::TruncateToFrame((static_cast<double>(endMs) - static_cast<double>(startMs)) / F + 1.0);

@@ -33,13 +33,37 @@ public:
     FormatInfo* GetInfo() override;
     bool GetGraphData(int64_t startMs, int64_t endMs, GraphPointList& points, int64_t count,
                       double msPerPoint) override;
+    // The frames between the frame edges nearest to the stretch's ends (all of
+    // them from the file's start, or to its end), as they are. A save writes
+    // more exactly (MpegOutput.h); this is the copy of whole frames.
     bool ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& out, const FormatInfo& target,
                      IProgress* progress) override;
     const CMP3Info* FrameIndex() const override { return &scanner_; }
     Mp3Controller* Mpeg() override { return this; }
 
-    // The frames [first, end) that ExportRange copies for a stretch of time
-    // (first >= end: none). False when the controller has no frame duration.
+    // ---- the timeline ----
+    // Positions are on the timeline a gapless player plays: for a file whose
+    // LAME tag gives an encoder delay and padding, sample 0 is the first one
+    // after the delay (and the decoder's own delay) and the last is before the
+    // padding; a file without one has all of its decoded samples. A position
+    // of t ms is sample round(t * rate / 1000); durationMs is the sample count
+    // in ms, rounded, and a position at or past it is the end.
+    //
+    // Decoded samples before sample 0: the encoder and decoder delay.
+    int64_t LeadSamples() const { return lead_.load(std::memory_order_relaxed); }
+    // Samples on the timeline.
+    int64_t SampleCount() const { return samples_.load(std::memory_order_relaxed); }
+    int SamplesPerFrame() const { return samplesPerFrame_.load(std::memory_order_relaxed); }
+    // The sample of a position.
+    int64_t SampleAt(int64_t ms) const;
+    // The frame edge (0 .. frame count) nearest to a position: where a cut in
+    // the middle of a written file falls, since frames are never cut there.
+    int64_t FrameEdgeAt(int64_t ms) const;
+    // The position of frame edge k, on the timeline (clamped to 0 .. durationMs).
+    int64_t MsAtFrameEdge(int64_t k) const;
+    // Frames [first, end) between the frame edges nearest to the stretch's
+    // start and end (first == end: none, at that edge). False when the
+    // controller has no frame duration.
     bool FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& first, int64_t& end) const;
     // Copies the bytes of frames [first, end) to out; a run that reaches the
     // last frame of the index takes everything up to the end of the file.
@@ -128,6 +152,11 @@ private:
     DecodeBuffers buffers_;
     bool predecodeEnabled_ = true;
     std::atomic<int64_t> audioEnd_{0};
+    std::atomic<int64_t> lead_{0};
+    std::atomic<int64_t> samples_{0};
+    std::atomic<int> samplesPerFrame_{0};
+    // Sets the timeline from the frame count and the LAME tag.
+    void SetTimeline();
     mutable std::recursive_mutex lock_;
     // Guards the stream alone, so that pre-decoding workers can read frames
     // while the thread that runs the decode holds the controller's lock.

@@ -9,6 +9,7 @@
 #include "document/DocumentList.h"
 #include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/MpegOutput.h"
 #include "platform/Browser.h"
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
@@ -484,8 +485,11 @@ void SplitAppFrame::Undo(bool redo) {
 
 void SplitAppFrame::Delete() {
     Document* document = GetCurrentDocument();
-    const Selection s = GetSelection();
+    Selection s = GetSelection();
     if (!document || s.Empty()) return;
+    // Frames are never cut inside a file: the range is the one a save takes out.
+    SnapToFrameEdges(*document, s.start, s.length);
+    if (s.Empty()) return;
     PlaybackAroundEdit playback(*this);
     document->RemoveRange(s.start, s.length, true);
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
@@ -502,6 +506,12 @@ bool SplitAppFrame::Copy() {
 }
 
 void SplitAppFrame::Cut() {
+    // The copy holds what the delete takes out.
+    if (Document* document = GetCurrentDocument(); document && view_) {
+        Selection s = GetSelection();
+        SnapToFrameEdges(*document, s.start, s.length);
+        view_->SetSelection(s.start, s.length);
+    }
     Copy();
     Delete();  // also when the copy failed; the deletion can be undone
 }
@@ -511,7 +521,8 @@ void SplitAppFrame::Paste() {
     if (!document) return;
     PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
-    const int64_t cursor = current_->GetCursorPosition();
+    int64_t cursor = current_->GetCursorPosition();
+    if (cursor >= 0) cursor = SnapToFrameEdge(*document, cursor);  // where a save will cut
     if (cursor < 0) {
         ShowMessage("Click at position where you want to paste the fragment.");
     } else {
