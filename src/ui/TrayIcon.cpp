@@ -3,7 +3,7 @@
 #include <wx/menu.h>
 
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "view/panels/Skin.h"
 
 // clang-format off
@@ -22,7 +22,7 @@ wxEND_EVENT_TABLE()
     }
 }  // namespace
 
-TrayIcon::TrayIcon(SplitAppFrame* frame)
+TrayIcon::TrayIcon(MainWindow* frame)
     : frame_(frame),
       idle_(IconOf("tray_idle")),
       recording_(IconOf("tray_recording")),
