@@ -13,9 +13,11 @@
 #include "platform/InstanceSocket.h"
 #include "platform/WebAddresses.h"
 
-wxBEGIN_EVENT_TABLE(CorvellaApp, wxApp) EVT_QUERY_END_SESSION(CorvellaApp::OnQueryEndSession) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CorvellaApp, wxApp)
+    EVT_QUERY_END_SESSION(CorvellaApp::OnQueryEndSession)
+wxEND_EVENT_TABLE()
 
-    CorvellaApp::CorvellaApp() = default;
+CorvellaApp::CorvellaApp() = default;
 
 // Members go in reverse order of construction: the IPC server first, the settings last.
 // Documents are closed before, when the main window is destroyed.

@@ -6,20 +6,18 @@
 #include "ui/mainwindow/MainWindow.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(TrayIcon::OnLeftDown)
     EVT_MENU(wxID_ANY, TrayIcon::OnMenu)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    wxIcon IconOf(const char* name) {
-        wxIcon icon;
-        const wxBitmap bitmap = skin::Bitmap(name);
-        if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
-        return icon;
-    }
+namespace {
+wxIcon IconOf(const char* name) {
+    wxIcon icon;
+    const wxBitmap bitmap = skin::Bitmap(name);
+    if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
+    return icon;
+}
 }  // namespace
 
 TrayIcon::TrayIcon(MainWindow* frame)

@@ -5,15 +5,13 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TrayNotice, wxFrame)
     EVT_TIMER(TrayNotice::kHideTimerId, TrayNotice::OnTimer)
     EVT_LEFT_DOWN(TrayNotice::OnClick)
     EVT_PAINT(TrayNotice::OnPaint)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    TrayNotice::TrayNotice()
+TrayNotice::TrayNotice()
     : wxFrame(nullptr, wxID_ANY, "no title", wxDefaultPosition, wxDefaultSize,
               wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_SHAPED | wxFRAME_NO_TASKBAR, "frame"),
       timer_(this, kHideTimerId) {

@@ -34,7 +34,6 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_SIZE(MainWindow::OnSize)
     EVT_PAINT(MainWindow::OnPaint)
@@ -53,18 +52,17 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_BUTTON(wid::kSplitByTime, MainWindow::OnSplitMode)
     EVT_BUTTON(wid::kSplitByCount, MainWindow::OnSplitMode)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    void SkinToolButton(FlickFreeButton * button, const std::string& stem) {
-        const std::string base = "tb_" + stem + "_";
-        SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
-                      (base + "hover").c_str());
-    }
+namespace {
+void SkinToolButton(FlickFreeButton* button, const std::string& stem) {
+    const std::string base = "tb_" + stem + "_";
+    SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
+                  (base + "hover").c_str());
+}
 
-    WaveformViewState* ViewStateOf(Document * document) {
-        return document ? static_cast<WaveformViewState*>(document->GetViewState()) : nullptr;
-    }
+WaveformViewState* ViewStateOf(Document* document) {
+    return document ? static_cast<WaveformViewState*>(document->GetViewState()) : nullptr;
+}
 
 }  // namespace
 
