@@ -81,13 +81,13 @@ private:
 // Makes trayer the notification area of the display. The test is skipped only when
 // trayer is missing or cannot run here at all (it ends at once; its words are shown);
 // one that runs but never becomes the notification area is a failure.
-#define START_TRAY_HOST()                                                                               \
-    do {                                                                                                \
-        if (!testsupport::HaveTool("trayer")) GTEST_SKIP() << "trayer is not installed (install-deps)"; \
-        const TrayHost::Outcome started = StartTrayHost();                                              \
-        if (started == TrayHost::kEnded) GTEST_SKIP() << "trayer cannot run here: " << TrayHostLog();   \
-        ASSERT_EQ(started, TrayHost::kReady)                                                            \
-            << "trayer runs but did not become the notification area: " << TrayHostLog();               \
+#define START_TRAY_HOST()                                                                                 \
+    do {                                                                                                  \
+        if (!testsupport::HaveTool("trayer")) SKIP_MISSING() << "trayer is not installed (install-deps)"; \
+        const TrayHost::Outcome started = StartTrayHost();                                                \
+        if (started == TrayHost::kEnded) SKIP_MISSING() << "trayer cannot run here: " << TrayHostLog();   \
+        ASSERT_EQ(started, TrayHost::kReady)                                                              \
+            << "trayer runs but did not become the notification area: " << TrayHostLog();                 \
     } while (0)
 
 bool Xdotool(const std::vector<std::string>& args) {

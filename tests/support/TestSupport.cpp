@@ -297,6 +297,11 @@ std::vector<int64_t> ProbeFramePositions(const std::string& path) {
     return positions;
 }
 
+bool StrictMode() {
+    const char* strict = std::getenv("CORVELLA_STRICT");
+    return strict && std::string(strict) == "1";
+}
+
 std::string CorpusDir() {
     // CORVELLA_CORPUS overrides; a git worktree one folder deeper than the
     // main checkout finds the corpus one level further up.
