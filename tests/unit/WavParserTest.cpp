@@ -437,7 +437,7 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
 
 TEST(WavParser, CorpusFiles) {
     std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) SKIP_MISSING() << "no corpus";
+    if (corpus.empty()) SKIP_NO_CORPUS() << "no corpus";
     struct Case {
         const char* name;
         int rate, channels, bits, duration;
