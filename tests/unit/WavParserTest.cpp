@@ -423,7 +423,6 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
         GraphPointList points;
         ASSERT_TRUE(p.GetGraphData(0, info.durationMs, points, 100, 10.0)) << name;
         EXPECT_EQ(points.size(), 100u) << name;
-        if (c.isFloat) continue;  // the point scale of float samples is the reduction's own
         int lo = 255, hi = 0;
         for (const auto& pt : points) {
             lo = std::min<int>(lo, pt.low);
