@@ -451,7 +451,8 @@ int RunTags(const std::vector<std::string>& args) {
     if (!changes.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         SourceRegistry::DetectKind(path) == kKindMpeg) {
         CMP3Info stream;
-        if (stream.Probe(path) && stream.GetVersionCode() != 0) {
+        // A free-format file is refused by the open below, with its reason.
+        if (stream.Probe(path) && stream.GetVersionCode() != 0 && !stream.IsFreeFormatStream()) {
             FormatInfo tags;
             tags.kind = kKindMpeg;
             ReadTags(path, tags);

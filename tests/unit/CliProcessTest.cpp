@@ -381,6 +381,43 @@ TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
     EXPECT_FALSE(FileExists(out));
 }
 
+// A free-format stream (its frames carry no length) is refused by every
+// command with its reason, and nothing is written.
+TEST_F(CliProcessTest, FreeFormatIsRefusedByEveryCommand) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    const std::string free = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(free, 2.0, {"--freeformat", "-b", "200"}));
+    const std::vector<uint8_t> before = ReadFileBytes(free);
+    const std::string out = dir.File("out.mp3");
+    const std::vector<std::string> commands[] = {
+        {"info", free},
+        {"frames", free},
+        {"peaks", free, "0", "1000", "10"},
+        {"delete", free, "--range", "500+500", "-o", out},
+        {"trim", free, "--range", "500+500", "-o", out},
+        {"export", free, "--range", "500+500", "-o", out},
+        {"split", free, "-d", parts, "--at", "1000"},
+        {"join", free, free, "-o", out},
+        {"normalize", free, "-o", out},
+        {"fade-in", free, "--range", "0+1000", "-o", out},
+        {"fade-out", free, "--range", "1000+1000", "-o", out},
+        {"tags", free},
+        {"tags", free, "--set", "title=Free"},
+    };
+    for (const auto& args : commands) {
+        const std::string line = args[0] + " " + (args.size() > 2 ? args[2] : "");
+        const CommandResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << line;
+        EXPECT_EQ(r.err, "corvella-cli: " + args[0] + ": Unable to open file \"" + free +
+                             "\": free-format MPEG audio is not supported\n")
+            << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_FALSE(FileExists(out)) << line;
+        EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u) << line;
+    }
+    EXPECT_EQ(ReadFileBytes(free), before);
+}
+
 TEST_F(CliProcessTest, JoinFiles) {
     const std::string b = dir.File("b.wav"), out = dir.File("joined.wav");
     ASSERT_TRUE(testsupport::MakeWav(b, 1.0, 8000, 1, 16, 1000));

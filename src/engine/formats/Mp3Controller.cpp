@@ -141,11 +141,16 @@ bool Mp3Controller::Open(const std::string& path, bool predecode, IProgress* pro
     return true;
 }
 
+bool Mp3Controller::IsFreeFormat(const std::string& path) {
+    CMP3Info probe;
+    return probe.Probe(path) && probe.IsFreeFormatStream();
+}
+
 bool Mp3Controller::ReadInformation(const std::string& path, IProgress* progress) {
     info_.kind = kKindMpeg;
     info_.streamOpen = stream_.IsOpen();
     info_.path = path;
-    if (!scanner_.Probe(path)) return false;
+    if (!scanner_.Probe(path) || scanner_.IsFreeFormatStream()) return false;
     info_.sampleRate = scanner_.GetSampleRate();
     info_.layer = scanner_.GetLayer();
     const int versionCode = scanner_.GetVersionCode();

@@ -25,6 +25,12 @@ public:
     Mp3Controller(const Mp3Controller&) = delete;
     Mp3Controller& operator=(const Mp3Controller&) = delete;
 
+    // Why a free-format stream is refused (Open fails on one): its frames carry
+    // no length, so false syncs inside them would be taken for frames.
+    static constexpr const char* kFreeFormat = "free-format MPEG audio is not supported";
+    // Whether the file's MPEG stream is in free format (Open refuses it).
+    static bool IsFreeFormat(const std::string& path);
+
     bool Open(const std::string& path, bool predecode, IProgress* progress) override;
     void Close() override;
     bool Refresh() override;

@@ -9,6 +9,7 @@
 #include "document/DocumentList.h"
 #include "engine/editing/ClipboardFile.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/formats/Mp3Controller.h"
 #include "platform/Browser.h"
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
@@ -301,7 +302,11 @@ void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* 
         } catch (...) {
             document = nullptr;  // reported like any other file that did not open
         }
-        if (!document) prompt_->ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
+        if (!document && Mp3Controller::IsFreeFormat(path))
+            prompt_->ShowMessage("Unable to open file \"" + path + "\": " + Mp3Controller::kFreeFormat + ".",
+                                 "Error opening file");
+        else if (!document)
+            prompt_->ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
     }
 }
 
