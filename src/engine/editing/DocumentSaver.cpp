@@ -13,6 +13,7 @@
 #include "document/DocumentList.h"
 #include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/CarriedTags.h"
 #include "engine/editing/Gain.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -198,6 +199,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     std::string tagV2, tagV1;
     const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
     if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    // The APEv2 and Lyrics3 blocks of the file the tags came from, carried along.
+    const std::vector<uint8_t> carried = mpegTags ? CarriedTagBlocks(*document) : std::vector<uint8_t>();
     // Which frames go where, and how their junctions are mended, before the
     // header: a mended frame can make a stream of one bit rate need a Xing frame.
     layout_ = MpegLayout();
@@ -231,8 +234,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kErrorSaving, output_.Error());
         return false;
     }
-    // The sources gave their frames only: the record goes right after them.
-    if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
+    // The sources gave their frames only: the carried blocks and the record go right after them.
+    if (mpegTags && (!output_.Write(carried.data(), carried.size()) || !output_.Write(tagV1.data(), tagV1.size()))) {
         FailSave(kErrorSaving, output_.Error());
         return false;
     }
