@@ -69,6 +69,67 @@ TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
     EXPECT_TRUE(PcmOf(dir.File("tail.wav")) == std::vector<uint8_t>(pcm.begin() + Ms(2500), pcm.end()));
 }
 
+// A save whose samples keep their format writes the source's "fmt " chunk as
+// it stood: an extensible file keeps its channel layout and valid bits.
+TEST(CliEdit, WaveSavesKeepTheFormatChunk) {
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg missing";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> format;  // sox's; empty: ffmpeg's 5.1 float, which is extensible
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"5.1-24.wav", {"-c", "6", "-b", "24"}, "5.1"},  // extensible, channel mask 0x3F
+        {"quad-16.wav", {"-c", "4", "-b", "16"}, "quad"},
+        {"5.1-float.wav", {}, "5.1"},
+        {"stereo-float.wav", {"-c", "2", "-b", "32", "-e", "floating-point"}, nullptr},  // the plain forms
+        {"stereo-16.wav", {"-c", "2", "-b", "16"}, nullptr},
+    };
+    auto fmtOf = [](const std::vector<uint8_t>& bytes) {
+        const uint32_t size = bytes[16] | bytes[17] << 8 | bytes[18] << 16 | uint32_t(bytes[19]) << 24;
+        return std::vector<uint8_t>(bytes.begin() + 20, bytes.begin() + 20 + size);
+    };
+    auto layoutOf = [](const std::string& path) {
+        return testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=channel_layout", "-of",
+                                 "default=nw=1:nk=1", path})
+            .out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.File(c.name), out = dir.File(std::string("out-") + c.name);
+        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "48000"};
+        argv.insert(argv.end(), c.format.begin(), c.format.end());
+        argv.insert(argv.end(), {in, "synth", "1", "sine", "440", "vol", "0.5"});
+        if (c.format.empty())
+            argv = {"ffmpeg",
+                    "-v",
+                    "error",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=440:duration=1:sample_rate=48000",
+                    "-af",
+                    "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0",
+                    "-c:a",
+                    "pcm_f32le",
+                    in};
+        ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
+        if (c.layout) {
+            ASSERT_EQ(layoutOf(in), std::string(c.layout) + "\n");
+        }
+        const auto r = Cli({"delete", in, "--range", "200+300", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(layoutOf(out), layoutOf(in));
+        EXPECT_EQ(fmtOf(ReadFileBytes(out)), fmtOf(ReadFileBytes(in)));
+        const std::vector<uint8_t> pcm = PcmOf(in), saved = PcmOf(out);
+        const size_t frame = pcm.size() / 48000;
+        std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 9600 * frame);
+        expected.insert(expected.end(), pcm.begin() + 24000 * frame, pcm.end());
+        EXPECT_TRUE(saved == expected) << saved.size() << " bytes instead of " << expected.size();
+    }
+}
+
 TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
     TempDir dir;

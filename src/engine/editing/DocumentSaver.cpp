@@ -314,6 +314,15 @@ WavParser* MetadataSource(Document* document) {
     return first;
 }
 
+// The "fmt " chunk a WAVE save writes: that source's own when its samples are
+// written in their own format (an extensible file keeps its channel mask and
+// valid bits); empty for a made one.
+std::vector<uint8_t> KeptFmt(Document* document, const FormatInfo& target) {
+    WavParser* source = MetadataSource(document);
+    if (!source || !WavParser::FmtDescribes(source->FmtChunk(), target)) return {};
+    return source->FmtChunk();
+}
+
 }  // namespace
 
 int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata) {
@@ -325,7 +334,7 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
         // Resampling gives at least this many target frames.
         data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
     }
-    int64_t bytes = WavParser::HeaderSize(target) + data + (data & 1);
+    int64_t bytes = WavParser::HeaderSize(target, KeptFmt(document, target)) + data + (data & 1);
     if (WavParser* source = withMetadata ? MetadataSource(document) : nullptr)
         for (const WavParser::Chunk& c : source->MetadataChunks()) bytes += c.length + (c.length & 1);
     return bytes;
@@ -438,8 +447,9 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     if (kind == kKindWave) {
         FormatInfo target;
         const bool known = document->GetCommonFormat(target);
-        const uint8_t zeros[58] = {};
-        ok = output_.Write(zeros, static_cast<size_t>(known ? WavParser::HeaderSize(target) : 44));
+        waveFmt_ = known ? KeptFmt(document, target) : std::vector<uint8_t>();
+        const std::vector<uint8_t> zeros(static_cast<size_t>(known ? WavParser::HeaderSize(target, waveFmt_) : 44));
+        ok = output_.Write(zeros.data(), zeros.size());
     } else if (kind == kKindMpeg) {
         bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
@@ -645,8 +655,8 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
     if (document->GetInfo().kind != kKindWave) return true;
     const int64_t end = output_.Tell();
     std::vector<uint8_t> header;
-    if (dataStart_ != WavParser::HeaderSize(target) ||
-        !WavParser::MakeHeader(target, dataEnd_ - dataStart_, end, header))
+    if (dataStart_ != WavParser::HeaderSize(target, waveFmt_) ||
+        !WavParser::MakeHeader(target, dataEnd_ - dataStart_, end, header, waveFmt_))
         return false;
     return output_.Seek(0) && output_.Write(header.data(), header.size()) && output_.Seek(end);
 }
