@@ -377,6 +377,11 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                 break;
         }
         if (!failure.empty()) failure = prefix + failure;
+        // The processed fragment is read through its open source from now on:
+        // its name goes at once, so that not even a kill while the output is
+        // written leaves the file behind.
+        for (IFormatController* source : d->GetSources())
+            if (failure.empty() && source->GetInfo()->temporary) RemoveTempFile(source->GetInfo()->path);
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;
     });

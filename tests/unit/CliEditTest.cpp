@@ -336,11 +336,16 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
     testsupport::ScopedTempFolder tmp;  // the command inherits it
     const std::string original = dir.File("orig.wav");
     ASSERT_TRUE(testsupport::MakeWav(original, 60.0, 44100, 2, 16));  // 10 MB: a dozen writes
-    const std::vector<uint8_t> before = ReadFileBytes(original);
     const std::string song = dir.File("song.wav");
+    // An MPEG range goes through a fragment file (its junctions are mended):
+    // written, changed in place, and opened as a source.
+    const std::string tune = dir.File("tune.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(tune, 60.0, {"-b", "128"}));
+    const std::map<std::string, std::vector<uint8_t>> inputs = {{song, ReadFileBytes(original)},
+                                                                {tune, ReadFileBytes(tune)}};
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // after the program
+        std::vector<std::string> args;  // after the program; args[1] is the input
         std::string output;
         bool kill;  // also SIGKILL: only a file with a name can outlive it
     };
@@ -358,6 +363,10 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
          {"normalize", song, "--range", "0+30000", "-o", dir.File("norm.wav")},
          dir.File("norm.wav"),
          false},
+        {"fade of an MPEG range",
+         {"fade-in", tune, "--range", "1000+30000", "-o", dir.File("fade.mp3")},
+         dir.File("fade.mp3"),
+         true},
     };
     auto leftovers = [&] {
         std::vector<std::string> left;
@@ -368,10 +377,12 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& input = c.args[1];
+        const std::vector<uint8_t>& before = inputs.at(input);
         std::vector<std::string> command = {testsupport::CliPath()};
         command.insert(command.end(), c.args.begin(), c.args.end());
         // The complete result of an uninterrupted run.
-        testsupport::WriteFileBytes(song, before);
+        testsupport::WriteFileBytes(input, before);
         ASSERT_EQ(testsupport::Run(command).exitCode, 0);
         const std::vector<uint8_t> complete = ReadFileBytes(c.output);
         std::vector<int> signals = {SIGINT, SIGTERM};
@@ -381,8 +392,8 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
             const std::pair<const char*, int> points[] = {{"write", 2}, {"write", 7}, {"pwrite64", 2}};
             for (const auto& [call, when] : points) {
                 SCOPED_TRACE(std::string(strsignal(sig)) + " at " + call + " " + std::to_string(when));
-                testsupport::WriteFileBytes(song, before);
-                if (c.output != song) std::remove(c.output.c_str());
+                testsupport::WriteFileBytes(input, before);
+                if (c.output != input) std::remove(c.output.c_str());
                 const std::string spec =
                     std::string("inject=") + call + ":signal=" + std::to_string(sig) + ":when=" + std::to_string(when);
                 std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", spec};
@@ -391,10 +402,10 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
                 EXPECT_TRUE(leftovers().empty()) << leftovers().front();
                 if (testsupport::FileExists(c.output)) {
                     const std::vector<uint8_t> now = ReadFileBytes(c.output);
-                    EXPECT_TRUE(now == complete || (c.output == song && now == before)) << r.exitCode;
+                    EXPECT_TRUE(now == complete || (c.output == input && now == before)) << r.exitCode;
                 }
-                if (c.output != song) {
-                    EXPECT_EQ(ReadFileBytes(song), before);
+                if (c.output != input) {
+                    EXPECT_EQ(ReadFileBytes(input), before);
                 }
                 for (const std::string& f : leftovers())
                     std::remove((f.rfind("$TMPDIR/", 0) == 0 ? tmp.Path() + "/" + f.substr(8) : dir.File(f)).c_str());

@@ -125,6 +125,22 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
     return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
 }
 
+bool DocumentSaver::SaveRangeUnnamed(Document* document, int64_t start, int64_t length, TempFile& into,
+                                     IProgress* progress) {
+    SaveOptions options;
+    options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
+    options.rangeStart = start;
+    options.rangeLength = length;
+    // A name that is never made: the working file is made beside it, in the
+    // temporary folder, and handed over instead of taking it.
+    options.targetPath = TempFolder() + "/QIG";
+    into.Discard();
+    handOver_ = &into;
+    const bool ok = Save(document, options, progress);
+    handOver_ = nullptr;
+    return ok && into.IsOpen();
+}
+
 DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
     FormatInfo& info = document->GetInfo();
     const std::vector<Segment>& segments = document->Segments();
@@ -251,6 +267,9 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
 
     if (replaceFile) {
         if (!ReplaceDocumentFile(document, releaseSources, progress)) return false;
+    } else if (!toTemp && handOver_) {
+        *handOver_ = std::move(working_);
+        path_.clear();
     } else if (!toTemp) {
         if (!PutInPlace(false, documentPath)) return false;
     } else {
