@@ -240,7 +240,8 @@ void SplitAppFrame::EndRecording() {
         view_->Refresh(false);
         UpdateRow();
     }
-    if (target && target->GetInfo()->durationMs == 0 && recorder.CaptureFailed()) {
+    // A capture that did not end within the wait may still grow the target: its length under the lock.
+    if (target && recorder.RecordedLength() == 0 && recorder.CaptureFailed()) {
         ShowMessage(
             "Unable to record. Perhaps there is no recording devices available, or in the settings selected "
             "inaccessible device.");
@@ -254,8 +255,11 @@ void SplitAppFrame::EndRecording() {
         Document* document = documents.At(d);
         if (!document->Uses(target)) continue;
         const std::string name = document->GetName();
-        document->ClearSegments(false);
-        document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
+        {
+            auto lock = recorder.LockTarget();  // the segment takes the target's record
+            document->ClearSegments(false);
+            document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
+        }
         document->SetName(name);
         if (document == GetCurrentDocument()) {
             current_->ApplyZoom();
