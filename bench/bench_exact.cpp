@@ -130,8 +130,8 @@ public:
         if (worst <= tolerance)
             ++t.exact;
         else if (verbose_)
-            std::printf("    %s, %s, %s: samples differ by up to %d\n", s.kind.c_str(), kDecoderNames[d],
-                        what_.c_str(), worst);
+            std::printf("    %s, %s, %s: samples differ by up to %d\n", s.kind.c_str(), kDecoderNames[d], what_.c_str(),
+                        worst);
     }
 
     void SetVerbose(bool on) { verbose_ = on; }
@@ -326,8 +326,8 @@ int main(int argc, char** argv) {
         struct stat st;
         if (::stat(wav.c_str(), &st) != 0) {
             // Dense as music: a chord of plucked strings, bursts of white noise, a slow sawtooth.
-            const std::string head = "\"|sox -D -n -r 44100 -c " + std::to_string(k.channels) + " -b 16 -p synth " +
-                                     std::to_string(seconds);
+            const std::string head =
+                "\"|sox -D -n -r 44100 -c " + std::to_string(k.channels) + " -b 16 -p synth " + std::to_string(seconds);
             bench::Shell("sox -D -m -v 1 " + head + " pluck C3 pluck E3 pluck G3 pluck C4 pluck E4\" -v 0.8 " + head +
                          " whitenoise synth " + std::to_string(seconds) + " square amod 8 0 gain -6\" -v 0.8 " + head +
                          " sawtooth 110 synth " + std::to_string(seconds) + " sine amod 0.3 0 gain -8\" -b 16 " +

@@ -105,7 +105,7 @@ bool DelayPadding(const std::string& path, int& delay, int& padding) {
 // decoders: the output is the source's samples of the range.
 TEST(ExactOutput, EveryEdgeInsideTheSourceIsExactInBothDecoders) {
     for (const char* tool : {"lame", "sox", "mpg123", "ffmpeg"})
-        if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " missing";
     TempDir dir;
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -185,7 +185,7 @@ TEST(ExactOutput, EveryEdgeInsideTheSourceIsExactInBothDecoders) {
 // with frames of audio before its range, and decoders play them.
 TEST(ExactOutput, WithoutTheLameTagThePartsAreNotExact) {
     for (const char* tool : {"lame", "sox", "mpg123"})
-        if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " missing";
     TempDir dir;
     const std::string src = dir.File("vbr.mp3");
     ASSERT_TRUE(testsupport::MakeBusyMp3(src, 4.0, {"-V", "2"}));
@@ -216,7 +216,7 @@ TEST(ExactOutput, WithoutTheLameTagThePartsAreNotExact) {
 // A part in the middle of a file: behind its header frame and the frame that
 // carries its reservoir, its frames are the source's, byte for byte.
 TEST(ExactOutput, FramesAwayFromThePartEdgesAreTheSourcesBytes) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("sox")) GTEST_SKIP() << "lame or sox missing";
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("sox")) SKIP_MISSING() << "lame or sox missing";
     TempDir dir;
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -256,7 +256,7 @@ TEST(ExactOutput, FramesAwayFromThePartEdgesAreTheSourcesBytes) {
 // without one, all that mpg123 decodes.
 TEST(ExactOutput, TheTimelineIsTheGaplessOne) {
     for (const char* tool : {"lame", "sox", "mpg123"})
-        if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " missing";
     TempDir dir;
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
@@ -289,7 +289,7 @@ TEST(ExactOutput, TheTimelineIsTheGaplessOne) {
 // rate give an "Info" frame.
 TEST(ExactOutput, AJoinOfDifferentBitRatesHasAXingFrame) {
     for (const char* tool : {"lame", "sox", "ffprobe"})
-        if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+        if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeBusyMp3(dir.File("a.mp3"), 3.0, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeBusyMp3(dir.File("b.mp3"), 2.0, {"-b", "192"}));

@@ -38,7 +38,7 @@ uint32_t Be32(const std::vector<uint8_t>& b, size_t at) { return CMP3Info::Heade
 }  // namespace
 
 TEST(XingTable, CountsAreWhatTheStretchesCopy) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     // Without a LAME tag: frame edge 0 is the timeline's start.
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("v.mp3"), 6.0, {"-V", "2", "-t"}));
@@ -78,7 +78,7 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
 }
 
 TEST(XingTable, FramePositionsAndTable) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("a.mp3"), 4.0, {"-V", "0", "-t"}));
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("c.mp3"), 4.0, {"-b", "128", "-t"}));
