@@ -6,6 +6,7 @@
 
 #include "EditingTestSupport.h"
 #include "MainWindowHarness.h"
+#include "MpegTestFiles.h"
 #include "ui/Events.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
@@ -169,7 +170,6 @@ TEST_F(SplitJoinWindow, SplitWritesThePartsWithThePanelsTagsAndOpensThemWhenAske
     ASSERT_TRUE(testsupport::MakeMp3(song, 30, {"-b", "128", "--tt", "Original", "--ta", "Band"}));
     OpenFiles({song});
     ASSERT_NEAR(Duration(), 30000, 60);
-    const int64_t whole = Duration();
     Document* document = Current();
     // The title is edited in the panel and not saved: the parts get it all the same.
     frame->GetTagBox()->GetTextCtrl(FileTagBox::kTitle)->SetValue("Edited title");
@@ -193,21 +193,21 @@ TEST_F(SplitJoinWindow, SplitWritesThePartsWithThePanelsTagsAndOpensThemWhenAske
 
     const std::vector<std::string> parts = {folder + "/a-01.mp3", folder + "/a-02.mp3", folder + "/a-03.mp3"};
     EXPECT_EQ(testsupport::FilesIn(folder), (std::vector<std::string>{"a-01.mp3", "a-02.mp3", "a-03.mp3"}));
-    double total = 0;
-    // A part that starts mid-file opens with one silent frame that carries the
-    // bytes its first frame borrows from the frames before the cut.
-    const double carrier = 1152.0 / 44100;
-    const double expected[] = {10.0, 10.0 + carrier, whole / 1000.0 - 20.0 + carrier};
+    // The parts play exactly the samples between the cut lines in a gapless
+    // player, and one after another the whole file.
+    const std::vector<int16_t> source = testsupport::DecodeGapless(song, testsupport::Decoder::kMpg123, 2);
+    const int64_t cuts[] = {0, 441000, 882000, static_cast<int64_t>(source.size() / 2)};
+    std::vector<int16_t> joined;
     for (size_t i = 0; i < parts.size(); ++i) {
         SCOPED_TRACE(parts[i]);
-        const double seconds = ProbeSeconds(parts[i]);
-        EXPECT_NEAR(seconds, expected[i], 0.06);
-        total += seconds;
+        const std::vector<int16_t> part = testsupport::DecodeGapless(parts[i], testsupport::Decoder::kMpg123, 2);
+        EXPECT_EQ(static_cast<int64_t>(part.size() / 2), cuts[i + 1] - cuts[i]);
+        joined.insert(joined.end(), part.begin(), part.end());
         EXPECT_EQ(testsupport::ProbeTag(parts[i], "title"), "Edited title");
         EXPECT_EQ(testsupport::ProbeTag(parts[i], "artist"), "Band");
         EXPECT_EQ(testsupport::Run({"mpg123", "-q", "-t", parts[i]}).exitCode, 0);
     }
-    EXPECT_NEAR(total, whole / 1000.0 + 2 * carrier, 0.06);
+    EXPECT_TRUE(joined == source);
     // The parts are open, after the document that was split, which is left as it was.
     ASSERT_EQ(documents.Count(), 4);
     for (int i = 1; i < 4; ++i) EXPECT_EQ(documents.At(i)->GetPath(), parts[i - 1]);

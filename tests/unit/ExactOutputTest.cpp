@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ const Kind kKinds[] = {
     {"no LAME tag", {"-b", "128", "-t"}, 2, Tag::kNone},
     {"Xing, no LAME tag", {"-V", "4"}, 2, Tag::kXingOnly},
 };
+
+// Names the kind in the test's listing.
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 
 bool MakeKind(const Kind& k, const std::string& path, double seconds = 4.0) {
     if (!testsupport::MakeBusyMp3(path, seconds, k.lame, 44100, k.channels)) return false;
@@ -102,13 +107,16 @@ bool DelayPadding(const std::string& path, int& delay, int& padding) {
 }  // namespace
 
 // Every kind of stream, every operation with an edge inside the source, both
-// decoders: the output is the source's samples of the range.
-TEST(ExactOutput, EveryEdgeInsideTheSourceIsExactInBothDecoders) {
+// decoders: the output is the source's samples of the range. One test per
+// kind of stream, so that each stays short.
+class ExactOutputKinds : public testing::TestWithParam<Kind> {};
+
+TEST_P(ExactOutputKinds, EveryEdgeInsideTheSourceIsExactInBothDecoders) {
     for (const char* tool : {"lame", "sox", "mpg123", "ffmpeg"})
         if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " missing";
     TempDir dir;
-    for (const Kind& k : kKinds) {
-        SCOPED_TRACE(k.name);
+    {
+        const Kind& k = GetParam();
         const std::string src = dir.File("source.mp3");
         ASSERT_TRUE(MakeKind(k, src));
         Mp3Controller probe;
@@ -180,6 +188,14 @@ TEST(ExactOutput, EveryEdgeInsideTheSourceIsExactInBothDecoders) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ExactOutputKinds, testing::ValuesIn(kKinds),
+                         [](const testing::TestParamInfo<Kind>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // The same split without the new LAME tags: every part but the first starts
 // with frames of audio before its range, and decoders play them.
