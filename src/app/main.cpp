@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         if (parsed != 0) parser.Usage();
         wxMessageOutput::Set(previous);
         if (parsed != 0) return parsed == -1 ? 0 : SplitApp::kExitUsageError;
+        if (SplitApp::ShowVersionIfAsked(parser)) return 0;
     }
     // The global hot key reads an X connection of its own on a thread of its own.
     XInitThreads();
