@@ -8,6 +8,7 @@
 #include "app/SplitApp.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
+#include "platform/DisplayBackend.h"
 
 wxIMPLEMENT_APP_NO_MAIN(SplitApp);
 
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
     }
     // The global hot key reads an X connection of its own on a thread of its own.
     XInitThreads();
+    const bool onXWayland = PreferXWayland();
     wxInitializer toolkit(argc, argv);
+    if (onXWayland) ForgetDisplayBackendChoice();
     if (!toolkit.IsOk()) return 1;  // the toolkit has said why (no display)
     if (!wxTheApp->CallOnInit()) return wxGetApp().GetStartupExitCode();
     struct CallOnExit {
