@@ -14,7 +14,7 @@
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/editing/DocumentServices.h"
-#include "platform/GlobalHotKey.h"
+#include "platform/RecordHotKey.h"
 #include "ui/Events.h"
 #include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"

@@ -20,7 +20,7 @@ class FileInfoBox;
 class FileListCtrl;
 class FileTagBox;
 class FlickFreeButton;
-class GlobalHotKey;
+class RecordHotKey;
 class TaskBarBaloon;
 class TrayIcon;
 class GraphView;
@@ -97,7 +97,9 @@ public:
     void UpdateTrayIcon();
     TrayIcon* GetTrayIcon() const { return tray_.get(); }
     TaskBarBaloon* GetBalloon() const { return balloon_; }
+    // Ctrl+Alt+R reaches the program from every window of the desktop.
     bool HasHotKey() const;
+    const RecordHotKey* GetHotKey() const { return hotKey_.get(); }
     // The preferences dialog, then its settings applied.
     void Preferences();
 
@@ -240,7 +242,7 @@ private:
     int64_t recordingStart_ = 0;
     std::unique_ptr<TrayIcon> tray_;
     TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
-    std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<RecordHotKey> hotKey_;
     bool hotKeyProblemTold_ = false;  // once per run, at the first recording
     std::unique_ptr<IUserPrompt> prompt_;
     DocumentServices* services_ = nullptr;  // the application's, in its engine

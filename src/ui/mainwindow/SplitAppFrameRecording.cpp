@@ -10,7 +10,7 @@
 #include "engine/common/FileIo.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/formats/FormatController.h"
-#include "platform/GlobalHotKey.h"
+#include "platform/RecordHotKey.h"
 #include "recording/RecorderEngine.h"
 #include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
@@ -41,15 +41,15 @@ bool SplitAppFrame::UsesRecording(const Document* document) const {
     return document && target && IsRecording() && (document->Uses(target) || document->GetId() == recordingDocumentId_);
 }
 
-bool SplitAppFrame::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
+bool SplitAppFrame::HasHotKey() const { return hotKey_ && hotKey_->IsGlobal(); }
 
 void SplitAppFrame::SetUpRecording() {
     Bind(wxEVT_TIMER, &SplitAppFrame::OnRecordingTimer, this, wid::kRecordingTimer);
     balloon_ = new TaskBarBaloon();
     tray_ = std::make_unique<TrayIcon>(this);
     UpdateTrayIcon();
-    // Pressed on the hot key's own thread; handled here on the window's.
-    hotKey_ = std::make_unique<GlobalHotKey>([this] { CallAfter([this] { ToggleRecording(true, true); }); });
+    // Pressed on the hot key's own thread (or the GUI thread); handled here on the window's.
+    hotKey_ = std::make_unique<RecordHotKey>([this] { CallAfter([this] { ToggleRecording(true, true); }); });
     // Closing a document that a recording writes stops the recording first.
     services_->SetRecordingLink(
         {[this]() -> IFormatController* { return IsRecording() ? wxGetApp().GetRecorder().GetTarget() : nullptr; },
@@ -136,14 +136,18 @@ void SplitAppFrame::StartRecording(bool notice) {
 }
 
 bool SplitAppFrame::TellHotKeyProblem() {
-    if (HasHotKey() || hotKeyProblemTold_) return false;
+    // Told once the way is known: a portal still deciding is told at a later recording.
+    if (!hotKey_ || hotKeyProblemTold_ || HasHotKey() || hotKey_->GetWay() == RecordHotKey::Way::kPending) return false;
     hotKeyProblemTold_ = true;
-    const bool taken = hotKey_ && hotKey_->GetProblem() == GlobalHotKey::Problem::kTaken;
+    const char* why = "Ctrl+Alt+R needs an X11 desktop or one that offers global shortcuts.";
+    if (hotKey_->GetWay() == RecordHotKey::Way::kX11WindowsOnly)
+        why = "This desktop offers no global shortcuts: Ctrl+Alt+R works only while an X11 window has the focus.";
+    else if (hotKey_->GetProblem() == RecordHotKey::Problem::kTaken)
+        why = "Another program uses Ctrl+Alt+R.";
+    else if (hotKey_->GetProblem() == RecordHotKey::Problem::kRefused)
+        why = "The desktop did not give Corvella the shortcut Ctrl+Alt+R.";
     balloon_->ShowBalloon(kHotKeyNoticeMs, "No global hot key",
-                          taken ? "Another program uses Ctrl+Alt+R. Stop recording with the Record button or the "
-                                  "tray icon."
-                                : "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button "
-                                  "or the tray icon.");
+                          wxString(why) + " Stop recording with the Record button or the tray icon.");
     return true;
 }
 
@@ -270,6 +274,7 @@ void SplitAppFrame::EndRecording() {
 void SplitAppFrame::Preferences() {
     AppSettings& settings = wxGetApp().GetSettings();
     PreferenceDlg dialog(this, wxColour(209, 213, 223), settings, wxGetApp().GetRecorder());
+    if (hotKey_) dialog.SetHotKeyText(wxString::FromUTF8(hotKey_->Describe()));
     if (dialog.ShowModal() != 1) return;
     settings = dialog.GetSettings();
     settings.Save();
