@@ -13,7 +13,7 @@
 #include "audio/RecordingTestSupport.h"
 #include "platform/RecordHotKey.h"
 #include "recording/RecorderEngine.h"
-#include "ui/TaskBarBaloon.h"
+#include "ui/TrayNotice.h"
 #include "ui/dialogs/PreferenceDlg.h"
 #include "view/panels/FlickFreeButton.h"
 
@@ -39,7 +39,7 @@ public:
     std::string text;
 };
 
-std::string HotKeyInPreferences(SplitAppFrame* frame) {
+std::string HotKeyInPreferences(MainWindow* frame) {
     PreferencesPeek peek;
     frame->Preferences();
     return peek.text;
@@ -193,8 +193,8 @@ TEST(OnScreenHotKeyInWayland, TheXWaylandGrabIsForX11WindowsOnlyAndSaysSo) {
     app.GetSettings().SetCloseToTray(false);
     app.GetSettings().SetRecorderSettings(rectest::SineSettings());
     app.ApplyRecorderSettings();
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
-    wxWeakRef<SplitAppFrame> alive(frame);
+    auto* frame = new MainWindow(nullptr, "Corvella");
+    wxWeakRef<MainWindow> alive(frame);
     frame->SetUserPrompt(std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
     frame->Show();
     app.SetMainWindow(frame);
