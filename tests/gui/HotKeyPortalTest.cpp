@@ -41,7 +41,7 @@ public:
 
 std::string HotKeyInPreferences(MainWindow* frame) {
     PreferencesPeek peek;
-    frame->Preferences();
+    frame->Recording().Preferences();
     return peek.text;
 }
 
@@ -52,7 +52,7 @@ class PortalHotKey : public guitest::MainWindowTest {
 protected:
     void SetUp() override {}  // the window comes with the portal: StartWith()
     void TearDown() override {
-        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);
+        if (alive && frame->Recording().IsRecording()) frame->Recording().ToggleRecording(false, false);
         Pump();
         MainWindowTest::TearDown();
         busEnv_.reset();
@@ -84,8 +84,8 @@ protected:
         guitest::App().ApplyRecorderSettings();
     }
     Way WaitForTheWay() {
-        PumpUntil([&] { return frame->GetHotKey()->GetWay() != Way::kPending; }, 10000);
-        return frame->GetHotKey()->GetWay();
+        PumpUntil([&] { return frame->Recording().GetHotKey()->GetWay() != Way::kPending; }, 10000);
+        return frame->Recording().GetHotKey()->GetWay();
     }
     bool Press(const std::string& id) {
         return testsupport::Run(
@@ -100,7 +100,7 @@ protected:
     }
     std::string PortalLog() const { return Log("portal.log"); }
     bool Ended() const {
-        return !frame->IsRecording() &&
+        return !frame->Recording().IsRecording() &&
                frame->GetToolButton(cmd::kRecord)->GetToolTipText() == "Start Recording (Ctrl+Alt+R)";
     }
 
@@ -120,17 +120,17 @@ TEST_F(PortalHotKey, BindsCtrlAltRAndEachPressStartsOrStopsARecording) {
     EXPECT_NE(PortalLog().find("CreateSession\nBindShortcuts record CTRL+ALT+r Start or stop recording\n"),
               std::string::npos)
         << PortalLog();
-    EXPECT_TRUE(frame->HasHotKey());
+    EXPECT_TRUE(frame->Recording().HasHotKey());
     EXPECT_EQ(HotKeyInPreferences(frame), "the desktop's global shortcut");
 
     ASSERT_TRUE(Press("record"));
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsRecording(); })) << "the press started no recording";
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording started");
-    EXPECT_EQ(frame->GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to stop recording");
+    ASSERT_TRUE(PumpUntil([&] { return frame->Recording().IsRecording(); })) << "the press started no recording";
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording started");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to stop recording");
     Pump(1000);
     ASSERT_TRUE(Press("record"));
     ASSERT_TRUE(PumpUntil([&] { return Ended(); })) << "the second press did not stop the recording";
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording stoped");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording stoped");
     EXPECT_GT(Duration(), 500);
 
     frame->Close(true);
@@ -147,19 +147,19 @@ TEST_F(PortalHotKey, ARefusedBindingLeavesNoHotKeyAndTheFirstRecordingSaysWhy) {
     REQUIRE_SOUND_SERVER();
     ASSERT_NO_FATAL_FAILURE(StartWith("refuse"));
     ASSERT_EQ(WaitForTheWay(), Way::kNone) << PortalLog();
-    EXPECT_EQ(frame->GetHotKey()->GetProblem(), RecordHotKey::Problem::kRefused);
+    EXPECT_EQ(frame->Recording().GetHotKey()->GetProblem(), RecordHotKey::Problem::kRefused);
     EXPECT_NE(PortalLog().find("BindShortcuts record CTRL+ALT+r"), std::string::npos) << PortalLog();
-    EXPECT_FALSE(frame->HasHotKey());
+    EXPECT_FALSE(frame->Recording().HasHotKey());
     EXPECT_EQ(HotKeyInPreferences(frame), "none: the desktop refused it");
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        frame->GetBalloon()->Hide();
+        frame->Recording().GetBalloon()->Hide();
         ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-        ASSERT_TRUE(frame->IsRecording());
-        EXPECT_EQ(frame->GetBalloon()->IsShown(), round == 0);
+        ASSERT_TRUE(frame->Recording().IsRecording());
+        EXPECT_EQ(frame->Recording().GetBalloon()->IsShown(), round == 0);
         if (round == 0) {
-            EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
-            EXPECT_EQ(frame->GetBalloon()->GetMessageText(),
+            EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "No global hot key");
+            EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(),
                       std::string("The desktop did not give Corvella the shortcut Ctrl+Alt+R.") + kStopWith);
         }
         ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
@@ -176,7 +176,7 @@ class OnScreenHotKey : public PortalHotKey {};
 TEST_F(OnScreenHotKey, WithoutTheInterfaceTheXServerGrabsTheKey) {
     ASSERT_NO_FATAL_FAILURE(StartWith("absent"));
     ASSERT_EQ(WaitForTheWay(), Way::kX11) << PortalLog();
-    EXPECT_TRUE(frame->HasHotKey());
+    EXPECT_TRUE(frame->Recording().HasHotKey());
     EXPECT_EQ(PortalLog().find("CreateSession"), std::string::npos) << PortalLog();
     EXPECT_EQ(HotKeyInPreferences(frame), "an X11 key grab");
 }
@@ -193,24 +193,25 @@ TEST(OnScreenHotKeyInWayland, TheXWaylandGrabIsForX11WindowsOnlyAndSaysSo) {
     app.GetSettings().SetCloseToTray(false);
     app.GetSettings().SetRecorderSettings(rectest::SineSettings());
     app.ApplyRecorderSettings();
-    auto* frame = new MainWindow(nullptr, "Corvella");
+    auto* frame = new MainWindow(app.Parts(), nullptr, "Corvella");
     wxWeakRef<MainWindow> alive(frame);
     frame->SetUserPrompt(std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
     frame->Show();
     app.SetMainWindow(frame);
-    EXPECT_EQ(frame->GetHotKey()->GetWay(), Way::kX11WindowsOnly);
-    EXPECT_FALSE(frame->HasHotKey());
+    EXPECT_EQ(frame->Recording().GetHotKey()->GetWay(), Way::kX11WindowsOnly);
+    EXPECT_FALSE(frame->Recording().HasHotKey());
     EXPECT_EQ(HotKeyInPreferences(frame), "X11 windows only");
     ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-    ASSERT_TRUE(frame->IsRecording());
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
-    EXPECT_EQ(frame->GetBalloon()->GetMessageText(),
+    ASSERT_TRUE(frame->Recording().IsRecording());
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "No global hot key");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(),
               std::string("This desktop offers no global shortcuts: Ctrl+Alt+R works only while an X11 window has the "
                           "focus.") +
                   kStopWith);
     // The grab still works from the X11 windows.
     ASSERT_EQ(testsupport::Run({"xdotool", "key", "ctrl+alt+r"}, 10).exitCode, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !frame->IsRecording(); })) << "Ctrl+Alt+R did not stop the recording";
+    EXPECT_TRUE(PumpUntil([&] { return !frame->Recording().IsRecording(); }))
+        << "Ctrl+Alt+R did not stop the recording";
     Pump(300);
     frame->Close(true);
     Pump();

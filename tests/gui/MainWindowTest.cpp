@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, CopiedFragmentsArePastedAtTheCursor) {
     const std::string a = MakeWav("a.wav", 5), b = MakeWav("b.wav", 3);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     Select(3000, -1500);  // dragged to the left: 1500..3000
     ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
     EXPECT_TRUE(prompt->messages.empty());
@@ -425,7 +425,7 @@ TEST_F(MainWindowTest, ExitAsksOncePerModifiedDocumentWithYesAndNo) {
     DocumentList& documents = guitest::App().GetDocuments();
     ASSERT_EQ(documents.Count(), 3);
     for (int i : {0, 2}) {
-        frame->SwitchTo(documents.At(i));
+        frame->Panels().SwitchTo(documents.At(i));
         Select(0, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     }
@@ -464,7 +464,7 @@ TEST_F(MainWindowTest, ClosingTheCurrentDocumentShowsItsNeighbour) {
     const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 3), c = MakeWav("c.wav", 4);
     OpenFiles({a, b, c});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(1));
+    frame->Panels().SwitchTo(documents.At(1));
     ASSERT_TRUE(frame->RunCommand(cmd::kClose));
     EXPECT_EQ(Current()->GetName(), "a.wav");  // the one before it
     EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
@@ -622,7 +622,7 @@ TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
 
 TEST_F(MainWindowTest, ZoomKeysStepThroughTheZoomLevels) {
     OpenFiles({MakeWav("zoom.wav", 60, 8000, 1)});
-    WaveformViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->Panels().GetCurrent();
     frame->GetView()->SetFocus();
     state->SetZoom(100);
     EXPECT_EQ(Press('+'), 1);
@@ -640,20 +640,20 @@ TEST_F(MainWindowTest, ANewDocumentGetsAZoomThatFitsItInTheView) {
     frame->SetSize(924, 594);  // a view 600 pixels wide
     ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetView()->GetClientSize().GetWidth() == 600; }));
     OpenFiles({MakeWav("sixty.wav", 60, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 100.0);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 100.0);
     OpenFiles({MakeWav("three.wav", 3, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
 }
 
 TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     const std::string a = MakeWav("a.wav", 20), b = MakeWav("b.wav", 5);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     WaveformView* view = frame->GetView();
-    frame->GetCurrent()->SetZoom(10);
+    frame->Panels().GetCurrent()->SetZoom(10);
     view->SetViewStart(4000);
-    frame->GetCurrent()->UpdateGraph(true);
+    frame->Panels().GetCurrent()->UpdateGraph(true);
     view->SetCursorPosition(4500);
     Select(4200, 300);
     view->AddCutLine(5000);
@@ -669,7 +669,7 @@ TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     EXPECT_EQ(view->GetCursorPosition(), 4500);
     EXPECT_EQ(Selection(), Span(4200, 300));
     EXPECT_EQ(view->GetCutLines(), std::vector<int64_t>{5000});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 10);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 10);
 }
 
 TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
@@ -695,7 +695,7 @@ TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
     };
     for (const Case& c : {Case{3723000, "1h 2m 3s"}, Case{59000, "59s"}, Case{61000, "1m 1s"}, Case{999, "0s"},
                           Case{3600000, "1h 0m 0s"}})
-        EXPECT_EQ(MainWindow::FormatDuration(c.ms), c.text);
+        EXPECT_EQ(DocumentPanels::FormatDuration(c.ms), c.text);
 }
 
 TEST_F(MainWindowTest, EditingATagMarksTheDocumentModified) {
@@ -969,7 +969,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
             s.cursor = static_cast<int64_t>(frame->GetView()->GetCursorPosition());
             std::tie(s.selectionStart, s.selectionLength) = Selection();
             s.viewStart = static_cast<int64_t>(frame->GetView()->GetViewStart());
-            s.zoom = frame->GetCurrent()->GetZoom();
+            s.zoom = frame->Panels().GetCurrent()->GetZoom();
         }
         return s;
     };
@@ -996,7 +996,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
         Select(2000, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
-        frame->GetCurrent()->SetZoom(20);
+        frame->Panels().GetCurrent()->SetZoom(20);
         frame->GetView()->SetViewStart(1000);
         frame->GetView()->SetCursorPosition(2500);
         Select(2000, 1000);
@@ -1023,7 +1023,8 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
-        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);  // the next rounds edit
+        if (alive && frame->Recording().IsRecording())
+            frame->Recording().ToggleRecording(false, false);  // the next rounds edit
     }
     EXPECT_FALSE(alive);
 }

@@ -51,7 +51,7 @@ TEST_F(InWayland, AFileOpensAndPlays) {
     EXPECT_NEAR(Duration(), 6000, 100);
     EXPECT_TRUE(AppWorld::WindowVisible(getpid())) << "the main window is not mapped on XWayland";
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
-    Player& player = frame->GetPlayer();
+    Player& player = frame->Playback().GetPlayer();
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_TRUE(PumpUntil([&] { return frame->GetView()->GetCursorPosition() > 300; }, 5000))
         << "the play cursor does not move";
