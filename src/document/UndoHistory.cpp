@@ -33,11 +33,12 @@ int64_t UndoHistory::Apply(From& from, To& to) {
         from.pop_back();
         UndoSnapshot current;
         current.segments = document_->Segments();
+        current.chapters.Set(document_->Chapters());
         current.label = step.label;
         current.group = step.group;
         position = ChangePosition(current.segments, step.segments);
         to.push_back(std::move(current));
-        document_->RestoreSegments(step.segments);
+        document_->RestoreSegments(step.segments, step.chapters);
     }
     return position;
 }

@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "document/ChapterList.h"
 #include "document/Segment.h"
 
 class Document;
 class IFormatController;
 
-// One undo or redo step: a copy of a document's segment list (never audio).
+// One undo or redo step: a copy of a document's segment list (never audio)
+// and of its chapters.
 struct UndoSnapshot {
     std::vector<Segment> segments;
+    ChapterList chapters;
     std::string label;  // "Paste" or "Remove"; kept, shown nowhere
     int group = -1;     // snapshots of one group are undone and redone together
 };
