@@ -36,12 +36,12 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "bench_common.h"
 #include "engine/common/UserPrompt.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "view/WaveformView.h"
 
 extern char** environ;
 
@@ -54,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBitrate = 128;  // kbit/s: a byte is 8/128 ms of sound
 
 // The application object without the program's start-up: the benchmark makes its own window.
-class BenchApp : public SplitApp {
+class BenchApp : public CorvellaApp {
 public:
     bool OnInit() override {
         wxImage::AddHandler(new wxPNGHandler);
@@ -62,7 +62,7 @@ public:
         SetVendorName("Corvella");
         return true;
     }
-    using SplitApp::SetMainWindow;
+    using CorvellaApp::SetMainWindow;
 };
 
 // Messages go to standard error; a message means the run failed.
@@ -149,8 +149,8 @@ struct RunFigures {
 };
 
 // One recording of the given length with the lag sampled throughout.
-RunFigures RecordOnce(SplitAppFrame* frame, PrintedPrompt& prompt, LoopGaps& loop, int seconds) {
-    GraphView* view = frame->GetView();
+RunFigures RecordOnce(MainWindow* frame, PrintedPrompt& prompt, LoopGaps& loop, int seconds) {
+    WaveformView* view = frame->GetView();
     std::atomic<int64_t> painted{0};
     std::atomic<int> paints{0};
     auto onPaint = [&](wxPaintEvent& event) {
@@ -215,7 +215,7 @@ int Run(int runs, int seconds) {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
 
-    SplitApp& app = wxGetApp();
+    CorvellaApp& app = wxGetApp();
     // "What You Hear", the program's default input, while a tone plays. (The
     // sine source of the test's sound server would not do: it hands out its sound
     // in blocks of two seconds, to parec as well.)
@@ -231,7 +231,7 @@ int Run(int runs, int seconds) {
                  " sine 440 vol 0.5");
     const TonePlayer player(tone);
 
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(nullptr, "Corvella");
     auto prompt = std::make_unique<PrintedPrompt>();
     PrintedPrompt& said = *prompt;
     frame->SetUserPrompt(std::move(prompt));
@@ -283,7 +283,7 @@ int Run(int runs, int seconds) {
 }  // namespace
 
 // The program's main.cpp is not part of this program; this gives wxGetApp().
-SplitApp& wxGetApp() { return *static_cast<SplitApp*>(wxApp::GetInstance()); }
+CorvellaApp& wxGetApp() { return *static_cast<CorvellaApp*>(wxApp::GetInstance()); }
 
 int main(int argc, char** argv) {
     bench::Init(argc, argv);

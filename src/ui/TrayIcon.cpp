@@ -3,26 +3,24 @@
 #include <wx/menu.h>
 
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(TrayIcon::OnLeftDown)
     EVT_MENU(wxID_ANY, TrayIcon::OnMenu)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    wxIcon IconOf(const char* name) {
-        wxIcon icon;
-        const wxBitmap bitmap = skin::Bitmap(name);
-        if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
-        return icon;
-    }
+namespace {
+wxIcon IconOf(const char* name) {
+    wxIcon icon;
+    const wxBitmap bitmap = skin::Bitmap(name);
+    if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
+    return icon;
+}
 }  // namespace
 
-TrayIcon::TrayIcon(SplitAppFrame* frame)
+TrayIcon::TrayIcon(MainWindow* frame)
     : frame_(frame),
       idle_(IconOf("tray_idle")),
       recording_(IconOf("tray_recording")),

@@ -9,7 +9,7 @@
 //       ... ProcessWindowEvent / AddPendingEvent, then EXPECT ...
 //       guitest::DestroyNow(frame);                            // top-level windows: always
 //   }
-// - wxGetApp() is a SplitApp (GuiTestApp): the shared objects are reachable as in the
+// - wxGetApp() is a CorvellaApp (GuiTestApp): the shared objects are reachable as in the
 //   program. guitest::App().SetMainWindow(frame) makes a frame the main window.
 // - The toolkit is initialised once per process; ctest runs every test in its own
 //   process, so tests may run in parallel (ctest -j). Main points XDG_CONFIG_HOME and
@@ -42,7 +42,7 @@
 #include "TestSupport.h"
 
 // The program's main.cpp is not part of this program; this gives wxGetApp().
-SplitApp& wxGetApp() { return *static_cast<SplitApp*>(wxApp::GetInstance()); }
+CorvellaApp& wxGetApp() { return *static_cast<CorvellaApp*>(wxApp::GetInstance()); }
 
 bool GuiTestApp::OnInit() {
     // The command line belongs to GoogleTest; the toolkit's parser is not run.

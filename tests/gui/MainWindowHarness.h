@@ -16,10 +16,10 @@
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/UserDialogs.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/Progress.h"
 
 namespace guitest {
@@ -99,8 +99,7 @@ public:
     ~EventLog() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
         const wxEventType type = event.GetEventType();
-        if (type == wxEVT_MENU && dynamic_cast<SplitAppFrame*>(event.GetEventObject()))
-            commands.push_back(event.GetId());
+        if (type == wxEVT_MENU && dynamic_cast<MainWindow*>(event.GetEventObject())) commands.push_back(event.GetId());
         if (type == wxEVT_SHOW)
             if (auto* progress = dynamic_cast<Progress*>(event.GetEventObject()))
                 if (static_cast<wxShowEvent&>(event).IsShown()) {
@@ -121,7 +120,7 @@ protected:
     void SetUp() override {
         config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir.File("config"));
         App().GetSettings().SetCloseToTray(false);
-        frame = new SplitAppFrame(nullptr, "Corvella");
+        frame = new MainWindow(nullptr, "Corvella");
         alive = frame;
         frame->SetUserPrompt(std::make_unique<ScriptedPrompt>(prompt));
         frame->SetFileDialogs(std::make_unique<ScriptedFileDialogs>(dialogs));
@@ -163,8 +162,8 @@ protected:
     testsupport::TempDir dir;
     std::shared_ptr<ScriptedPrompt::Log> prompt = std::make_shared<ScriptedPrompt::Log>();
     std::shared_ptr<ScriptedFileDialogs::Log> dialogs = std::make_shared<ScriptedFileDialogs::Log>();
-    SplitAppFrame* frame = nullptr;
-    wxWeakRef<SplitAppFrame> alive;
+    MainWindow* frame = nullptr;
+    wxWeakRef<MainWindow> alive;
 
 private:
     std::unique_ptr<testsupport::ScopedEnv> config_;

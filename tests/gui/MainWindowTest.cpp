@@ -601,7 +601,7 @@ TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
 
 TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
     OpenFiles({MakeWav("cursor.wav", 8)});
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const double scale = view->GetMsPerPixel();
     ASSERT_GT(scale, 1.0);
     view->SetCursorPosition(3000);
@@ -622,7 +622,7 @@ TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
 
 TEST_F(MainWindowTest, ZoomKeysStepThroughTheZoomLevels) {
     OpenFiles({MakeWav("zoom.wav", 60, 8000, 1)});
-    GraphViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->GetCurrent();
     frame->GetView()->SetFocus();
     state->SetZoom(100);
     EXPECT_EQ(Press('+'), 1);
@@ -650,7 +650,7 @@ TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
     frame->SwitchTo(documents.At(0));
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     frame->GetCurrent()->SetZoom(10);
     view->SetViewStart(4000);
     frame->GetCurrent()->UpdateGraph(true);
@@ -695,7 +695,7 @@ TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
     };
     for (const Case& c : {Case{3723000, "1h 2m 3s"}, Case{59000, "59s"}, Case{61000, "1m 1s"}, Case{999, "0s"},
                           Case{3600000, "1h 0m 0s"}})
-        EXPECT_EQ(SplitAppFrame::FormatDuration(c.ms), c.text);
+        EXPECT_EQ(MainWindow::FormatDuration(c.ms), c.text);
 }
 
 TEST_F(MainWindowTest, EditingATagMarksTheDocumentModified) {
@@ -859,7 +859,7 @@ TEST_F(MainWindowTest, TheVolumeControlSetsThePlayerAndTheStoredVolume) {
 // The window is built from its command table; two rows must never claim the same
 // id, key or tool bar place, or one of them would silently never run.
 TEST(CommandTable, GivesEachIdKeyAndButtonPlaceToOneCommand) {
-    const std::vector<FrameCommand>& table = SplitAppFrame::Commands();
+    const std::vector<FrameCommand>& table = MainWindow::Commands();
     std::set<int> ids;
     std::vector<int> slots;
     for (const FrameCommand& c : table) {
@@ -946,7 +946,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     testsupport::ScopedEnv env("BROWSER", browser);
     guitest::EventLog events;
     DialogCloser dialogsShown;
-    SplitApp& app = guitest::App();
+    CorvellaApp& app = guitest::App();
 
     const auto see = [&] {
         Seen s;
@@ -1006,7 +1006,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     };
 
     std::vector<const FrameCommand*> commands;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) commands.push_back(&c);
+    for (const FrameCommand& c : MainWindow::Commands()) commands.push_back(&c);
     // Exit ends the window: last.
     std::stable_partition(commands.begin(), commands.end(), [](const FrameCommand* c) { return c->id != cmd::kExit; });
     int round = 0;
@@ -1059,7 +1059,7 @@ TEST_F(OnScreenFocus, LongCommandsGiveTheFocusBack) {
 // runs that very command (Fade In once showed Ctrl+", which no key gives).
 TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
     int shown = 0;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) {
+    for (const FrameCommand& c : MainWindow::Commands()) {
         if (!c.text || c.keys.empty()) continue;  // Start Recording shows the desktop-wide hot key
         SCOPED_TRACE(c.text);
         std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(wxString::FromUTF8(c.text)));

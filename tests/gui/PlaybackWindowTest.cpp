@@ -92,7 +92,7 @@ TEST_F(PlaybackWindowTest, TheEndOfTheDocumentTurnsTheButtonBack) {
 // along once the play cursor leaves it.
 TEST_F(PlaybackWindowTest, AClickSeeksAndTheViewFollowsThePlayCursor) {
     OpenFiles({MakeWav("long.wav", 60)});
-    GraphViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->GetCurrent();
     state->SetZoom(10);  // 10 ms a pixel: a few seconds in view
     state->ApplyZoom();
     frame->GetView()->SetViewStart(0);
@@ -373,7 +373,7 @@ TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
     frame->GetView()->SetCursorPosition(500);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     ASSERT_TRUE(PumpUntil([&] { return Cursor() > 500; }, 5000));
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const int x = view->GetClientSize().GetWidth() * 3 / 4;
     const int64_t target = view->TimeAt(x);
     ASSERT_GT(target, 3000);

@@ -354,7 +354,7 @@ private:
 // OK hands the settings to the program: the tray icon follows "Close to tray", the
 // recorder takes the new settings and pre-recording runs exactly when it is on.
 TEST_F(MainWindowTest, PreferencesOkAppliesTheSettings) {
-    SplitApp& app = guitest::App();
+    CorvellaApp& app = guitest::App();
     ASSERT_NE(frame->GetTrayIcon(), nullptr);
     EXPECT_FALSE(frame->GetTrayIcon()->IsIconInstalled());
     const bool sound = rectest::HaveSoundServer();

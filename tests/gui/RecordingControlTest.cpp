@@ -18,8 +18,8 @@
 #include "engine/formats/FormatController.h"
 #include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"
-#include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayNotice.h"
 #include "view/panels/FlickFreeButton.h"
 
 using guitest::MainWindowTest;
@@ -177,13 +177,13 @@ TEST(RecordingControl, WithoutTheHotKeyTheFirstRecordingSaysWhy) {
                 20000))
                 << "Ctrl+Alt+R could not be grabbed for the test";
         }
-        SplitAppFrame* frame = nullptr;
+        MainWindow* frame = nullptr;
         {
             std::optional<testsupport::ScopedEnv> noDisplay;
             if (!c.display) noDisplay.emplace("DISPLAY", "", true);
-            frame = new SplitAppFrame(nullptr, "Corvella");
+            frame = new MainWindow(nullptr, "Corvella");
         }
-        wxWeakRef<SplitAppFrame> alive(frame);
+        wxWeakRef<MainWindow> alive(frame);
         frame->SetUserPrompt(
             std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
         frame->Show();

@@ -123,7 +123,7 @@ TEST_F(SplitJoinWindow, ThePanelsButtonsLayCutLinesOnTheCurrentDocument) {
     OpenFiles({MakeWav("thirty.wav", 30)});
     ASSERT_EQ(Duration(), 30000);
     SplitModeChecker* panel = frame->GetSplitPanel();
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     struct Case {
         const char* what;
         SpecInputBox* box;

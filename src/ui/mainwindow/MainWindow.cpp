@@ -1,6 +1,6 @@
 // The main window: construction, layout, painting and the switching between
-// documents. The commands are in SplitAppFrameCommands.cpp.
-#include "ui/mainwindow/SplitAppFrame.h"
+// documents. The commands are in MainWindowCommands.cpp.
+#include "ui/mainwindow/MainWindow.h"
 
 #include <algorithm>
 
@@ -10,18 +10,18 @@
 #include <wx/log.h>
 #include <wx/splitter.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/editing/DocumentServices.h"
 #include "platform/GlobalHotKey.h"
 #include "ui/Events.h"
-#include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayNotice.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "view/Events.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
@@ -34,41 +34,39 @@
 #include "view/panels/VolumeCtrl.h"
 #include "view/panels/WindowTitle.h"
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(SplitAppFrame, wxFrame)
-    EVT_SIZE(SplitAppFrame::OnSize)
-    EVT_PAINT(SplitAppFrame::OnPaint)
-    EVT_ERASE_BACKGROUND(SplitAppFrame::OnEraseBackground)
-    EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, SplitAppFrame::OnSashMoved)
-    EVT_CLOSE(SplitAppFrame::OnCloseWindow)
-    EVT_TIMER(wid::kPositionTimer, SplitAppFrame::OnPositionTimer)
-    EVT_LIST_ITEM_SELECTED(wid::kFileList, SplitAppFrame::OnListItemSelected)
-    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, SplitAppFrame::OnCloseDocumentEvent)
-    EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, SplitAppFrame::OnTagsEdited)
-    EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, SplitAppFrame::OnViewRefresh)
-    EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, SplitAppFrame::OnSeekPlayback)
-    EVT_COMMAND(SplitAppFrame::kWindowId, EVT_SHOW_MAIN_FRAME, SplitAppFrame::OnShowMainFrame)
-    EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, SplitAppFrame::OnVolumeChanged)
-    EVT_BUTTON(wid::kSplitBySize, SplitAppFrame::OnSplitMode)
-    EVT_BUTTON(wid::kSplitByTime, SplitAppFrame::OnSplitMode)
-    EVT_BUTTON(wid::kSplitByCount, SplitAppFrame::OnSplitMode)
+wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
+    EVT_SIZE(MainWindow::OnSize)
+    EVT_PAINT(MainWindow::OnPaint)
+    EVT_ERASE_BACKGROUND(MainWindow::OnEraseBackground)
+    EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, MainWindow::OnSashMoved)
+    EVT_CLOSE(MainWindow::OnCloseWindow)
+    EVT_TIMER(wid::kPositionTimer, MainWindow::OnPositionTimer)
+    EVT_LIST_ITEM_SELECTED(wid::kFileList, MainWindow::OnListItemSelected)
+    EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, MainWindow::OnCloseDocumentEvent)
+    EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, MainWindow::OnTagsEdited)
+    EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, MainWindow::OnViewRefresh)
+    EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, MainWindow::OnSeekPlayback)
+    EVT_COMMAND(MainWindow::kWindowId, EVT_SHOW_MAIN_FRAME, MainWindow::OnShowMainFrame)
+    EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, MainWindow::OnVolumeChanged)
+    EVT_BUTTON(wid::kSplitBySize, MainWindow::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByTime, MainWindow::OnSplitMode)
+    EVT_BUTTON(wid::kSplitByCount, MainWindow::OnSplitMode)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    void SkinToolButton(FlickFreeButton * button, const std::string& stem) {
-        const std::string base = "tb_" + stem + "_";
-        SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
-                      (base + "hover").c_str());
-    }
+namespace {
+void SkinToolButton(FlickFreeButton* button, const std::string& stem) {
+    const std::string base = "tb_" + stem + "_";
+    SetButtonSkin(button, (base + "normal").c_str(), (base + "pressed").c_str(), (base + "disabled").c_str(),
+                  (base + "hover").c_str());
+}
 
-    GraphViewState* ViewStateOf(Document * document) {
-        return document ? static_cast<GraphViewState*>(document->GetViewState()) : nullptr;
-    }
+WaveformViewState* ViewStateOf(Document* document) {
+    return document ? static_cast<WaveformViewState*>(document->GetViewState()) : nullptr;
+}
 
 }  // namespace
 
-SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
+MainWindow::MainWindow(wxWindow* parent, const wxString& title)
     : positionTimer_(this, wid::kPositionTimer),
       prompt_(std::make_unique<WxUserPrompt>(this)),
       fileDialogs_(std::make_unique<WxFileDialogs>(this)) {
@@ -91,23 +89,23 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     if (!icons.IsEmpty()) SetIcons(icons);
     SetBackgroundColour(skin::Background());
 
-    SplitApp& app = wxGetApp();
+    CorvellaApp& app = wxGetApp();
     // Questions and failure texts of the engine (the saver, the services) come here too.
     app.GetPrompt().SetTarget(prompt_.get());
     player_.SetPrompt(&app.GetPrompt());
     services_ = &app.GetServices();
     app.GetDocuments().SetViewStateFactory(
-        [](Document& document) { return std::make_unique<GraphViewState>(&document); });
+        [](Document& document) { return std::make_unique<WaveformViewState>(&document); });
 
     CreateToolBar();
 
     splitter_ = new SplitWindow(this, wid::kSplitter, wxPoint(8, 87), wxSize(0, 0));
     splitter_->SetBackgroundColour(skin::Background());
-    view_ = new GraphView(splitter_, wid::kView);
+    view_ = new WaveformView(splitter_, wid::kView);
     view_->Reset();
     // The overview strip's zoom buttons, and Ctrl+wheel over the view.
-    Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, cmd::kZoomIn, cmd::kZoomOut);
-    Bind(EVT_VIEW_ZOOM, &SplitAppFrame::OnViewZoom, this, wid::kView);
+    Bind(wxEVT_BUTTON, &MainWindow::OnCommand, this, cmd::kZoomIn, cmd::kZoomOut);
+    Bind(EVT_VIEW_ZOOM, &MainWindow::OnViewZoom, this, wid::kView);
     fileList_ = new FileListCtrl(splitter_, wid::kFileList);
     wxSizeEvent initial(GetSize());
     OnSize(initial);
@@ -141,7 +139,7 @@ SplitAppFrame::SplitAppFrame(wxWindow* parent, const wxString& title)
     OnSize(laidOut);
 }
 
-SplitAppFrame::~SplitAppFrame() {
+MainWindow::~MainWindow() {
     positionTimer_.Stop();
     recordingTimer_.Stop();
     hotKey_.reset();
@@ -154,18 +152,18 @@ SplitAppFrame::~SplitAppFrame() {
     // Documents that stay open must not reach for the view, which goes with this window.
     DocumentList& documents = wxGetApp().GetDocuments();
     for (int i = 0; i < documents.Count(); ++i)
-        if (GraphViewState* state = ViewStateOf(documents.At(i))) state->AttachView(nullptr);
+        if (WaveformViewState* state = ViewStateOf(documents.At(i))) state->AttachView(nullptr);
     documents.SetViewStateFactory(nullptr);
     wxGetApp().GetPrompt().SetTarget(nullptr);
     current_ = nullptr;
 }
 
-void SplitAppFrame::SetUserPrompt(std::unique_ptr<IUserPrompt> prompt) {
+void MainWindow::SetUserPrompt(std::unique_ptr<IUserPrompt> prompt) {
     prompt_ = std::move(prompt);
     wxGetApp().GetPrompt().SetTarget(prompt_.get());
 }
 
-void SplitAppFrame::CreateToolBar() {
+void MainWindow::CreateToolBar() {
     stripLeft_ = skin::Bitmap("strip_left");
     stripRight_ = skin::Bitmap("strip_right");
     stripMiddle_ = skin::Bitmap("strip_middle");
@@ -180,7 +178,7 @@ void SplitAppFrame::CreateToolBar() {
                                            wxBORDER_NONE, "button");
         SkinToolButton(button, spec.skin);
         button->SetToolTip(spec.tip);
-        Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, command->id);
+        Bind(wxEVT_BUTTON, &MainWindow::OnCommand, this, command->id);
         buttons_.push_back(button);
     }
     volume_ = new VolumeCtrl(this, wid::kVolume, wxDefaultPosition, wxSize(100, 54), wxBORDER_NONE);
@@ -188,7 +186,7 @@ void SplitAppFrame::CreateToolBar() {
     LayoutToolBar();
 }
 
-void SplitAppFrame::CreateMenus() {
+void MainWindow::CreateMenus() {
     // The menus are not a menu bar: the toolkit only shows the accelerators after the
     // tab, and the keys themselves go through the key filter. Its complaints about a
     // text it cannot read as an accelerator would only fill the debug log.
@@ -202,16 +200,15 @@ void SplitAppFrame::CreateMenus() {
             if (command.flags & FrameCommand::kSeparatorBefore) menu->second->AppendSeparator();
             menu->second->Append(command.id, wxString::FromUTF8(command.text), wxEmptyString, wxITEM_NORMAL);
         }
-        Bind(wxEVT_MENU, &SplitAppFrame::OnCommand, this, command.id);
-        if (!(command.flags & FrameCommand::kNoRule))
-            Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, command.id);
+        Bind(wxEVT_MENU, &MainWindow::OnCommand, this, command.id);
+        if (!(command.flags & FrameCommand::kNoRule)) Bind(wxEVT_UPDATE_UI, &MainWindow::OnUpdateUI, this, command.id);
     }
     for (const auto& [title, menu] : menus) caption_->AddMenu(menu, wxString::FromUTF8(title));
-    Bind(wxEVT_BUTTON, &SplitAppFrame::OnCommand, this, wxID_HELP);
-    Bind(wxEVT_UPDATE_UI, &SplitAppFrame::OnUpdateUI, this, kReservedIdFirst, kReservedIdLast);
+    Bind(wxEVT_BUTTON, &MainWindow::OnCommand, this, wxID_HELP);
+    Bind(wxEVT_UPDATE_UI, &MainWindow::OnUpdateUI, this, kReservedIdFirst, kReservedIdLast);
 }
 
-void SplitAppFrame::BuildShortcuts() {
+void MainWindow::BuildShortcuts() {
     shortcuts_.clear();
     for (const FrameCommand& command : Commands()) {
         int flags = 0;
@@ -222,17 +219,17 @@ void SplitAppFrame::BuildShortcuts() {
     }
 }
 
-FlickFreeButton* SplitAppFrame::GetToolButton(int id) const {
+FlickFreeButton* MainWindow::GetToolButton(int id) const {
     for (FlickFreeButton* button : buttons_)
         if (button->GetId() == id) return button;
     return nullptr;
 }
 
-void SplitAppFrame::AfterStartup() { ShowDocumentInPanels(); }
+void MainWindow::AfterStartup() { ShowDocumentInPanels(); }
 
 // ---- layout and painting ---------------------------------------------------
 
-void SplitAppFrame::LayoutToolBar() {
+void MainWindow::LayoutToolBar() {
     if (!volume_) return;
     // The buttons sit side by side from 8 pixels after the strip's left part.
     int x = (stripLeft_.IsOk() ? stripLeft_.GetWidth() : 2) - 2 + 8;
@@ -243,7 +240,7 @@ void SplitAppFrame::LayoutToolBar() {
     volume_->Move(GetClientSize().GetWidth() - volume_->GetSize().GetWidth() - 16, 25);
 }
 
-void SplitAppFrame::OnSize(wxSizeEvent& event) {
+void MainWindow::OnSize(wxSizeEvent& event) {
     event.Skip();
     if (!view_) return;
     const wxSize client = GetClientSize();
@@ -262,12 +259,12 @@ void SplitAppFrame::OnSize(wxSizeEvent& event) {
     Refresh(true);
 }
 
-void SplitAppFrame::OnSashMoved(wxSplitterEvent& event) {
+void MainWindow::OnSashMoved(wxSplitterEvent& event) {
     Refresh(false);
     event.Skip();
 }
 
-void SplitAppFrame::OnPaint(wxPaintEvent&) {
+void MainWindow::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize client = GetClientSize();
     const int w = client.GetWidth();
@@ -303,7 +300,7 @@ void SplitAppFrame::OnPaint(wxPaintEvent&) {
 
 // A bevel of two rings around each pane of the splitter: light two pixels outside,
 // dark one pixel outside. Where the rings reach the sash the splitter covers them.
-void SplitAppFrame::PaintEditorFrame(wxDC& dc) {
+void MainWindow::PaintEditorFrame(wxDC& dc) {
     if (!splitter_) return;
     const wxRect r = splitter_->GetRect();
     const int sash = splitter_->GetSashPosition();
@@ -330,9 +327,9 @@ void SplitAppFrame::PaintEditorFrame(wxDC& dc) {
 
 // ---- documents -------------------------------------------------------------
 
-Document* SplitAppFrame::GetCurrentDocument() const { return current_ ? current_->GetDocument() : nullptr; }
+Document* MainWindow::GetCurrentDocument() const { return current_ ? current_->GetDocument() : nullptr; }
 
-void SplitAppFrame::LeaveCurrentDocument() {
+void MainWindow::LeaveCurrentDocument() {
     if (player_.IsPlaying()) StopPlaying();
     if (!current_) return;
     current_->SetSavedViewStart(view_->GetViewStart());
@@ -344,8 +341,8 @@ void SplitAppFrame::LeaveCurrentDocument() {
     TakeOverTagFields();
 }
 
-void SplitAppFrame::SwitchTo(Document* document) {
-    GraphViewState* state = ViewStateOf(document);
+void MainWindow::SwitchTo(Document* document) {
+    WaveformViewState* state = ViewStateOf(document);
     if (!state) return;
     // The sound output is made ready while the user looks at the document:
     // probing the sound system would otherwise delay the first Play by up to a second.
@@ -370,8 +367,8 @@ void SplitAppFrame::SwitchTo(Document* document) {
     ShowDocumentInPanels();
 }
 
-bool SplitAppFrame::PrepareViewState(Document* document) {
-    GraphViewState* state = ViewStateOf(document);
+bool MainWindow::PrepareViewState(Document* document) {
+    WaveformViewState* state = ViewStateOf(document);
     if (!state) return false;
     state->AttachView(view_);
     const bool applied = state->ApplyZoom();
@@ -385,7 +382,7 @@ bool SplitAppFrame::PrepareViewState(Document* document) {
     return applied;
 }
 
-void SplitAppFrame::TakeOverTagFields() {
+void MainWindow::TakeOverTagFields() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     FormatInfo tags;
@@ -408,7 +405,7 @@ void SplitAppFrame::TakeOverTagFields() {
     document->CopyTags(tags);
 }
 
-wxString SplitAppFrame::FormatDuration(int64_t ms) {
+wxString MainWindow::FormatDuration(int64_t ms) {
     const int64_t h = ms / 3600000;
     const int64_t m = (ms - h * 3600000) / 60000;
     const int64_t s = (ms - h * 3600000 - m * 60000) / 1000;
@@ -417,7 +414,7 @@ wxString SplitAppFrame::FormatDuration(int64_t ms) {
     return wxString::Format("%ds", static_cast<int>(s));
 }
 
-void SplitAppFrame::ShowDocumentInPanels() {
+void MainWindow::ShowDocumentInPanels() {
     Document* document = GetCurrentDocument();
     if (!document) {
         tagBox_->ClearTags();
@@ -450,7 +447,7 @@ void SplitAppFrame::ShowDocumentInPanels() {
     UpdateRow();
 }
 
-void SplitAppFrame::UpdateRow() {
+void MainWindow::UpdateRow() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     const FormatInfo& info = document->GetInfo();
@@ -480,7 +477,7 @@ void SplitAppFrame::UpdateRow() {
     formatBox_->Refresh(false);
 }
 
-void SplitAppFrame::OnListItemSelected(wxListEvent& event) {
+void MainWindow::OnListItemSelected(wxListEvent& event) {
     Document* document = wxGetApp().GetDocuments().FindById(static_cast<int>(event.GetData()));
     if (document && document != GetCurrentDocument()) {
         LeaveCurrentDocument();
@@ -489,7 +486,7 @@ void SplitAppFrame::OnListItemSelected(wxListEvent& event) {
     event.Skip();
 }
 
-void SplitAppFrame::LockEditing(bool lock) {
+void MainWindow::LockEditing(bool lock) {
     if (!current_ || !view_) return;
     view_->SetCursorEnabled(!lock);
     view_->SetSelectionEnabled(!lock);
@@ -505,7 +502,7 @@ void SplitAppFrame::LockEditing(bool lock) {
     }
     DocumentList& documents = wxGetApp().GetDocuments();
     for (int i = 0; i < documents.Count(); ++i)
-        if (GraphViewState* state = ViewStateOf(documents.At(i))) {
+        if (WaveformViewState* state = ViewStateOf(documents.At(i))) {
             state->SetCursorEnabled(true);
             state->SetSelectionEnabled(true);
             state->SetCutLinesEnabled(true);
@@ -515,35 +512,35 @@ void SplitAppFrame::LockEditing(bool lock) {
 
 // ---- program events --------------------------------------------------------
 
-void SplitAppFrame::OnCloseDocumentEvent(wxCommandEvent& event) {
+void MainWindow::OnCloseDocumentEvent(wxCommandEvent& event) {
     if (Document* document = wxGetApp().GetDocuments().FindById(event.GetInt())) CloseDocument(document);
 }
 
-void SplitAppFrame::OnTagsEdited(wxCommandEvent&) {
+void MainWindow::OnTagsEdited(wxCommandEvent&) {
     if (Document* document = GetCurrentDocument()) document->SetModified(true);
 }
 
-void SplitAppFrame::OnViewRefresh(wxCommandEvent& event) {
+void MainWindow::OnViewRefresh(wxCommandEvent& event) {
     if (current_) current_->UpdateGraph(true);
     event.Skip();
 }
 
-void SplitAppFrame::OnSeekPlayback(wxCommandEvent& event) {
+void MainWindow::OnSeekPlayback(wxCommandEvent& event) {
     if (player_.IsPlaying() && event.GetInt() != -1) player_.SetStartPosition(event.GetInt());
 }
 
-void SplitAppFrame::OnViewZoom(wxCommandEvent& event) {
+void MainWindow::OnViewZoom(wxCommandEvent& event) {
     const bool in = event.GetExtraLong() != 0;
     if (IsCommandEnabled(in ? cmd::kZoomIn : cmd::kZoomOut)) Zoom(in, event.GetInt());
 }
 
-void SplitAppFrame::OnShowMainFrame(wxCommandEvent&) {
+void MainWindow::OnShowMainFrame(wxCommandEvent&) {
     Show(true);
     if (IsIconized()) Iconize(false);
     Raise();
 }
 
-void SplitAppFrame::OnVolumeChanged(wxCommandEvent&) {
+void MainWindow::OnVolumeChanged(wxCommandEvent&) {
     const double value = volume_->GetValue();
     if (IsRecording()) {
         // While recording the control is the recording level.

@@ -4,7 +4,7 @@
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/common/FileIo.h"
@@ -12,14 +12,14 @@
 #include "engine/formats/FormatController.h"
 #include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"
-#include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayNotice.h"
 #include "ui/dialogs/PreferenceDlg.h"
 #include "ui/dialogs/UsePreRecordDlg.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/VolumeCtrl.h"
@@ -32,20 +32,20 @@ constexpr int kHotKeyNoticeMs = 8000;  // read once, so a little longer
 
 }  // namespace
 
-bool SplitAppFrame::IsRecording() const { return wxGetApp().GetRecorder().IsRecording(); }
+bool MainWindow::IsRecording() const { return wxGetApp().GetRecorder().IsRecording(); }
 
-bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
+bool MainWindow::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
 
-bool SplitAppFrame::UsesRecording(const Document* document) const {
+bool MainWindow::UsesRecording(const Document* document) const {
     IFormatController* target = wxGetApp().GetRecorder().GetTarget();
     return document && target && IsRecording() && (document->Uses(target) || document->GetId() == recordingDocumentId_);
 }
 
-bool SplitAppFrame::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
+bool MainWindow::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
 
-void SplitAppFrame::SetUpRecording() {
-    Bind(wxEVT_TIMER, &SplitAppFrame::OnRecordingTimer, this, wid::kRecordingTimer);
-    balloon_ = new TaskBarBaloon();
+void MainWindow::SetUpRecording() {
+    Bind(wxEVT_TIMER, &MainWindow::OnRecordingTimer, this, wid::kRecordingTimer);
+    balloon_ = new TrayNotice();
     tray_ = std::make_unique<TrayIcon>(this);
     UpdateTrayIcon();
     // Pressed on the hot key's own thread; handled here on the window's.
@@ -56,7 +56,7 @@ void SplitAppFrame::SetUpRecording() {
          [this] { StopRecording(false); }});
 }
 
-void SplitAppFrame::UpdateTrayIcon() {
+void MainWindow::UpdateTrayIcon() {
     if (!tray_) return;
     if (!wxGetApp().GetSettings().GetCloseToTray())
         tray_->RemoveIcon();
@@ -66,20 +66,20 @@ void SplitAppFrame::UpdateTrayIcon() {
         tray_->SetIdle();
 }
 
-void SplitAppFrame::ShowEditor() {
+void MainWindow::ShowEditor() {
     Show(true);
     if (IsIconized()) Iconize(false);
     Raise();
 }
 
-void SplitAppFrame::ToggleRecording(bool stopNotice, bool startNotice) {
+void MainWindow::ToggleRecording(bool stopNotice, bool startNotice) {
     if (IsRecording())
         StopRecording(stopNotice);
     else
         StartRecording(startNotice);
 }
 
-void SplitAppFrame::StartRecording(bool notice) {
+void MainWindow::StartRecording(bool notice) {
     RecorderEngine& recorder = wxGetApp().GetRecorder();
     if (recorder.IsRecording()) {
         if (notice) balloon_->ShowBalloon(kNoticeMs, "Recording already started", "Press Ctrl+Alt+R to stop recording");
@@ -135,7 +135,7 @@ void SplitAppFrame::StartRecording(bool notice) {
     LockEditing(true);
 }
 
-bool SplitAppFrame::TellHotKeyProblem() {
+bool MainWindow::TellHotKeyProblem() {
     if (HasHotKey() || hotKeyProblemTold_) return false;
     hotKeyProblemTold_ = true;
     const bool taken = hotKey_ && hotKey_->GetProblem() == GlobalHotKey::Problem::kTaken;
@@ -147,14 +147,14 @@ bool SplitAppFrame::TellHotKeyProblem() {
     return true;
 }
 
-void SplitAppFrame::StopRecording(bool notice) {
+void MainWindow::StopRecording(bool notice) {
     RecorderEngine& recorder = wxGetApp().GetRecorder();
     if (recorder.IsRecording()) recorder.StopRecording();
     ShowEditor();
     if (notice) balloon_->ShowBalloon(kNoticeMs, "Recording stoped", "Press Ctrl+Alt+R to start recording");
 }
 
-void SplitAppFrame::SetRecordLook(bool recording) {
+void MainWindow::SetRecordLook(bool recording) {
     if (FlickFreeButton* button = GetToolButton(cmd::kRecord)) {
         const std::string stem = recording ? "tb_recordstop_" : "tb_record_";
         SetButtonSkin(button, (stem + "normal").c_str(), (stem + "pressed").c_str(), (stem + "disabled").c_str(),
@@ -167,7 +167,7 @@ void SplitAppFrame::SetRecordLook(bool recording) {
             item->SetItemLabel(recording ? "Stop Recording\tCtrl+Alt+R" : "Start Recording\tCtrl+Alt+R");
 }
 
-void SplitAppFrame::FollowRecording() {
+void MainWindow::FollowRecording() {
     RecorderEngine& recorder = wxGetApp().GetRecorder();
     IFormatController* target = recorder.GetTarget();
     if (!target) return;
@@ -201,7 +201,7 @@ void SplitAppFrame::FollowRecording() {
     }
 }
 
-void SplitAppFrame::OnRecordingTimer(wxTimerEvent&) {
+void MainWindow::OnRecordingTimer(wxTimerEvent&) {
     RecorderEngine& recorder = wxGetApp().GetRecorder();
     if (!recorder.IsRecording()) {
         EndRecording();
@@ -223,7 +223,7 @@ void SplitAppFrame::OnRecordingTimer(wxTimerEvent&) {
     recordingTimer_.StartOnce(kTimerMs);
 }
 
-void SplitAppFrame::EndRecording() {
+void MainWindow::EndRecording() {
     AppSettings& settings = wxGetApp().GetSettings();
     RecorderEngine& recorder = wxGetApp().GetRecorder();
     if (settings.GetCloseToTray()) tray_->SetIdle();
@@ -267,7 +267,7 @@ void SplitAppFrame::EndRecording() {
     }
 }
 
-void SplitAppFrame::Preferences() {
+void MainWindow::Preferences() {
     AppSettings& settings = wxGetApp().GetSettings();
     PreferenceDlg dialog(this, wxColour(209, 213, 223), settings, wxGetApp().GetRecorder());
     if (dialog.ShowModal() != 1) return;

@@ -4,7 +4,7 @@
 #include <wx/stdpaths.h>
 #include <wx/taskbar.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/editing/ClipboardFile.h"
@@ -15,9 +15,9 @@
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/FileInfoBox.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FileTagBox.h"
@@ -29,7 +29,7 @@
 
 // ---- rules -------------------------------------------------------------------
 
-SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
+MainWindow::Selection MainWindow::GetSelection() const {
     Selection s;
     if (!view_) return s;
     view_->GetSelection(s.start, s.length);
@@ -40,15 +40,15 @@ SplitAppFrame::Selection SplitAppFrame::GetSelection() const {
     return s;
 }
 
-bool SplitAppFrame::HasNonEmptySelection() const {
+bool MainWindow::HasNonEmptySelection() const {
     return GetCurrentDocument() && view_ && view_->HasSelection() && !GetSelection().Empty();
 }
 
 // ---- the command table -------------------------------------------------------
 
-const std::vector<FrameCommand>& SplitAppFrame::Commands() {
-    using F = const SplitAppFrame&;
-    using W = SplitAppFrame&;
+const std::vector<FrameCommand>& MainWindow::Commands() {
+    using F = const MainWindow&;
+    using W = MainWindow&;
     using C = FrameCommand;
     constexpr int ctrl = wxMOD_CONTROL, alt = wxMOD_ALT, none = wxMOD_NONE;
     constexpr int shiftToo = wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT;
@@ -198,13 +198,13 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
     return table;
 }
 
-const FrameCommand* SplitAppFrame::FindCommand(int id) {
+const FrameCommand* MainWindow::FindCommand(int id) {
     for (const FrameCommand& command : Commands())
         if (command.id == id) return &command;
     return nullptr;
 }
 
-bool SplitAppFrame::CommandRule(int id) const {
+bool MainWindow::CommandRule(int id) const {
     const FrameCommand* command = FindCommand(id);
     // Ids of the block 110..190 that no command uses stay disabled.
     if (!command) return !(id >= kReservedIdFirst && id <= kReservedIdLast);
@@ -213,16 +213,16 @@ bool SplitAppFrame::CommandRule(int id) const {
     return !command->rule || command->rule(*this);
 }
 
-void SplitAppFrame::OnUpdateUI(wxUpdateUIEvent& event) { event.Enable(CommandRule(event.GetId())); }
+void MainWindow::OnUpdateUI(wxUpdateUIEvent& event) { event.Enable(CommandRule(event.GetId())); }
 
-bool SplitAppFrame::IsCommandEnabled(int id) {
+bool MainWindow::IsCommandEnabled(int id) {
     wxUpdateUIEvent rule(id);
     rule.SetEventObject(this);
     GetEventHandler()->ProcessEvent(rule);
     return !rule.GetSetEnabled() || rule.GetEnabled();
 }
 
-bool SplitAppFrame::RunCommand(int id) {
+bool MainWindow::RunCommand(int id) {
     if (!IsCommandEnabled(id)) return false;
     wxCommandEvent command(wxEVT_MENU, id);
     command.SetEventObject(this);
@@ -230,7 +230,7 @@ bool SplitAppFrame::RunCommand(int id) {
     return true;
 }
 
-void SplitAppFrame::OnCommand(wxCommandEvent& event) {
+void MainWindow::OnCommand(wxCommandEvent& event) {
     // A help button of a dialog asks for the manual like the menu item.
     const FrameCommand* command = FindCommand(event.GetId() == wxID_HELP ? cmd::kHelp : event.GetId());
     if (command && command->run) command->run(*this);
@@ -238,11 +238,11 @@ void SplitAppFrame::OnCommand(wxCommandEvent& event) {
 
 // ---- helpers -----------------------------------------------------------------
 
-void SplitAppFrame::ShowMessage(const wxString& text, const wxString& caption) {
+void MainWindow::ShowMessage(const wxString& text, const wxString& caption) {
     prompt_->ShowMessage(text.utf8_string(), caption.utf8_string());
 }
 
-std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int64_t range, bool show) {
+std::unique_ptr<Progress> MainWindow::MakeProgress(const wxString& title, int64_t range, bool show) {
     auto progress =
         std::make_unique<Progress>(this, wxID_ANY, title, range, wxDefaultPosition, wxSize(268, 23), 0, "panel");
     progress->CentreOnScreen();
@@ -256,7 +256,7 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
 // pasted fragment after Paste), so that the user hears the result at once.
 class PlaybackAroundEdit {
 public:
-    explicit PlaybackAroundEdit(SplitAppFrame& frame) : frame_(frame), playing_(frame.player_.IsPlaying()) {
+    explicit PlaybackAroundEdit(MainWindow& frame) : frame_(frame), playing_(frame.player_.IsPlaying()) {
         if (playing_) frame_.StopPlaying();
     }
     ~PlaybackAroundEdit() {
@@ -266,12 +266,12 @@ public:
     PlaybackAroundEdit& operator=(const PlaybackAroundEdit&) = delete;
 
 private:
-    SplitAppFrame& frame_;
+    MainWindow& frame_;
     bool playing_;
 };
 
-void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
-                                     int64_t selLength, bool follow) {
+void MainWindow::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
+                                  int64_t selLength, bool follow) {
     if (!current_) return;
     current_->ApplyZoom();
     if (setCursor) view_->SetCursorPosition(static_cast<double>(cursor));
@@ -283,7 +283,7 @@ void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSel
 
 // ---- opening -----------------------------------------------------------------
 
-void SplitAppFrame::Open() {
+void MainWindow::Open() {
     const std::vector<std::string> paths = fileDialogs_->ChooseFilesToOpen(
         "Choose a file",
         "Audio files (*.mp3; *.wav)|*.mp3;*.wav|Mp3 files (*.mp3)|*.mp3|Wave files (*.wav)|*.wav|All files (*.*)|*.*");
@@ -292,7 +292,7 @@ void SplitAppFrame::Open() {
     OpenPaths(paths, progress.get());
 }
 
-void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* progress) {
+void MainWindow::OpenPaths(const std::vector<std::string>& paths, IProgress* progress) {
     BusyWindow busy(this, view_);
     for (const std::string& path : paths) {
         Document* document = nullptr;
@@ -305,7 +305,7 @@ void SplitAppFrame::OpenPaths(const std::vector<std::string>& paths, IProgress* 
     }
 }
 
-Document* SplitAppFrame::OpenFile(const std::string& path, IProgress* progress) {
+Document* MainWindow::OpenFile(const std::string& path, IProgress* progress) {
     DocumentList& documents = wxGetApp().GetDocuments();
     if (Document* open = documents.FindByPath(path)) {
         if (open != GetCurrentDocument()) {
@@ -341,18 +341,18 @@ Document* SplitAppFrame::OpenFile(const std::string& path, IProgress* progress) 
 
 // ---- saving ------------------------------------------------------------------
 
-std::string SplitAppFrame::AskSavePath(const wxString& defaultName, const wxString& wildcard) {
+std::string MainWindow::AskSavePath(const wxString& defaultName, const wxString& wildcard) {
     return fileDialogs_->ChooseSavePath("Save File As", defaultName, wildcard + "|All files (*.*)|*.*");
 }
 
-void SplitAppFrame::Save() {
+void MainWindow::Save() {
     Document* document = GetCurrentDocument();
     if (!document || !document->IsModified()) return;
     TakeOverTagFields();
     SaveDocument(document);
 }
 
-bool SplitAppFrame::SaveDocument(Document* document) {
+bool MainWindow::SaveDocument(Document* document) {
     if (!document || !document->IsModified()) return true;
     if (document->GetInfo().durationMs == 0) {
         ShowMessage("Unable to save the file because the file is empty");
@@ -384,7 +384,7 @@ bool SplitAppFrame::SaveDocument(Document* document) {
     return saved;
 }
 
-void SplitAppFrame::SaveAs() {
+void MainWindow::SaveAs() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     const bool wasModified = document->IsModified();
@@ -403,7 +403,7 @@ void SplitAppFrame::SaveAs() {
 
 // ---- closing -----------------------------------------------------------------
 
-void SplitAppFrame::AskToSave(Document* document) {
+void MainWindow::AskToSave(Document* document) {
     if (!document->IsModified()) return;
     const bool yes =
         prompt_->AskYesNo("File \"" + document->GetName() + "\" changes detected, would you like to save it?",
@@ -412,7 +412,7 @@ void SplitAppFrame::AskToSave(Document* document) {
     if (yes) SaveDocument(document);
 }
 
-void SplitAppFrame::CloseDocument(Document* document) {
+void MainWindow::CloseDocument(Document* document) {
     if (!document) return;
     DocumentList& documents = wxGetApp().GetDocuments();
     AskToSave(document);
@@ -434,9 +434,9 @@ void SplitAppFrame::CloseDocument(Document* document) {
     services_->CloseDocument(document);
 }
 
-void SplitAppFrame::CloseCurrent() { CloseDocument(GetCurrentDocument()); }
+void MainWindow::CloseCurrent() { CloseDocument(GetCurrentDocument()); }
 
-void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
+void MainWindow::CloseAllDocuments(bool keepRecording) {
     DocumentList& documents = wxGetApp().GetDocuments();
     int index = 0;
     while (index < documents.Count()) {
@@ -449,7 +449,7 @@ void SplitAppFrame::CloseAllDocuments(bool keepRecording) {
     }
 }
 
-void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
+void MainWindow::OnCloseWindow(wxCloseEvent& event) {
     if (event.CanVeto() && wxGetApp().GetSettings().GetCloseToTray()) {
         // Without a notification area there would be no icon to bring a hidden
         // window back: it is minimized instead.
@@ -470,7 +470,7 @@ void SplitAppFrame::OnCloseWindow(wxCloseEvent& event) {
 
 // ---- editing -----------------------------------------------------------------
 
-void SplitAppFrame::Undo(bool redo) {
+void MainWindow::Undo(bool redo) {
     Document* document = GetCurrentDocument();
     if (!document) return;
     UndoHistory* history = document->GetHistory();
@@ -482,7 +482,7 @@ void SplitAppFrame::Undo(bool redo) {
     RefreshAfterEdit(at, position, at, position, 0, true);
 }
 
-void SplitAppFrame::Delete() {
+void MainWindow::Delete() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
@@ -491,22 +491,22 @@ void SplitAppFrame::Delete() {
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
 }
 
-bool SplitAppFrame::Copy() {
+bool MainWindow::Copy() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return false;
-    SplitApp& app = wxGetApp();
+    CorvellaApp& app = wxGetApp();
     if (CopyToClipboard(app.GetClipboard(), app.GetSaver(), document, s.start, s.length)) return true;
     ShowMessage("Unable to copy to the clipboard.");
     return false;
 }
 
-void SplitAppFrame::Cut() {
+void MainWindow::Cut() {
     Copy();
     Delete();  // also when the copy failed; the deletion can be undone
 }
 
-void SplitAppFrame::Paste() {
+void MainWindow::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     PlaybackAroundEdit playback(*this);
@@ -516,14 +516,14 @@ void SplitAppFrame::Paste() {
         ShowMessage("Click at position where you want to paste the fragment.");
     } else {
         int64_t end = cursor;
-        SplitApp& app = wxGetApp();
+        CorvellaApp& app = wxGetApp();
         const std::string failure = PasteFromClipboard(app.GetClipboard(), app.GetSources(), document, cursor, end);
         if (!failure.empty()) ShowMessage(wxString::FromUTF8(failure));
     }
     RefreshAfterEdit(false, 0, true, cursor, 0, true);
 }
 
-void SplitAppFrame::Trim() {
+void MainWindow::Trim() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
@@ -542,7 +542,7 @@ void SplitAppFrame::Trim() {
     UpdateRow();
 }
 
-void SplitAppFrame::Fade(bool out) {
+void MainWindow::Fade(bool out) {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
@@ -558,7 +558,7 @@ void SplitAppFrame::Fade(bool out) {
     current_->UpdateGraph(false);
 }
 
-void SplitAppFrame::Normalize() {
+void MainWindow::Normalize() {
     Document* document = GetCurrentDocument();
     if (!document) return;
     Selection range = GetSelection();
@@ -578,7 +578,7 @@ void SplitAppFrame::Normalize() {
 
 // ---- playback ----------------------------------------------------------------
 
-void SplitAppFrame::SetPlayLook(bool playing) {
+void MainWindow::SetPlayLook(bool playing) {
     FlickFreeButton* button = GetToolButton(cmd::kPlay);
     const std::string stem = playing ? "tb_stop_" : "tb_play_";
     SetButtonSkin(button, (stem + "normal").c_str(), (stem + "pressed").c_str(), (stem + "disabled").c_str(),
@@ -589,7 +589,7 @@ void SplitAppFrame::SetPlayLook(bool playing) {
             item->SetItemLabel(playing ? "Stop Playing\tCtrl+P" : "Play\tCtrl+P");
 }
 
-void SplitAppFrame::Play() {
+void MainWindow::Play() {
     Document* document = GetCurrentDocument();
     if (wxGetApp().GetDocuments().Count() == 0 || !document) return;
     if (player_.IsPlaying()) {
@@ -600,7 +600,7 @@ void SplitAppFrame::Play() {
     StartPlaying();
 }
 
-void SplitAppFrame::StartPlaying() {
+void MainWindow::StartPlaying() {
     const int64_t cursor = current_->GetCursorPosition();
     player_.SetStartPosition(cursor == -1 ? 0 : cursor);
     player_.SetVolume(volume_->GetValue());
@@ -610,11 +610,11 @@ void SplitAppFrame::StartPlaying() {
     positionTimer_.Start(40, wxTIMER_CONTINUOUS);
 }
 
-void SplitAppFrame::ShowPlayerMessages() {
+void MainWindow::ShowPlayerMessages() {
     for (const std::string& text : player_.TakeMessages()) ShowMessage(wxString::FromUTF8(text));
 }
 
-void SplitAppFrame::StopPlaying() {
+void MainWindow::StopPlaying() {
     positionTimer_.Stop();
     player_.Stop();
     ShowPlayerMessages();
@@ -622,7 +622,7 @@ void SplitAppFrame::StopPlaying() {
     SetPlayLook(false);
 }
 
-void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
+void MainWindow::OnPositionTimer(wxTimerEvent&) {
     ShowPlayerMessages();
     if (!current_) {
         positionTimer_.Stop();
@@ -640,13 +640,13 @@ void SplitAppFrame::OnPositionTimer(wxTimerEvent&) {
 
 // ---- view --------------------------------------------------------------------
 
-int64_t SplitAppFrame::PixelsToEnd() const {
+int64_t MainWindow::PixelsToEnd() const {
     const double scale = view_->GetMsPerPixel();
     if (scale <= 0) return 0;
     return static_cast<int64_t>((view_->GetTotalLength() - view_->GetViewStart() - view_->GetVisibleLength()) / scale);
 }
 
-void SplitAppFrame::Zoom(bool in, int anchorX) {
+void MainWindow::Zoom(bool in, int anchorX) {
     if (!current_) return;
     const int64_t n = PixelsToEnd();
     if (anchorX >= 0)
@@ -661,7 +661,7 @@ void SplitAppFrame::Zoom(bool in, int anchorX) {
     }
 }
 
-void SplitAppFrame::MoveCursor(bool right, bool extend) {
+void MainWindow::MoveCursor(bool right, bool extend) {
     if (!current_) return;
     const double scale = view_->GetMsPerPixel();
     const double cursor = view_->GetCursorPosition();
@@ -677,16 +677,16 @@ void SplitAppFrame::MoveCursor(bool right, bool extend) {
 
 // ---- help ----------------------------------------------------------------------
 
-void SplitAppFrame::Help() {
+void MainWindow::Help() {
     const std::string manual = FindManual(wxStandardPaths::Get().GetExecutablePath().utf8_string());
     if (manual.empty() ||
         !OpenInBrowser(wxFileName::FileNameToURL(wxFileName(wxString::FromUTF8(manual))).utf8_string()))
         ShowMessage("Unable to open help file.");
 }
 
-void SplitAppFrame::Support() { OpenInBrowser(WebAddresses::kSupport); }
+void MainWindow::Support() { OpenInBrowser(WebAddresses::kSupport); }
 
-void SplitAppFrame::About() {
+void MainWindow::About() {
     AboutDlg dialog(this);
     dialog.ShowModal();
 }

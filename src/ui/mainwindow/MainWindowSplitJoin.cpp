@@ -1,22 +1,22 @@
 // The main window's Split and Join commands and the split-mode panel's buttons.
 #include <algorithm>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Splitter.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FilesDnD.h"
 #include "view/panels/Progress.h"
 #include "view/panels/SplitModeChecker.h"
 
-void SplitAppFrame::OnSplitMode(wxCommandEvent& event) {
+void MainWindow::OnSplitMode(wxCommandEvent& event) {
     // The value is read (and a count over 50 corrected in its box) with or without a document.
     switch (event.GetId()) {
         case wid::kSplitByCount:
@@ -36,14 +36,14 @@ void SplitAppFrame::OnSplitMode(wxCommandEvent& event) {
 // A document open at a path that a split or a join writes goes through the window's
 // own close flow (its row, the current document, the question about unsaved changes)
 // and comes back as a document of the window.
-OpenDocumentHooks SplitAppFrame::DocumentHooks() {
+OpenDocumentHooks MainWindow::DocumentHooks() {
     OpenDocumentHooks hooks;
     hooks.close = [this](Document* document) { CloseDocument(document); };
     hooks.reopen = [this](const std::string& path) { return OpenFile(path, nullptr) != nullptr; };
     return hooks;
 }
 
-bool SplitAppFrame::OpenResults(bool mayAsk) {
+bool MainWindow::OpenResults(bool mayAsk) {
     AppSettings& settings = wxGetApp().GetSettings();
     if (settings.GetNeverShowOpenResult()) return settings.GetOpenResult();
     if (!mayAsk) return false;
@@ -54,7 +54,7 @@ bool SplitAppFrame::OpenResults(bool mayAsk) {
     return answer;
 }
 
-void SplitAppFrame::Split() {
+void MainWindow::Split() {
     Document* document = GetCurrentDocument();
     if (!document || !view_) return;
     const std::vector<int64_t> cutLines = view_->GetCutLines();
@@ -90,7 +90,7 @@ void SplitAppFrame::Split() {
     if (documents.Count() == 0) view_->Reset();
 }
 
-void SplitAppFrame::Join() {
+void MainWindow::Join() {
     DocumentList& documents = wxGetApp().GetDocuments();
     const std::vector<int> ids = fileList_->GetDocumentsInOrder();
     if (ids.empty()) return;

@@ -21,10 +21,10 @@ class FileListCtrl;
 class FileTagBox;
 class FlickFreeButton;
 class GlobalHotKey;
-class TaskBarBaloon;
+class TrayNotice;
 class TrayIcon;
-class GraphView;
-class GraphViewState;
+class WaveformView;
+class WaveformViewState;
 class IProgress;
 class SplitModeChecker;
 class SplitWindow;
@@ -35,7 +35,7 @@ class wxSplitterEvent;
 
 // The main window: its skinned title bar and tool bar, the waveform view over the file
 // list, the side panels, every user command and the switching between documents.
-class SplitAppFrame : public wxFrame {
+class MainWindow : public wxFrame {
 public:
     static constexpr int kWindowId = 238;
     static constexpr int kWidth = 800;
@@ -44,8 +44,8 @@ public:
     static constexpr int kReservedIdFirst = 110;
     static constexpr int kReservedIdLast = 190;
 
-    SplitAppFrame(wxWindow* parent, const wxString& title);
-    ~SplitAppFrame() override;
+    MainWindow(wxWindow* parent, const wxString& title);
+    ~MainWindow() override;
 
     // The shortcut keys that the application's key filter routes to this window.
     const ShortcutTable& GetShortcuts() const { return shortcuts_; }
@@ -77,7 +77,7 @@ public:
 
     // ---- document switching ----
     Document* GetCurrentDocument() const;
-    GraphViewState* GetCurrent() const { return current_; }
+    WaveformViewState* GetCurrent() const { return current_; }
     void SwitchTo(Document* document);
     void LeaveCurrentDocument();
     bool PrepareViewState(Document* document);
@@ -96,7 +96,7 @@ public:
     // The tray icon is shown while "CloseToTray" is on.
     void UpdateTrayIcon();
     TrayIcon* GetTrayIcon() const { return tray_.get(); }
-    TaskBarBaloon* GetBalloon() const { return balloon_; }
+    TrayNotice* GetBalloon() const { return balloon_; }
     bool HasHotKey() const;
     // The preferences dialog, then its settings applied.
     void Preferences();
@@ -113,7 +113,7 @@ public:
     static wxString FormatDuration(int64_t ms);
 
     // ---- children ----
-    GraphView* GetView() const { return view_; }
+    WaveformView* GetView() const { return view_; }
     SplitWindow* GetSplitter() const { return splitter_; }
     FileListCtrl* GetFileList() const { return fileList_; }
     SplitModeChecker* GetSplitPanel() const { return splitPanel_; }
@@ -219,8 +219,8 @@ private:
     void Support();
     void About();
 
-    GraphViewState* current_ = nullptr;
-    GraphView* view_ = nullptr;
+    WaveformViewState* current_ = nullptr;
+    WaveformView* view_ = nullptr;
     SplitWindow* splitter_ = nullptr;
     FileListCtrl* fileList_ = nullptr;
     SplitModeChecker* splitPanel_ = nullptr;
@@ -239,7 +239,7 @@ private:
     int recordingDocumentId_ = 0;
     int64_t recordingStart_ = 0;
     std::unique_ptr<TrayIcon> tray_;
-    TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
+    TrayNotice* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
     std::unique_ptr<GlobalHotKey> hotKey_;
     bool hotKeyProblemTold_ = false;  // once per run, at the first recording
     std::unique_ptr<IUserPrompt> prompt_;

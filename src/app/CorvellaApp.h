@@ -9,7 +9,7 @@
 #include "engine/editing/Engine.h"
 #include "platform/AppSettings.h"
 #include "recording/RecorderEngine.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 
 class IPCServer;
 class wxCmdLineParser;
@@ -17,10 +17,10 @@ class wxCmdLineParser;
 // The application object: owns every application-wide object for the whole run,
 // starts up, keeps one instance per desktop and routes shortcut keys to the main
 // window. Everything else reaches the shared objects through wxGetApp().
-class SplitApp : public wxApp {
+class CorvellaApp : public wxApp {
 public:
-    SplitApp();
-    ~SplitApp() override;
+    CorvellaApp();
+    ~CorvellaApp() override;
 
     virtual AppSettings& GetSettings();
     // How engine objects ask questions and show failures (message boxes).
@@ -35,7 +35,7 @@ public:
     ClipboardFile& GetClipboard() { return engine_.clipboard; }
     RecorderEngine& GetRecorder() { return recorder_; }
     // The main window, or null before start-up and once it has been destroyed.
-    SplitAppFrame* GetMainWindow() const;
+    MainWindow* GetMainWindow() const;
     IPCServer* GetIPCServer() const { return ipcServer_.get(); }
     // Stops pre-recording, hands the recorder the stored settings, stores what it
     // settled on (device and line it chose) and starts pre-recording when it is on.
@@ -64,7 +64,7 @@ protected:
     // True when a running instance was found and asked to show its window.
     bool AskRunningInstance();
     void StartInstanceServer();
-    void SetMainWindow(SplitAppFrame* frame);
+    void SetMainWindow(MainWindow* frame);
 
 private:
     void OnQueryEndSession(wxCloseEvent& event);
@@ -75,7 +75,7 @@ private:
     AppPrompt prompt_;
     Engine engine_{prompt_};
     RecorderEngine recorder_;
-    wxWeakRef<SplitAppFrame> mainWindow_;  // not owned: the toolkit destroys it
+    wxWeakRef<MainWindow> mainWindow_;  // not owned: the toolkit destroys it
     std::unique_ptr<IPCServer> ipcServer_;
     bool silent_ = false;
 
@@ -85,4 +85,4 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-wxDECLARE_APP(SplitApp);
+wxDECLARE_APP(CorvellaApp);
