@@ -1,8 +1,10 @@
 // Finding the silences of a 60-minute MP3, against a full decode of it by
 // `mpg123 -q -t`, timed in the same run: the engine's search (the document
 // open, two threads), the same on one thread, and `corvella-cli silences`
-// (which also opens and indexes the file). Then the edge errors on a file of
-// tones with known gaps: how far each found edge lies from the true one.
+// (which also opens and indexes the file). The hour of music has no silence, so
+// only probes are decoded; an hour that is silent every other second shows the
+// other end, where half of it must be decoded whole. Then the edge errors on a
+// file of tones with known gaps: how far each found edge lies from the true one.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -69,6 +71,20 @@ void EdgeErrors(Engine& engine, const std::string& name, const std::string& lame
                 name.c_str(), found.size(), static_cast<long long>(worstStart), static_cast<long long>(worstEnd));
 }
 
+// An hour of a tone that is on for one second and off for the next (a minute in quick mode).
+std::string GatedHour() {
+    const std::string out = bench::CacheDir() + (bench::Quick() ? "/quick-hour-gated.mp3" : "/hour-gated.mp3");
+    if (bench::FileSizeMb(out) > 0) return out;
+    const std::string wav = bench::CacheDir() + "/gated30.wav", mp3 = bench::CacheDir() + "/gated30.mp3";
+    bench::Shell("sox -D -n -r 44100 -c 2 -b 16 '" + wav +
+                 "' synth 30 sine 440 synth 30 square amod 0.5 0 vol 0.9 2>/dev/null");
+    bench::Shell("lame --quiet -b 128 '" + wav + "' '" + mp3 + "'");
+    const int loops = bench::Quick() ? 2 : 120;
+    bench::Shell("ffmpeg -v error -y -stream_loop " + std::to_string(loops - 1) + " -i '" + mp3 +
+                 "' -c copy -map_metadata -1 -f mp3 '" + out + ".part' && mv '" + out + ".part' '" + out + "'");
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +94,7 @@ int main(int argc, char** argv) {
     FixedPrompt prompt(true);
     Engine engine(prompt, Engine::PreDecoding::kOff);
 
-    for (const std::string& source : {bench::SixtyMinuteCbr(), bench::SixtyMinuteVbr()}) {
+    for (const std::string& source : {bench::SixtyMinuteCbr(), bench::SixtyMinuteVbr(), GatedHour()}) {
         bench::Shell("cat '" + source + "' > /dev/null");  // the same warm cache for everyone
         size_t found = 0, foundOne = 0;
         const double mpg123 = bench::TimeProgram({"mpg123", "-q", "-t", source}, runs);

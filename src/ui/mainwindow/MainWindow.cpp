@@ -333,7 +333,7 @@ void MainWindow::LeaveCurrentDocument() {
     if (player_.IsPlaying()) StopPlaying();
     if (!current_) return;
     current_->SetSavedViewStart(view_->GetViewStart());
-    current_->SetSavedCutLines(view_->GetCutLines());
+    current_->SetSavedCutLines(view_->GetNamedCutLines());
     current_->SetSavedCursor(static_cast<int64_t>(view_->GetCursorPosition()));
     int64_t start = 0, length = 0;
     view_->GetSelection(start, length);
@@ -359,7 +359,7 @@ void MainWindow::SwitchTo(Document* document) {
     view_->SetContextMenuEnabled(state->GetContextMenuEnabled());
     state->ApplyZoom();
     view_->SetViewStart(state->GetSavedViewStart());
-    view_->SetCutLines(state->GetSavedCutLines());
+    view_->SetNamedCutLines(state->GetSavedCutLines());
     state->UpdateGraph(true);
     view_->SetCursorPosition(static_cast<double>(state->GetSavedCursor()));
     view_->SetSelection(state->GetSavedSelectionStart(), state->GetSavedSelectionLength());
@@ -379,6 +379,8 @@ bool MainWindow::PrepareViewState(Document* document) {
         if (z > 10 && z < 400) state->SetZoom(static_cast<double>(z));
     }
     state->UpdateGraph(true);
+    // A file's chapters show as titled cut lines.
+    state->StartWithChapters();
     return applied;
 }
 

@@ -208,6 +208,13 @@ private:
     void Normalize();
     void Split();
     void Join();
+    // Cut lines as data (MainWindowCutLines.cpp): silences found, cue sheets loaded and saved.
+    void FindSilences();
+    void LoadCueSheet();
+    void SaveCueSheet();
+    // Before a split at titled cut lines, the parts and their tags are shown for
+    // editing; false when the user cancelled. lines gets the edited tags.
+    bool ConfirmPartTags(Document& document, std::vector<CutLine>& lines, const std::string& folder);
     // Whether to open the files a split or a join wrote: the remembered answer, else,
     // when mayAsk, the user's, which is then remembered as the settings say.
     bool OpenResults(bool mayAsk);

@@ -88,17 +88,27 @@ const std::vector<FrameCommand>& MainWindow::Commands() {
             {{'W', ctrl | alt}},                        {},
             documentNotRecording,
             [](W f) { f.CloseAllDocuments(false); }},
+        {cmd::kLoadCueSheet,      "File", "Load cue sheet...",           C::kSeparatorBefore,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.LoadCueSheet(); }},
+        {cmd::kSaveCueSheet,      "File", "Save cue sheet...",           0,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.SaveCueSheet(); }},
         {cmd::kExit,              "File", "Exit",                        C::kSeparatorBefore,
             {},                                         {},
             always,
             [](W f) { f.Close(true); }},
         {cmd::kUndo,              "Edit", "Undo\tCtrl+Z",                text,
             {{'Z', ctrl}},                              {},
-            [](F f) { return f.HasDocument() && f.GetCurrentDocument()->GetHistory()->CanUndo(); },
+            [](F f) { return f.HasDocument() && (f.GetCurrentDocument()->GetHistory()->CanUndo() ||
+                                                 f.current_->CanUndoArrangement()); },
             [](W f) { f.Undo(false); }},
         {cmd::kRedo,              "Edit", "Redo\tCtrl+Y",                text,
             {{'Y', ctrl}},                              {},
-            [](F f) { return f.HasDocument() && f.GetCurrentDocument()->GetHistory()->CanRedo(); },
+            [](F f) { return f.HasDocument() && (f.GetCurrentDocument()->GetHistory()->CanRedo() ||
+                                                 f.current_->CanRedoArrangement()); },
             [](W f) { f.Undo(true); }},
         {cmd::kCut,               "Edit", "Cut\tCtrl+X",                 C::kSeparatorBefore | text,
             {{'X', ctrl}},                              {},
@@ -128,6 +138,10 @@ const std::vector<FrameCommand>& MainWindow::Commands() {
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return wxGetApp().GetDocuments().Count() >= 2 && !f.IsRecording(); },
             [](W f) { f.Join(); }},
+        {cmd::kFindSilences,      "Edit", "Find silences...",            0,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.FindSilences(); }},
         // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say; the menu
         // shows each item's own key, in a form the toolkit reads and shows as it is. On a
         // layout where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).
@@ -278,6 +292,7 @@ void MainWindow::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelect
     if (setSelection) view_->SetSelection(selStart, selLength);
     if (follow) current_->FollowCursor(false);
     current_->UpdateGraph(false);
+    current_->FollowChapters();
     UpdateRow();
 }
 
@@ -474,6 +489,11 @@ void MainWindow::Undo(bool redo) {
     Document* document = GetCurrentDocument();
     if (!document) return;
     UndoHistory* history = document->GetHistory();
+    // Cut lines that a command arranged go back first, while nothing was edited since.
+    if (current_ && (redo ? current_->CanRedoArrangement() : current_->CanUndoArrangement())) {
+        current_->UndoArrangement(redo);
+        return;
+    }
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
     PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
@@ -539,6 +559,7 @@ void MainWindow::Trim() {
     view_->SetSelection(0, 0);
     view_->SetViewStart(0);
     current_->UpdateGraph(false);
+    current_->FollowChapters();
     UpdateRow();
 }
 

@@ -57,7 +57,7 @@ bool MainWindow::OpenResults(bool mayAsk) {
 void MainWindow::Split() {
     Document* document = GetCurrentDocument();
     if (!document || !view_) return;
-    const std::vector<int64_t> cutLines = view_->GetCutLines();
+    std::vector<CutLine> cutLines = view_->GetNamedCutLines();
     if (cutLines.empty()) return;
 
     AppSettings& settings = wxGetApp().GetSettings();
@@ -65,8 +65,9 @@ void MainWindow::Split() {
         fileDialogs_->ChooseFolder("Choose a folder for saving files:", settings.GetSplitFolder());
     if (folder.empty()) return;
     settings.SetSplitFolder(folder);
-    // Every part gets the tags as the panel shows them now.
+    // Every part gets the tags as the panel shows them now, and those of its cut line.
     TakeOverTagFields();
+    if (!ConfirmPartTags(*document, cutLines, folder)) return;
 
     DocumentList& documents = wxGetApp().GetDocuments();
     std::vector<SplitPart> parts;
@@ -76,7 +77,7 @@ void MainWindow::Split() {
             MakeProgress("Splitting file...", static_cast<int64_t>(cutLines.size()) * 300 + 300);
         BusyWindow busy(this, view_);
         const OpenDocumentHooks hooks = DocumentHooks();
-        split = SplitDocument(*services_, documents, document, cutLines, folder, parts, progress.get(), &hooks);
+        split = SplitDocumentByLines(*services_, documents, document, cutLines, folder, parts, progress.get(), &hooks);
     }
     if (!split) {
         ShowMessage("Unable to split files.");
