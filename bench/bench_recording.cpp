@@ -41,6 +41,7 @@
 #include "engine/common/UserPrompt.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RecordingController.h"
 #include "view/WaveformView.h"
 
 extern char** environ;
@@ -160,7 +161,7 @@ RunFigures RecordOnce(MainWindow* frame, PrintedPrompt& prompt, LoopGaps& loop, 
     };
     view->Bind(wxEVT_PAINT, onPaint);
 
-    if (!frame->RunCommand(cmd::kRecord) || !frame->IsRecording() || prompt.failed)
+    if (!frame->RunCommand(cmd::kRecord) || !frame->Recording().IsRecording() || prompt.failed)
         bench::Fail("the recording did not start (is there a sound server with a default input?)");
     // The file is made with the first chunk of sound.
     std::string path;
@@ -188,10 +189,10 @@ RunFigures RecordOnce(MainWindow* frame, PrintedPrompt& prompt, LoopGaps& loop, 
 
     frame->RunCommand(cmd::kRecord);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (frame->IsRecording() && Clock::now() < deadline) Pump(50);
+    while (frame->Recording().IsRecording() && Clock::now() < deadline) Pump(50);
     Pump(300);  // the recording timer sees the end
     view->Unbind(wxEVT_PAINT, onPaint);
-    if (frame->IsRecording() || prompt.failed) bench::Fail("the recording did not end cleanly");
+    if (frame->Recording().IsRecording() || prompt.failed) bench::Fail("the recording did not end cleanly");
 
     RunFigures f;
     f.maxLagMs = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
@@ -231,7 +232,7 @@ int Run(int runs, int seconds) {
                  " sine 440 vol 0.5");
     const TonePlayer player(tone);
 
-    auto* frame = new MainWindow(nullptr, "Corvella");
+    auto* frame = new MainWindow(app.Parts(), nullptr, "Corvella");
     auto prompt = std::make_unique<PrintedPrompt>();
     PrintedPrompt& said = *prompt;
     frame->SetUserPrompt(std::move(prompt));

@@ -12,6 +12,7 @@
 #include "platform/Browser.h"
 #include "platform/InstanceSocket.h"
 #include "platform/WebAddresses.h"
+#include "ui/mainwindow/RecordingController.h"
 
 wxBEGIN_EVENT_TABLE(CorvellaApp, wxApp)
     EVT_QUERY_END_SESSION(CorvellaApp::OnQueryEndSession)
@@ -101,7 +102,7 @@ bool CorvellaApp::OnInit() {
 
     silent_ = silent_ && settings.GetCloseToTray();
 
-    auto* frame = new MainWindow(nullptr, "Corvella");
+    auto* frame = new MainWindow(Parts(), nullptr, "Corvella");
     SetMainWindow(frame);
     frame->Centre(wxBOTH);
     if (!silent_) {
@@ -121,12 +122,7 @@ bool CorvellaApp::OnInit() {
     return true;
 }
 
-void CorvellaApp::ApplyRecorderSettings() {
-    if (recorder_.IsPreRecording()) recorder_.StopPreRecording();
-    recorder_.ApplySettings(settings_.GetRecorderSettings());
-    settings_.SetRecorderSettings(recorder_.GetSettings());
-    if (settings_.GetRecorderSettings().usePreRecording) recorder_.StartPreRecording();
-}
+void CorvellaApp::ApplyRecorderSettings() { RecordingController::ApplyRecorderSettings(settings_, recorder_); }
 
 int CorvellaApp::FilterEvent(wxEvent& event) {
     if (event.GetEventType() != wxEVT_KEY_DOWN) return wxApp::FilterEvent(event);

@@ -16,7 +16,7 @@ class wxCmdLineParser;
 
 // The application object: owns every application-wide object for the whole run,
 // starts up, keeps one instance per desktop and routes shortcut keys to the main
-// window. Everything else reaches the shared objects through wxGetApp().
+// window. The main window is handed the shared objects when it is made (Parts()).
 class CorvellaApp : public wxApp {
 public:
     CorvellaApp();
@@ -34,6 +34,8 @@ public:
     FragmentProcessor& GetProcessor() { return engine_.processor; }
     ClipboardFile& GetClipboard() { return engine_.clipboard; }
     RecorderEngine& GetRecorder() { return recorder_; }
+    // What the main window is made with.
+    AppParts Parts() { return AppParts{engine_, GetSettings(), recorder_, prompt_}; }
     // The main window, or null before start-up and once it has been destroyed.
     MainWindow* GetMainWindow() const;
     IPCServer* GetIPCServer() const { return ipcServer_.get(); }

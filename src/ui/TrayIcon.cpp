@@ -4,6 +4,7 @@
 
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RecordingController.h"
 #include "view/panels/Skin.h"
 
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
@@ -35,7 +36,7 @@ void TrayIcon::SetIdle() { SetIcon(idle_, "Click to start recording"); }
 void TrayIcon::SetRecording() { SetIcon(recording_, "Click to stop recording"); }
 
 wxMenu* TrayIcon::BuildMenu() {
-    const bool recording = frame_->IsRecording();
+    const bool recording = frame_->Recording().IsRecording();
     auto* menu = new wxMenu;
     auto add = [menu](int id, const wxString& text, const wxBitmap& bitmap) {
         auto* item = new wxMenuItem(menu, id, text);
@@ -52,7 +53,7 @@ wxMenu* TrayIcon::BuildMenu() {
     return menu;
 }
 
-void TrayIcon::OnLeftDown(wxTaskBarIconEvent&) { frame_->ToggleRecording(false, true); }
+void TrayIcon::OnLeftDown(wxTaskBarIconEvent&) { frame_->Recording().ToggleRecording(false, true); }
 
 void TrayIcon::OnMenu(wxCommandEvent& event) {
     switch (event.GetId()) {

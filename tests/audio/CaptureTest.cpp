@@ -128,7 +128,7 @@ TEST(LineLevelOnServer, TheLineIsCapturedInChunksOf100msAndTheLevelFollowsChange
 
 TEST(LoopbackOnServer, WhatIsPlayedIsRecordedAndSilenceIsNot) {
     REQUIRE_SOUND_SERVER();
-    if (!testsupport::HaveTool("paplay") || !testsupport::HaveTool("sox")) GTEST_SKIP() << "paplay or sox missing";
+    if (!testsupport::HaveTool("paplay") || !testsupport::HaveTool("sox")) SKIP_MISSING() << "paplay or sox missing";
     TempDir tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.Path());
     const std::string tone = tmp.File("tone.wav");

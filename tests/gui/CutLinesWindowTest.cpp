@@ -76,7 +76,7 @@ protected:
 // sheet; Undo gives back the lines before the sheet. A sheet with an error is
 // refused with its line and changes nothing.
 TEST_F(CutLinesWindow, LoadCueSheetAndSplit) {
-    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) SKIP_MISSING() << "sox or lame missing";
     const std::string album = Mp3Of(Gapped("album.wav", {1000, 1000}), "album.mp3");
     OpenFiles({album});
     ASSERT_NE(Current(), nullptr);
@@ -156,7 +156,7 @@ TEST_F(CutLinesWindow, LoadCueSheetAndSplit) {
 // Edit > Find silences... asks for its settings (remembered) and puts a cut line in
 // the middle, or at the end, of each silence; none found is said so.
 TEST_F(CutLinesWindow, FindSilences) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     OpenFiles({Gapped("gaps.wav", {1500, 2000})});
     ASSERT_NE(Current(), nullptr);
     WaveformView* view = frame->GetView();
@@ -195,7 +195,7 @@ TEST_F(CutLinesWindow, FindSilences) {
 TEST_F(CutLinesWindow, ChaptersAreTitledCutLines) {
     if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame") ||
         testsupport::Run({kPython, "-c", "import mutagen.id3"}).exitCode != 0)
-        GTEST_SKIP() << "sox, lame or python3-mutagen missing";
+        SKIP_MISSING() << "sox, lame or python3-mutagen missing";
     const std::string book = Mp3Of(Gapped("book.wav", {1000, 1000}), "book.mp3");
     const char* script = R"(
 import sys

@@ -16,7 +16,11 @@
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/DocumentPanels.h"
+#include "ui/mainwindow/FileCommands.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/PlaybackController.h"
+#include "ui/mainwindow/RecordingController.h"
 #include "ui/mainwindow/UserDialogs.h"
 #include "view/WaveformView.h"
 #include "view/WaveformViewState.h"
@@ -139,7 +143,7 @@ protected:
     void SetUp() override {
         config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir.File("config"));
         App().GetSettings().SetCloseToTray(false);
-        frame = new MainWindow(nullptr, "Corvella");
+        frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
         alive = frame;
         frame->SetUserPrompt(std::make_unique<ScriptedPrompt>(prompt));
         frame->SetFileDialogs(std::make_unique<ScriptedFileDialogs>(dialogs));
@@ -169,7 +173,7 @@ protected:
         EXPECT_TRUE(testsupport::MakeWav(path, seconds, rate, channels, bits));
         return path;
     }
-    Document* Current() const { return frame->GetCurrentDocument(); }
+    Document* Current() const { return frame->Panels().GetCurrentDocument(); }
     int64_t Duration() const { return Current() ? static_cast<uint32_t>(Current()->GetInfo().durationMs) : -1; }
     void Select(int64_t start, int64_t length) { frame->GetView()->SetSelection(start, length); }
     std::pair<int64_t, int64_t> Selection() const {

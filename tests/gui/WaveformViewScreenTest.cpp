@@ -28,7 +28,7 @@ protected:
     }
 
     WaveformView* View() const { return frame->GetView(); }
-    WaveformViewState* State() const { return frame->GetCurrent(); }
+    WaveformViewState* State() const { return frame->Panels().GetCurrent(); }
     OverviewStrip* Strip() const { return View()->GetScroll(); }
 
     // 40 seconds of plucked notes, 22.05 kHz mono 32 kbit/s MP3: loud from 0 to 10 s and

@@ -44,7 +44,7 @@ protected:
         return path;
     }
     WaveformView* View() const { return frame->GetView(); }
-    WaveformViewState* State() const { return frame->GetCurrent(); }
+    WaveformViewState* State() const { return frame->Panels().GetCurrent(); }
     int Width() const { return View()->GetClientSize().GetWidth(); }
     int Height() const { return View()->GetClientSize().GetHeight(); }
     OverviewStrip* Strip() const { return View()->GetScroll(); }

@@ -245,7 +245,7 @@ print(out, end="")
 // carries); a split gives each part only its own, shifted to its start; a
 // join puts each file's after the files before it.
 TEST(ChapterFiles, DeleteSaveSplitAndJoin) {
-    if (!testsupport::HaveTool("lame") || !HaveMutagen()) GTEST_SKIP() << "lame or python3-mutagen missing";
+    if (!testsupport::HaveTool("lame") || !HaveMutagen()) SKIP_MISSING() << "lame or python3-mutagen missing";
     TempDir dir;
     const std::string book = dir.File("book.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(book, 12.0, {"-b", "64"}));

@@ -81,7 +81,7 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 }  // namespace
 
 TEST(CliCut, SilencesLinesAndFailures) {
-    if (!HaveTools()) GTEST_SKIP() << "sox, lame or python3-mutagen missing";
+    if (!HaveTools()) SKIP_MISSING() << "sox, lame or python3-mutagen missing";
     TempDir dir;
     ASSERT_TRUE(MakeAlbum(dir, {1500, 700, 2000}));
     const std::string album = dir.File("album.mp3");
@@ -123,7 +123,7 @@ TEST(CliCut, SilencesLinesAndFailures) {
 // split --silence cuts in the middle of every silence between sounds; no
 // silence means no part at all.
 TEST(CliCut, SplitBySilence) {
-    if (!HaveTools()) GTEST_SKIP() << "sox, lame or python3-mutagen missing";
+    if (!HaveTools()) SKIP_MISSING() << "sox, lame or python3-mutagen missing";
     TempDir dir;
     ASSERT_TRUE(MakeAlbum(dir, {1500, 2000}));
     const std::string out = dir.File("out");
@@ -152,7 +152,7 @@ TEST(CliCut, SplitBySilence) {
 // split --cue writes one part per track, named and tagged from the sheet; a
 // sheet with an error names its line and nothing is written.
 TEST(CliCut, SplitByCueSheet) {
-    if (!HaveTools()) GTEST_SKIP() << "sox, lame or python3-mutagen missing";
+    if (!HaveTools()) SKIP_MISSING() << "sox, lame or python3-mutagen missing";
     TempDir dir;
     ASSERT_TRUE(MakeAlbum(dir, {1000, 1000}));
     const std::string sheet = dir.File("album.cue");
@@ -197,7 +197,7 @@ TEST(CliCut, SplitByCueSheet) {
 
 // chapters lists them; split --chapters gives a part to each, titled by it.
 TEST(CliCut, ChaptersAndSplitByThem) {
-    if (!HaveTools()) GTEST_SKIP() << "sox, lame or python3-mutagen missing";
+    if (!HaveTools()) SKIP_MISSING() << "sox, lame or python3-mutagen missing";
     TempDir dir;
     ASSERT_TRUE(MakeAlbum(dir, {1000, 1000}));
     const std::string album = dir.File("album.mp3");

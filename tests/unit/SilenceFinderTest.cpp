@@ -189,7 +189,7 @@ std::vector<Silence> SilencesOf(testsupport::TestEngine& engine, const std::stri
 // shorter gap is not. Where lame's encoder delay is not taken off, or a seek
 // misses the bit reservoir, the edges move by a frame or more.
 TEST(SilenceFinderFiles, GapsAreFoundWithinAGranule) {
-    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) SKIP_MISSING() << "sox or lame missing";
     TempDir dir;
     const std::vector<Stretch> stretches = {{2100, false}, {1500, true},  {3230, false}, {2250, true}, {1700, false},
                                             {600, true},   {2400, false}, {1100, true},  {1870, false}};
@@ -240,7 +240,7 @@ TEST(SilenceFinderFiles, GapsAreFoundWithinAGranule) {
 
 // No gap, no silence; a quiet tone is silent only below a threshold above it.
 TEST(SilenceFinderFiles, ThresholdAndLength) {
-    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) GTEST_SKIP() << "sox or lame missing";
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) SKIP_MISSING() << "sox or lame missing";
     TempDir dir;
     const std::string loud = dir.File("loud.mp3"), quiet = dir.File("quiet.wav");
     ASSERT_TRUE(MakeGappedWav(dir, dir.File("loud.wav"), {{6000, false}}, 44100, 2));
@@ -277,7 +277,7 @@ TEST(SilenceFinderFiles, ThresholdAndLength) {
 // halves of a gap side by side gives one silence across the segment edge, at
 // document times; cut lines go into the middle, or the end, of inner silences.
 TEST(SilenceFinderFiles, EditedDocumentsAndCutLines) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     const std::string wav = dir.File("gaps.wav");
     ASSERT_TRUE(MakeGappedWav(

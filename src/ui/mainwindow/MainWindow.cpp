@@ -1,24 +1,27 @@
-// The main window: construction, layout, painting and the switching between
-// documents. The commands are in MainWindowCommands.cpp.
+// The main window: construction, layout and painting; its commands are in
+// MainWindowCommands.cpp, what they do in the controllers it owns.
 #include "ui/mainwindow/MainWindow.h"
 
 #include <algorithm>
 
 #include <wx/dcbuffer.h>
 #include <wx/iconbndl.h>
-#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/splitter.h>
+#include <wx/taskbar.h>
 
-#include "app/CorvellaApp.h"
-#include "document/Document.h"
 #include "document/DocumentList.h"
-#include "engine/editing/DocumentServices.h"
-#include "platform/GlobalHotKey.h"
+#include "engine/editing/Engine.h"
+#include "platform/AppSettings.h"
 #include "ui/Events.h"
-#include "ui/TrayIcon.h"
-#include "ui/TrayNotice.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/CutLinesController.h"
+#include "ui/mainwindow/DocumentPanels.h"
+#include "ui/mainwindow/EditCommands.h"
+#include "ui/mainwindow/FileCommands.h"
+#include "ui/mainwindow/PlaybackController.h"
+#include "ui/mainwindow/RecordingController.h"
+#include "ui/mainwindow/SplitJoinController.h"
 #include "view/Events.h"
 #include "view/WaveformView.h"
 #include "view/WaveformViewState.h"
@@ -40,17 +43,9 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_ERASE_BACKGROUND(MainWindow::OnEraseBackground)
     EVT_SPLITTER_SASH_POS_CHANGED(wid::kSplitter, MainWindow::OnSashMoved)
     EVT_CLOSE(MainWindow::OnCloseWindow)
-    EVT_TIMER(wid::kPositionTimer, MainWindow::OnPositionTimer)
-    EVT_LIST_ITEM_SELECTED(wid::kFileList, MainWindow::OnListItemSelected)
     EVT_COMMAND(wid::kFileList, EVT_CLOSE_DOCUMENT, MainWindow::OnCloseDocumentEvent)
-    EVT_COMMAND(wid::kTagBox, EVT_TAGS_EDITED, MainWindow::OnTagsEdited)
-    EVT_COMMAND(wid::kOverview, EVT_VIEW_REFRESH, MainWindow::OnViewRefresh)
-    EVT_COMMAND(wid::kView, EVT_SEEK_PLAYBACK, MainWindow::OnSeekPlayback)
     EVT_COMMAND(MainWindow::kWindowId, EVT_SHOW_MAIN_FRAME, MainWindow::OnShowMainFrame)
     EVT_COMMAND(wid::kVolume, EVT_VOLUME_CHANGED, MainWindow::OnVolumeChanged)
-    EVT_BUTTON(wid::kSplitBySize, MainWindow::OnSplitMode)
-    EVT_BUTTON(wid::kSplitByTime, MainWindow::OnSplitMode)
-    EVT_BUTTON(wid::kSplitByCount, MainWindow::OnSplitMode)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -60,16 +55,13 @@ void SkinToolButton(FlickFreeButton* button, const std::string& stem) {
                   (base + "hover").c_str());
 }
 
-WaveformViewState* ViewStateOf(Document* document) {
-    return document ? static_cast<WaveformViewState*>(document->GetViewState()) : nullptr;
-}
-
 }  // namespace
 
-MainWindow::MainWindow(wxWindow* parent, const wxString& title)
-    : positionTimer_(this, wid::kPositionTimer),
+MainWindow::MainWindow(const AppParts& app, wxWindow* parent, const wxString& title)
+    : app_(app),
       prompt_(std::make_unique<WxUserPrompt>(this)),
-      fileDialogs_(std::make_unique<WxFileDialogs>(this)) {
+      dialogs_(std::make_unique<WxFileDialogs>(this)),
+      context_{app.engine, app.settings, app.recorder, prompt_, dialogs_} {
     // The window has no system caption: the caption strip below draws one.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, kWindowId, title, wxDefaultPosition, wxDefaultSize,
@@ -89,13 +81,15 @@ MainWindow::MainWindow(wxWindow* parent, const wxString& title)
     if (!icons.IsEmpty()) SetIcons(icons);
     SetBackgroundColour(skin::Background());
 
-    CorvellaApp& app = wxGetApp();
     // Questions and failure texts of the engine (the saver, the services) come here too.
-    app.GetPrompt().SetTarget(prompt_.get());
-    player_.SetPrompt(&app.GetPrompt());
-    services_ = &app.GetServices();
-    app.GetDocuments().SetViewStateFactory(
-        [](Document& document) { return std::make_unique<WaveformViewState>(&document); });
+    app_.enginePrompt.SetTarget(&prompt_);
+    panels_ = std::make_unique<DocumentPanels>(context_, *this);
+    playback_ = std::make_unique<PlaybackController>(context_, *this);
+    files_ = std::make_unique<FileCommands>(context_, *this);
+    edits_ = std::make_unique<EditCommands>(context_, *this);
+    splitJoin_ = std::make_unique<SplitJoinController>(context_, *this);
+    cutLines_ = std::make_unique<CutLinesController>(context_, *this);
+    recording_ = std::make_unique<RecordingController>(context_, *this);  // the tray icon, the notice, the hot key
 
     CreateToolBar();
 
@@ -130,37 +124,23 @@ MainWindow::MainWindow(wxWindow* parent, const wxString& title)
     CreateMenus();
     BuildShortcuts();
 
-    SetDropTarget(new FilesDnD(
-        this, [this](const std::vector<std::string>& paths, IProgress* progress) { OpenPaths(paths, progress); }));
-    recordingTimer_.SetOwner(this, wid::kRecordingTimer);
-    SetUpRecording();
+    FileCommands* files = files_.get();
+    SetDropTarget(new FilesDnD(this, [files](const std::vector<std::string>& paths, IProgress* progress) {
+        files->OpenPaths(paths, progress);
+    }));
 
     wxSizeEvent laidOut(GetSize());
     OnSize(laidOut);
 }
 
+// What stays open (a running recording's document) no longer reaches this window once
+// the controllers go: the recording controller unlinks itself from the services, the
+// panels detach the view.
 MainWindow::~MainWindow() {
-    positionTimer_.Stop();
-    recordingTimer_.Stop();
-    hotKey_.reset();
-    if (tray_) tray_->RemoveIcon();
-    tray_.reset();
-    if (balloon_) balloon_->Destroy();
-    CloseAllDocuments(true);
-    // The services outlive this window: closing a document later must not call into it.
-    services_->SetRecordingLink({});
-    // Documents that stay open must not reach for the view, which goes with this window.
-    DocumentList& documents = wxGetApp().GetDocuments();
-    for (int i = 0; i < documents.Count(); ++i)
-        if (WaveformViewState* state = ViewStateOf(documents.At(i))) state->AttachView(nullptr);
-    documents.SetViewStateFactory(nullptr);
-    wxGetApp().GetPrompt().SetTarget(nullptr);
-    current_ = nullptr;
-}
-
-void MainWindow::SetUserPrompt(std::unique_ptr<IUserPrompt> prompt) {
-    prompt_ = std::move(prompt);
-    wxGetApp().GetPrompt().SetTarget(prompt_.get());
+    playback_->Shutdown();
+    recording_->Shutdown();
+    files_->CloseAllDocuments(true);
+    app_.enginePrompt.SetTarget(nullptr);
 }
 
 void MainWindow::CreateToolBar() {
@@ -182,7 +162,7 @@ void MainWindow::CreateToolBar() {
         buttons_.push_back(button);
     }
     volume_ = new VolumeCtrl(this, wid::kVolume, wxDefaultPosition, wxSize(100, 54), wxBORDER_NONE);
-    volume_->SetValue(wxGetApp().GetSettings().GetVolume());
+    volume_->SetValue(app_.settings.GetVolume());
     LayoutToolBar();
 }
 
@@ -225,7 +205,7 @@ FlickFreeButton* MainWindow::GetToolButton(int id) const {
     return nullptr;
 }
 
-void MainWindow::AfterStartup() { ShowDocumentInPanels(); }
+void MainWindow::AfterStartup() { panels_->ShowDocumentInPanels(); }
 
 // ---- layout and painting ---------------------------------------------------
 
@@ -252,9 +232,9 @@ void MainWindow::OnSize(wxSizeEvent& event) {
     if (formatBox_) formatBox_->Move(w - 308, 482);
     LayoutToolBar();
     if (caption_) caption_->SetSize(w, 25);
-    if (current_) {
-        current_->UpdateGraph(true);
-        current_->ApplyZoom();
+    if (WaveformViewState* current = panels_ ? panels_->GetCurrent() : nullptr) {
+        current->UpdateGraph(true);
+        current->ApplyZoom();
     }
     Refresh(true);
 }
@@ -325,235 +305,50 @@ void MainWindow::PaintEditorFrame(wxDC& dc) {
     }
 }
 
-// ---- documents -------------------------------------------------------------
-
-Document* MainWindow::GetCurrentDocument() const { return current_ ? current_->GetDocument() : nullptr; }
-
-void MainWindow::LeaveCurrentDocument() {
-    if (player_.IsPlaying()) StopPlaying();
-    if (!current_) return;
-    current_->SetSavedViewStart(view_->GetViewStart());
-    current_->SetSavedCutLines(view_->GetNamedCutLines());
-    current_->SetSavedCursor(static_cast<int64_t>(view_->GetCursorPosition()));
-    int64_t start = 0, length = 0;
-    view_->GetSelection(start, length);
-    current_->SetSavedSelection(start, length);
-    TakeOverTagFields();
-}
-
-void MainWindow::SwitchTo(Document* document) {
-    WaveformViewState* state = ViewStateOf(document);
-    if (!state) return;
-    // The sound output is made ready while the user looks at the document:
-    // probing the sound system would otherwise delay the first Play by up to a second.
-    player_.Preload();
-    if (state == current_) {
-        view_->Enable(true);
-        return;
-    }
-    current_ = state;
-    state->AttachView(view_);
-    view_->SetCursorEnabled(state->GetCursorEnabled());
-    view_->SetSelectionEnabled(state->GetSelectionEnabled());
-    view_->SetCutLinesEnabled(state->GetCutLinesEnabled());
-    view_->SetContextMenuEnabled(state->GetContextMenuEnabled());
-    state->ApplyZoom();
-    view_->SetViewStart(state->GetSavedViewStart());
-    view_->SetNamedCutLines(state->GetSavedCutLines());
-    state->UpdateGraph(true);
-    view_->SetCursorPosition(static_cast<double>(state->GetSavedCursor()));
-    view_->SetSelection(state->GetSavedSelectionStart(), state->GetSavedSelectionLength());
-    fileList_->SelectByDocument(document->GetId());
-    ShowDocumentInPanels();
-}
-
-bool MainWindow::PrepareViewState(Document* document) {
-    WaveformViewState* state = ViewStateOf(document);
-    if (!state) return false;
-    state->AttachView(view_);
-    const bool applied = state->ApplyZoom();
-    view_->SetViewStart(0);
-    const int width = view_->GetClientSize().GetWidth();
-    if (width > 0) {
-        const int64_t z = static_cast<int64_t>(static_cast<uint32_t>(document->GetInfo().durationMs)) / width;
-        if (z > 10 && z < 400) state->SetZoom(static_cast<double>(z));
-    }
-    state->UpdateGraph(true);
-    // A file's chapters show as titled cut lines.
-    state->StartWithChapters();
-    return applied;
-}
-
-void MainWindow::TakeOverTagFields() {
-    Document* document = GetCurrentDocument();
-    if (!document) return;
-    FormatInfo tags;
-    tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
-    const auto text = [this](FileTagBox::Field f) { return tagBox_->GetText(f).utf8_string(); };
-    tags.track = text(FileTagBox::kTrack);
-    tags.partOfSet = text(FileTagBox::kDisk);
-    tags.bpm = text(FileTagBox::kBpm);
-    tags.title = text(FileTagBox::kTitle);
-    tags.artist = text(FileTagBox::kArtist);
-    tags.album = text(FileTagBox::kAlbum);
-    tags.year = text(FileTagBox::kYear);
-    tags.genre = text(FileTagBox::kGenre);
-    tags.genreCode = tagBox_->GetCodedGenre().utf8_string();
-    tags.comment = text(FileTagBox::kComment);
-    tags.composer = text(FileTagBox::kComposer);
-    tags.publisher = text(FileTagBox::kPublisher);
-    tags.copyright = text(FileTagBox::kCopyright);
-    tags.url = text(FileTagBox::kUrl);
-    document->CopyTags(tags);
-}
-
-wxString MainWindow::FormatDuration(int64_t ms) {
-    const int64_t h = ms / 3600000;
-    const int64_t m = (ms - h * 3600000) / 60000;
-    const int64_t s = (ms - h * 3600000 - m * 60000) / 1000;
-    if (h > 0) return wxString::Format("%dh %dm %ds", static_cast<int>(h), static_cast<int>(m), static_cast<int>(s));
-    if (m > 0) return wxString::Format("%dm %ds", static_cast<int>(m), static_cast<int>(s));
-    return wxString::Format("%ds", static_cast<int>(s));
-}
-
-void MainWindow::ShowDocumentInPanels() {
-    Document* document = GetCurrentDocument();
-    if (!document) {
-        tagBox_->ClearTags();
-        tagBox_->Enable(false);
-        formatBox_->Clear();
-        return;
-    }
-    const FormatInfo& info = document->GetInfo();
-    tagBox_->ClearTags();
-    if (info.kind == kKindMpeg) {
-        tagBox_->Enable(true);
-        tagBox_->EnableTags(true);
-        const auto u = [](const std::string& s) { return wxString::FromUTF8(s); };
-        tagBox_->SetTrack(u(info.track));
-        tagBox_->SetDisk(u(info.partOfSet));
-        tagBox_->SetBpm(u(info.bpm));
-        tagBox_->SetTitle(u(info.title));
-        tagBox_->SetArtist(u(info.artist));
-        tagBox_->SetAlbum(u(info.album));
-        tagBox_->SetYear(u(info.year));
-        tagBox_->SetComment(u(info.comment));
-        tagBox_->SetComposer(u(info.composer));
-        tagBox_->SetPublisher(u(info.publisher));
-        tagBox_->SetGenre(u(info.genre));
-        tagBox_->SetCopyright(u(info.copyright));
-        tagBox_->SetUrl(u(info.url));
-    } else {
-        tagBox_->Enable(false);
-    }
-    UpdateRow();
-}
-
-void MainWindow::UpdateRow() {
-    Document* document = GetCurrentDocument();
-    if (!document) return;
-    const FormatInfo& info = document->GetInfo();
-    fileList_->UpdateRow(info, fileList_->FindRow(document->GetId()));
-    if (info.kind != kKindWave && info.kind != kKindMpeg) {
-        formatBox_->Clear();
-        return;
-    }
-    const bool wave = info.kind == kKindWave;
-    formatBox_->SetFormat(wave
-                              ? wxString("WAVE")
-                              : wxString::Format("MPEG %s layer %d", wxString::FromUTF8(info.versionText), info.layer));
-    formatBox_->SetSize(wxString::Format("%.1f MB", static_cast<double>(info.fileSize) / 1048576.0));
-    formatBox_->SetDuration(FormatDuration(static_cast<uint32_t>(info.durationMs)));
-    const int rate =
-        wave ? static_cast<int>(static_cast<int64_t>(info.avgBytesPerSec) * 8 / 1000) : info.averageBitrate;
-    wxString bitrate = rate == -1 ? wxString() : wxString::Format("%d kbps", rate);
-    if (info.vbr) bitrate += " (VBR)";
-    formatBox_->SetBitrate(bitrate);
-    formatBox_->SetSampleRate(wxString::Format("%d Hz", info.sampleRate));
-    if (wave)
-        formatBox_->SetChannels(info.channels == 1   ? wxString("Mono")
-                                : info.channels == 2 ? wxString("Stereo")
-                                                     : wxString::Format("%d", info.channels));
-    else
-        formatBox_->SetChannels(wxString::FromUTF8(info.channelModeText));
-    formatBox_->Refresh(false);
-}
-
-void MainWindow::OnListItemSelected(wxListEvent& event) {
-    Document* document = wxGetApp().GetDocuments().FindById(static_cast<int>(event.GetData()));
-    if (document && document != GetCurrentDocument()) {
-        LeaveCurrentDocument();
-        SwitchTo(document);
-    }
-    event.Skip();
-}
-
-void MainWindow::LockEditing(bool lock) {
-    if (!current_ || !view_) return;
-    view_->SetCursorEnabled(!lock);
-    view_->SetSelectionEnabled(!lock);
-    view_->SetCutLinesEnabled(!lock);
-    view_->SetContextMenuEnabled(!lock);
-    tagBox_->EnableTags(!lock);
-    if (lock) {
-        current_->SetCursorEnabled(false);
-        current_->SetSelectionEnabled(false);
-        current_->SetCutLinesEnabled(false);
-        current_->SetContextMenuEnabled(false);
-        return;
-    }
-    DocumentList& documents = wxGetApp().GetDocuments();
-    for (int i = 0; i < documents.Count(); ++i)
-        if (WaveformViewState* state = ViewStateOf(documents.At(i))) {
-            state->SetCursorEnabled(true);
-            state->SetSelectionEnabled(true);
-            state->SetCutLinesEnabled(true);
-            state->SetContextMenuEnabled(true);
-        }
-}
-
-// ---- program events --------------------------------------------------------
-
-void MainWindow::OnCloseDocumentEvent(wxCommandEvent& event) {
-    if (Document* document = wxGetApp().GetDocuments().FindById(event.GetInt())) CloseDocument(document);
-}
-
-void MainWindow::OnTagsEdited(wxCommandEvent&) {
-    if (Document* document = GetCurrentDocument()) document->SetModified(true);
-}
-
-void MainWindow::OnViewRefresh(wxCommandEvent& event) {
-    if (current_) current_->UpdateGraph(true);
-    event.Skip();
-}
-
-void MainWindow::OnSeekPlayback(wxCommandEvent& event) {
-    if (player_.IsPlaying() && event.GetInt() != -1) player_.SetStartPosition(event.GetInt());
-}
-
-void MainWindow::OnViewZoom(wxCommandEvent& event) {
-    const bool in = event.GetExtraLong() != 0;
-    if (IsCommandEnabled(in ? cmd::kZoomIn : cmd::kZoomOut)) Zoom(in, event.GetInt());
-}
-
-void MainWindow::OnShowMainFrame(wxCommandEvent&) {
+void MainWindow::ShowEditor() {
     Show(true);
     if (IsIconized()) Iconize(false);
     Raise();
 }
 
-void MainWindow::OnVolumeChanged(wxCommandEvent&) {
-    const double value = volume_->GetValue();
-    if (IsRecording()) {
-        // While recording the control is the recording level.
-        const int level = static_cast<int>(value * 100);
-        wxGetApp().GetRecorder().SetLevel(level);
-        AppSettings& settings = wxGetApp().GetSettings();
-        RecorderSettings recorder = settings.GetRecorderSettings();
-        recorder.recordLevel = level;
-        settings.SetRecorderSettings(recorder);
+std::unique_ptr<Progress> MainWindow::MakeProgress(const wxString& title, int64_t range, bool show) {
+    auto progress =
+        std::make_unique<Progress>(this, wxID_ANY, title, range, wxDefaultPosition, wxSize(268, 23), 0, "panel");
+    progress->CentreOnScreen();
+    if (show) progress->Show();
+    return progress;
+}
+
+void MainWindow::OnCloseWindow(wxCloseEvent& event) {
+    if (event.CanVeto() && app_.settings.GetCloseToTray()) {
+        // Without a notification area there would be no icon to bring a hidden
+        // window back: it is minimized instead.
+        if (wxTaskBarIcon::IsAvailable())
+            Show(false);
+        else
+            Iconize(true);
+        files_->CloseAllDocuments(true);
+        splitPanel_->ResetModes();
+        event.Veto();
         return;
     }
-    player_.SetVolume(value);
-    wxGetApp().GetSettings().SetVolume(value);
+    // Documents are offered for saving here, while the window is whole; the
+    // destructor closes whatever is left.
+    files_->CloseAllDocuments(true);
+    event.Skip();
+}
+
+void MainWindow::OnCloseDocumentEvent(wxCommandEvent& event) {
+    if (Document* document = app_.engine.documents.FindById(event.GetInt())) files_->CloseDocument(document);
+}
+
+void MainWindow::OnVolumeChanged(wxCommandEvent&) {
+    const double value = volume_->GetValue();
+    if (recording_->IsRecording()) {
+        // While recording the control is the recording level.
+        recording_->SetLevel(value);
+        return;
+    }
+    playback_->SetVolume(value);
+    app_.settings.SetVolume(value);
 }
