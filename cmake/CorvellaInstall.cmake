@@ -1,15 +1,26 @@
 # Installation: `cmake --install build --prefix P` (DESTDIR is honoured) puts the
-# programs into P/bin, the manual into P/share/doc/corvella (where Help looks,
-# relative to the program), and the launcher, icons, AppStream metadata and
-# manual pages where desktops, software centres and man look for them.
+# programs into P/bin, the manual, the licence and the changelog into
+# P/share/doc/corvella (where Help looks, relative to the program), and the
+# launcher, icons, AppStream metadata and manual pages where desktops, software
+# centres and man look for them.
 include(GNUInstallDirs)
 
 # The reverse-DNS name of the application: launcher, icons and metadata file.
-set(CORVELLA_APP_ID org.corvella.Corvella)
+set(CORVELLA_APP_ID org.corvella.corvella)
 set(CORVELLA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvella)
 set(CORVELLA_LINUX_DIR ${CMAKE_SOURCE_DIR}/resources/linux)
 
 install(TARGETS corvella-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The licence in Debian's machine-readable form, and the history of releases,
+# compressed as Debian keeps it (-n: no time stamp, so that builds are reproducible).
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CORVELLA_LINUX_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog
+  COMMAND ${GZIP_EXECUTABLE} -9nf ${CMAKE_BINARY_DIR}/changelog
+  DEPENDS ${CORVELLA_LINUX_DIR}/changelog VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz)
+install(FILES ${CORVELLA_LINUX_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CORVELLA_DOC_DIR})
 
 if(CORVELLA_GUI)
   install(TARGETS corvella RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -41,13 +52,15 @@ if(HELP2MAN_EXECUTABLE)
   endif()
   while(programs)
     list(POP_FRONT programs program description)
-    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       # The usage text needs no display; without one the window program never starts its toolkit.
       COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
               ${HELP2MAN_EXECUTABLE} --no-info --version-string=${PROJECT_VERSION} --name=${description}
-              --include=${CORVELLA_LINUX_DIR}/${program}.h2m --output=${page} $<TARGET_FILE:${program}>
+              --include=${CORVELLA_LINUX_DIR}/${program}.h2m --output=${CMAKE_BINARY_DIR}/man/${program}.1
+              $<TARGET_FILE:${program}>
+      COMMAND ${GZIP_EXECUTABLE} -9nf ${CMAKE_BINARY_DIR}/man/${program}.1
       DEPENDS ${program} ${CORVELLA_LINUX_DIR}/${program}.h2m
       COMMENT "Manual page ${program}.1"
       VERBATIM)

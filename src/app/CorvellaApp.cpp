@@ -7,8 +7,11 @@
 #include <wx/taskbar.h>
 #include <wx/utils.h>
 
+#include <cstdio>
+
 #include "app/KeyFilter.h"
 #include "app/SingleInstance.h"
+#include "engine/common/ProgramVersion.h"
 #include "platform/Browser.h"
 #include "platform/InstanceSocket.h"
 #include "platform/WebAddresses.h"
@@ -37,6 +40,7 @@ void CorvellaApp::DescribeCommandLine(wxCmdLineParser& parser) {
         {wxCMD_LINE_SWITCH, "h", "help", "displays help on the command line parameters", wxCMD_LINE_VAL_NONE,
          wxCMD_LINE_OPTION_HELP},
         {wxCMD_LINE_SWITCH, "s", "silent", "disables the GUI", wxCMD_LINE_VAL_NONE, 0},
+        {wxCMD_LINE_SWITCH, nullptr, "version", "shows the version and the licence", wxCMD_LINE_VAL_NONE, 0},
         {wxCMD_LINE_NONE, nullptr, nullptr, nullptr, wxCMD_LINE_VAL_NONE, 0},
     };
     parser.SetDesc(kCommandLine);
@@ -44,7 +48,18 @@ void CorvellaApp::DescribeCommandLine(wxCmdLineParser& parser) {
 }
 
 bool CorvellaApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+    if (ShowVersionIfAsked(parser)) {
+        startupExitCode_ = 0;
+        return false;  // start-up ends, nothing opened
+    }
     silent_ = parser.Found("s");
+    return true;
+}
+
+bool CorvellaApp::ShowVersionIfAsked(const wxCmdLineParser& parser) {
+    if (!parser.Found("version")) return false;
+    std::fputs(VersionText("corvella").c_str(), stdout);
+    std::fflush(stdout);
     return true;
 }
 

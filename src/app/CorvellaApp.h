@@ -54,6 +54,8 @@ public:
 
     // The command-line switches and the usage text they make.
     static void DescribeCommandLine(wxCmdLineParser& parser);
+    // --version: prints the version and the licence and says true, or says false.
+    static bool ShowVersionIfAsked(const wxCmdLineParser& parser);
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
     bool OnCmdLineHelp(wxCmdLineParser& parser) override;

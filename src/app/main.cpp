@@ -8,6 +8,7 @@
 #include "app/CorvellaApp.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
+#include "platform/DisplayBackend.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CorvellaApp);
 
@@ -35,10 +36,13 @@ int main(int argc, char** argv) {
         if (parsed != 0) parser.Usage();
         wxMessageOutput::Set(previous);
         if (parsed != 0) return parsed == -1 ? 0 : CorvellaApp::kExitUsageError;
+        if (CorvellaApp::ShowVersionIfAsked(parser)) return 0;
     }
     // The global hot key reads an X connection of its own on a thread of its own.
     XInitThreads();
+    const bool onXWayland = PreferXWayland();
     wxInitializer toolkit(argc, argv);
+    if (onXWayland) ForgetDisplayBackendChoice();
     if (!toolkit.IsOk()) return 1;  // the toolkit has said why (no display)
     if (!wxTheApp->CallOnInit()) return wxGetApp().GetStartupExitCode();
     struct CallOnExit {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "engine/common/ProgramVersion.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
         return kCliOk;
     }
     if (name == "--version" || name == "-V") {
-        std::printf("corvella-cli %s\n", CORVELLA_VERSION);
+        std::fputs(VersionText("corvella-cli").c_str(), stdout);
         return kCliOk;
     }
     const CliCommand* command = FindCliCommand(name);

@@ -7,7 +7,7 @@ class Autostart {
 public:
     // The icon of the entry: the name the installed icons and launcher have in
     // the desktop's icon theme.
-    static constexpr const char* kIconName = "org.corvella.Corvella";
+    static constexpr const char* kIconName = "org.corvella.corvella";
 
     static std::string DesktopFilePath();
 

@@ -6,9 +6,10 @@
 
 namespace {
 const char kUsage[] =
-    "Usage: corvella [-h] [-s]\n"
+    "Usage: corvella [-h] [-s] [--version]\n"
     "  -h, --help  \tdisplays help on the command line parameters\n"
-    "  -s, --silent\tdisables the GUI\n";
+    "  -s, --silent\tdisables the GUI\n"
+    "  --version   \tshows the version and the licence\n";
 }
 
 // The help switch, an unknown option and any argument print the usage text and end
@@ -50,5 +51,31 @@ TEST(CommandLine, UsageTextEndsTheProgram) {
             EXPECT_TRUE(world.Opened().empty()) << what;
             std::cout << what << ": " << seconds << " s\n";
         }
+    }
+}
+
+// --version names the program, its version and its licence on standard output and
+// ends at once, with or without a display; the command line tool says the same.
+TEST(CommandLine, VersionNamesTheLicence) {
+    const std::string version = CORVELLA_VERSION;
+    struct Case {
+        std::string program;
+        bool display;
+    } cases[] = {{"corvella", true}, {"corvella", false}, {"corvella-cli", true}};
+    for (const auto& c : cases) {
+        AppWorld world;
+        std::vector<std::string> command = c.program == "corvella"
+                                               ? world.Command({"--version"})
+                                               : std::vector<std::string>{CORVELLA_CLI_PATH, "--version"};
+        if (!c.display) command.insert(command.begin() + 1, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+        auto r = testsupport::Run(command, 30);
+        const std::string what = c.program + (c.display ? "" : " (no display)");
+        EXPECT_EQ(r.exitCode, 0) << what << "\n" << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.program + " " + version + "\n", 0), 0u) << what << "\n" << r.out;
+        EXPECT_NE(r.out.find("License GPL-3.0-or-later: GNU GPL version 3 or later"), std::string::npos) << what << "\n"
+                                                                                                         << r.out;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_FALSE(testsupport::FileExists(world.config)) << what;
+        EXPECT_FALSE(testsupport::FileExists(world.Socket())) << what;
     }
 }

@@ -41,6 +41,7 @@
 #include <wx/log.h>
 
 #include "TestSupport.h"
+#include "platform/DisplayBackend.h"
 
 // The program's main.cpp is not part of this program; this gives wxGetApp().
 CorvellaApp& wxGetApp() { return *static_cast<CorvellaApp*>(wxApp::GetInstance()); }
@@ -124,10 +125,13 @@ int main(int argc, char** argv) {
     // The toolkit's complaints (a display that cannot be opened) go to standard error.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxApp::SetInstance(new GuiTestApp);
+    // In a Wayland session (the InWayland tests) the windows go where the program puts them.
+    const bool onXWayland = PreferXWayland();
     if (!wxEntryStart(argc, argv)) {
         std::fprintf(stderr, "corvella_gui_tests: the toolkit did not start\n");
         return 1;
     }
+    if (onXWayland) ForgetDisplayBackendChoice();
     wxSetAssertHandler(FailOnAssert);
     int result = 1;
     if (wxTheApp->CallOnInit()) {

@@ -153,7 +153,8 @@ TEST(RecordingControl, WithoutTheHotKeyTheFirstRecordingSaysWhy) {
         const char* message;
     } cases[] = {
         {"no X display", false,
-         "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button or the tray icon."},
+         "Ctrl+Alt+R needs an X11 desktop or one that offers global shortcuts. Stop recording with the Record "
+         "button or the tray icon."},
         {"the keys taken", true,
          "Another program uses Ctrl+Alt+R. Stop recording with the Record button or the tray icon."},
     };

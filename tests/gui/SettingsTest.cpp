@@ -558,7 +558,7 @@ TEST(AutostartEntry, IsValidAndShowsTheLaunchersIcon) {
         return at == std::string::npos ? std::string() : text.substr(at + 6, text.find('\n', at + 1) - at - 6);
     };
     const std::string launcher =
-        ReadText(std::string(CORVELLA_SOURCE_DIR) + "/resources/linux/org.corvella.Corvella.desktop");
+        ReadText(std::string(CORVELLA_SOURCE_DIR) + "/resources/linux/org.corvella.corvella.desktop");
     ASSERT_FALSE(iconOf(launcher).empty());
     EXPECT_EQ(iconOf(ReadText(entry)), iconOf(launcher));
 }

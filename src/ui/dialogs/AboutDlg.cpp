@@ -2,6 +2,7 @@
 
 #include <wx/dcbuffer.h>
 
+#include "engine/common/ProgramVersion.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
@@ -40,6 +41,10 @@ void AboutDlg::OnPaint(wxPaintEvent&) {
     dc.SetTextForeground(wxColour(219, 223, 233));
     dc.SetFont(skin::GuiFont(10, true));
     dc.DrawText(wxString::Format("Corvella v.%s", kVersion), 30, 20);
+    dc.SetFont(skin::GuiFont(8, false));
+    const wxString licence[] = {"Free software under the GNU General", "Public License, version 3 or later",
+                                wxString::Format("(%s).", kLicenceId)};
+    for (int i = 0; i < 3; ++i) dc.DrawText(licence[i], 30, 50 + 15 * i);
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.SetPen(wxPen(skin::BevelDark()));
     dc.DrawRectangle(wxPoint(0, 0), size);

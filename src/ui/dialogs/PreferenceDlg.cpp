@@ -191,4 +191,13 @@ void PreferenceDlg::OnPaint(wxPaintEvent&) {
                   {45, 175, "Close to tray"},
                   {45, 200, "Run at Windows startup"}};
     for (const auto& label : labels) dc.DrawText(label.text, label.x, label.y);
+    // Beside the bitrate: how Ctrl+Alt+R reaches the program (or why it does not).
+    dc.DrawText("Hot key Ctrl+Alt+R", 160, 73);
+    dc.SetFont(skin::GuiFont(8, false));
+    dc.DrawText(hotKeyText_, 160, 92);
+}
+
+void PreferenceDlg::SetHotKeyText(const wxString& text) {
+    hotKeyText_ = text;
+    Refresh(false);
 }

@@ -43,6 +43,9 @@ public:
     wxCheckBox* GetRunAtStartup() const { return runAtStartup_; }
     // What OK does, without ending a modal loop when none runs.
     void Accept();
+    // How Ctrl+Alt+R reaches the program, shown beside the bitrate.
+    void SetHotKeyText(const wxString& text);
+    const wxString& GetHotKeyText() const { return hotKeyText_; }
 
 private:
     void Fill();
@@ -56,6 +59,7 @@ private:
     RecorderEngine& recorder_;
     wxColour textColour_;
     bool loopback_ = false;
+    wxString hotKeyText_ = "none";
     wxBitmap corners_[4];
     wxComboBox* input_ = nullptr;
     wxComboBox* bitrate_ = nullptr;

@@ -11,7 +11,7 @@
 #include "engine/editing/Engine.h"
 #include "engine/formats/FormatController.h"
 #include "platform/AppSettings.h"
-#include "platform/GlobalHotKey.h"
+#include "platform/RecordHotKey.h"
 #include "recording/RecorderEngine.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayNotice.h"
@@ -40,8 +40,8 @@ RecordingController::RecordingController(const WindowContext& context, MainWindo
     balloon_ = new TrayNotice();
     tray_ = std::make_unique<TrayIcon>(&window_);
     UpdateTrayIcon();
-    // Pressed on the hot key's own thread; handled here on the window's.
-    hotKey_ = std::make_unique<GlobalHotKey>([this] { window_.CallAfter([this] { ToggleRecording(true, true); }); });
+    // Pressed on the hot key's own thread (or the GUI thread); handled here on the window's.
+    hotKey_ = std::make_unique<RecordHotKey>([this] { window_.CallAfter([this] { ToggleRecording(true, true); }); });
     // Closing a document that a recording writes stops the recording first.
     context_.engine.services.SetRecordingLink(
         {[this]() -> IFormatController* { return IsRecording() ? context_.recorder.GetTarget() : nullptr; },
@@ -81,7 +81,7 @@ bool RecordingController::UsesRecording(const Document* document) const {
     return document && target && IsRecording() && (document->Uses(target) || document->GetId() == recordingDocumentId_);
 }
 
-bool RecordingController::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
+bool RecordingController::HasHotKey() const { return hotKey_ && hotKey_->IsGlobal(); }
 
 void RecordingController::UpdateTrayIcon() {
     if (!tray_) return;
@@ -160,14 +160,18 @@ void RecordingController::StartRecording(bool notice) {
 }
 
 bool RecordingController::TellHotKeyProblem() {
-    if (HasHotKey() || hotKeyProblemTold_) return false;
+    // Told once the way is known: a portal still deciding is told at a later recording.
+    if (!hotKey_ || hotKeyProblemTold_ || HasHotKey() || hotKey_->GetWay() == RecordHotKey::Way::kPending) return false;
     hotKeyProblemTold_ = true;
-    const bool taken = hotKey_ && hotKey_->GetProblem() == GlobalHotKey::Problem::kTaken;
+    const char* why = "Ctrl+Alt+R needs an X11 desktop or one that offers global shortcuts.";
+    if (hotKey_->GetWay() == RecordHotKey::Way::kX11WindowsOnly)
+        why = "This desktop offers no global shortcuts: Ctrl+Alt+R works only while an X11 window has the focus.";
+    else if (hotKey_->GetProblem() == RecordHotKey::Problem::kTaken)
+        why = "Another program uses Ctrl+Alt+R.";
+    else if (hotKey_->GetProblem() == RecordHotKey::Problem::kRefused)
+        why = "The desktop did not give Corvella the shortcut Ctrl+Alt+R.";
     balloon_->ShowBalloon(kHotKeyNoticeMs, "No global hot key",
-                          taken ? "Another program uses Ctrl+Alt+R. Stop recording with the Record button or the "
-                                  "tray icon."
-                                : "Ctrl+Alt+R works only on an X11 desktop. Stop recording with the Record button "
-                                  "or the tray icon.");
+                          wxString(why) + " Stop recording with the Record button or the tray icon.");
     return true;
 }
 
@@ -312,6 +316,7 @@ void RecordingController::EndRecording() {
 void RecordingController::Preferences() {
     AppSettings& settings = context_.settings;
     PreferenceDlg dialog(&window_, wxColour(209, 213, 223), settings, context_.recorder);
+    if (hotKey_) dialog.SetHotKeyText(wxString::FromUTF8(hotKey_->Describe()));
     if (dialog.ShowModal() != 1) return;
     settings = dialog.GetSettings();
     settings.Save();

@@ -8,8 +8,8 @@
 #include "ui/mainwindow/WindowContext.h"
 
 class Document;
-class GlobalHotKey;
 class MainWindow;
+class RecordHotKey;
 class TrayIcon;
 class TrayNotice;
 
@@ -30,7 +30,9 @@ public:
     bool IsRecordingTarget() const;
     // The document uses the source a running recording writes.
     bool UsesRecording(const Document* document) const;
+    // Ctrl+Alt+R reaches the program from every window of the desktop.
     bool HasHotKey() const;
+    const RecordHotKey* GetHotKey() const { return hotKey_.get(); }
     // Stops a running recording, else starts one; each way with or without the
     // notice in the corner of the screen (the hot key notes both, the tray icon the start).
     void ToggleRecording(bool stopNotice, bool startNotice);
@@ -65,6 +67,6 @@ private:
     int64_t recordingStart_ = 0;
     std::unique_ptr<TrayIcon> tray_;
     TrayNotice* balloon_ = nullptr;  // a top-level window of its own, destroyed with the main window
-    std::unique_ptr<GlobalHotKey> hotKey_;
+    std::unique_ptr<RecordHotKey> hotKey_;
     bool hotKeyProblemTold_ = false;  // once per run, at the first recording
 };
