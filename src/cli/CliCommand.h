@@ -11,6 +11,7 @@
 
 class IFormatController;
 struct FormatInfo;
+struct SilenceSettings;
 
 // corvella-cli is a table of commands. Each group of commands lives in a file
 // of its own and hands its rows to main.cpp, which dispatches and builds the
@@ -36,6 +37,7 @@ struct CliCommand {
 std::vector<CliCommand> InspectCommands();  // info, frames, peaks
 std::vector<CliCommand> EditCommands();     // delete, trim, export
 std::vector<CliCommand> ProcessCommands();  // split, join, normalize, fade-in, fade-out, tags
+std::vector<CliCommand> CutCommands();      // silences, chapters
 
 // ---- helpers for commands (CliSupport.cpp) ----
 
@@ -73,6 +75,11 @@ int CliCannotOpen(const std::string& command, const std::string& path);
 // "shorter than one frame (26.1 ms)": what a range or part that holds no
 // whole frame of audio is, for the messages that refuse it.
 std::string ShorterThanAFrame(const FormatInfo& info);
+
+// --threshold DB and --min-length MS (either may be null: not given) into
+// settings; false, with the usage printed, when one is malformed.
+bool ParseSilenceOptions(const std::string& command, const std::string* threshold, const std::string* minLength,
+                         SilenceSettings& settings);
 
 // A whole decimal number that fits; false for anything else ("12x", "", "1e3").
 bool ParseInt64(const std::string& text, int64_t& value);

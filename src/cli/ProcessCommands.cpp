@@ -25,7 +25,9 @@
 #include "engine/editing/Engine.h"
 #include "engine/editing/FragmentProcessor.h"
 #include "engine/editing/Gain.h"
+#include "engine/editing/SilenceFinder.h"
 #include "engine/editing/Splitter.h"
+#include "engine/formats/CueSheet.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/Id3Tags.h"
@@ -57,7 +59,10 @@ struct Arguments {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;  // name, value
     std::vector<std::string> sets;                             // field=value of --set
+    std::vector<std::string> flags;                            // given switches (other than --yes)
     bool yes = false;
+
+    bool Has(const std::string& flag) const { return std::find(flags.begin(), flags.end(), flag) != flags.end(); }
 
     const std::string* Find(const std::string& name) const {
         for (const auto& o : options)
@@ -66,14 +71,18 @@ struct Arguments {
     }
 };
 
-// Parses args with the given options that take a value; false (and a usage
-// line printed) on an unknown option, a missing value or a repeated option.
+// Parses args with the given options that take a value and the given
+// switches; false (and a usage line printed) on an unknown option, a missing
+// value or a repeated option.
 bool Parse(const std::string& command, const std::vector<std::string>& args, const std::vector<std::string>& valued,
-           bool allowSet, Arguments& out) {
+           bool allowSet, Arguments& out, const std::vector<std::string>& switches = {}) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--yes" || a == "-y") {
             out.yes = true;
+        } else if (std::find(switches.begin(), switches.end(), a) != switches.end()) {
+            if (out.Has(a)) return CliUsageError(command, a + " given twice"), false;
+            out.flags.push_back(a);
         } else if (allowSet && a == "--set") {
             size_t taken = 0;
             while (i + 1 < args.size() && args[i + 1].find('=') != std::string::npos && args[i + 1][0] != '-') {
@@ -168,20 +177,28 @@ bool MayWrite(const std::string& command, CliEngine& engine, const std::string& 
 int RunSplit(const std::vector<std::string>& args) {
     const std::string command = "split";
     Arguments a;
-    if (!Parse(command, args, {"-d", "--at", "--count", "--size", "--time"}, false, a)) return kCliUsage;
+    if (!Parse(command, args, {"-d", "--at", "--count", "--size", "--time", "--cue", "--threshold", "--min-length"},
+               false, a, {"--silence", "--chapters"}))
+        return kCliUsage;
     if (a.positional.size() != 1) return CliUsageError(command, "one FILE is needed");
     const std::string* folder = a.Find("-d");
     if (!folder) return CliUsageError(command, "-d DIR is needed");
-    int modes = 0;
-    for (const char* m : {"--at", "--count", "--size", "--time"}) modes += a.Find(m) != nullptr;
-    if (modes != 1) return CliUsageError(command, "give one of --at, --count, --size or --time");
+    int modes = static_cast<int>(a.flags.size());
+    for (const char* m : {"--at", "--count", "--size", "--time", "--cue"}) modes += a.Find(m) != nullptr;
+    if (modes != 1)
+        return CliUsageError(command, "give one of --at, --count, --size, --time, --silence, --cue or --chapters");
+    SilenceSettings silence;
+    if ((a.Find("--threshold") || a.Find("--min-length")) && !a.Has("--silence"))
+        return CliUsageError(command, "--threshold and --min-length go with --silence");
+    if (!ParseSilenceOptions(command, a.Find("--threshold"), a.Find("--min-length"), silence)) return kCliUsage;
     if (!IsFolder(*folder)) return CliFail(command, "\"" + *folder + "\" is not a folder");
 
     CliEngine engine(command, a.yes);
     Document* d = OpenDocument(engine, a.positional[0]);
     if (!d) return kCliFailure;
     const int64_t duration = d->GetDuration();
-    std::vector<int64_t> lines;
+    std::vector<int64_t> plain;
+    std::vector<CutLine> lines;
     int64_t value = 0;
     if (const std::string* at = a.Find("--at")) {
         std::string list = *at + ",";
@@ -189,27 +206,50 @@ int RunSplit(const std::vector<std::string>& args) {
              from = comma + 1) {
             if (!ParseInt64(list.substr(from, comma - from), value) || value < 0)
                 return CliUsageError(command, "--at takes milliseconds: MS,MS,...");
-            lines.push_back(value);
+            plain.push_back(value);
         }
     } else if (const std::string* count = a.Find("--count")) {
         if (!ParseInt64(*count, value) || value < 1) return CliUsageError(command, "--count takes a number of parts");
-        lines = CutLinesByCount(duration, value);
+        plain = CutLinesByCount(duration, value);
     } else if (const std::string* size = a.Find("--size")) {
         if (!ParseInt64(*size, value) || value < 1) return CliUsageError(command, "--size takes whole megabytes");
-        lines = CutLinesBySize(duration, d->GetInfo().fileSize, value);
+        plain = CutLinesBySize(duration, d->GetInfo().fileSize, value);
     } else if (const std::string* time = a.Find("--time")) {
         if (!ParseClock(*time, value) || value <= 0) return CliUsageError(command, "--time takes HH:MM:SS");
-        lines = CutLinesByTime(duration, value);
+        plain = CutLinesByTime(duration, value);
+    } else if (a.Has("--silence")) {
+        std::vector<Silence> silences;
+        std::string error;
+        if (!engine.Long(
+                [&](IProgress* progress) { return FindSilences(d->Segments(), silence, silences, progress, &error); }))
+            return CliFail(command, error);
+        if (silences.empty()) return CliFail(command, silence_text::kNoneFound);
+        plain = CutLinesForSilences(silences, duration, SilenceCut::kMiddle);
+        if (plain.empty())
+            return CliFail(command, std::string(silence_text::kNoneFound) +
+                                        " between sounds (only at the start or the end): the file would stay in "
+                                        "one part");
+    } else if (const std::string* sheetPath = a.Find("--cue")) {
+        CueSheet sheet;
+        CueError error;
+        if (!LoadCueSheet(*sheetPath, d->GetName(), duration, sheet, error))
+            return CliFail(command, *sheetPath + ": " + error.Text());
+        lines = CutLinesOfCueSheet(sheet);
+    } else if (a.Has("--chapters")) {
+        if (d->Chapters().empty()) return CliFail(command, "\"" + a.positional[0] + "\" has no chapters");
+        lines = CutLinesOfChapters(d->Chapters());
     }
+    if (lines.empty()) lines = PlainCutLines(plain);
     // Lines at the start, at the end or past it cut nothing: the one "part"
     // would be a copy of the file.
-    if (std::none_of(lines.begin(), lines.end(), [&](int64_t at) { return at > 0 && at < duration; }))
+    if (std::none_of(lines.begin(), lines.end(),
+                     [&](const CutLine& line) { return line.at > 0 && line.at < duration; }))
         return CliFail(command, "no cut line inside the file (0 to " + std::to_string(duration) +
                                     " ms): it would stay in one part");
 
     // A part that would hold no whole frame refuses the split before anything is written.
     std::vector<SplitPart> parts;
-    if (PlanSplit(*d, lines, *folder, parts)) {
+    if (PlanSplitByLines(*d, lines, *folder, parts)) {
         for (const SplitPart& part : parts) {
             if (part.outcome != SplitPart::Outcome::kNoAudio) continue;
             if (const std::string* count = a.Find("--count"))
@@ -222,7 +262,7 @@ int RunSplit(const std::vector<std::string>& args) {
     }
 
     if (!engine.Long([&](IProgress* progress) {
-            return SplitDocument(engine.services, engine.documents, d, lines, *folder, parts, progress);
+            return SplitDocumentByLines(engine.services, engine.documents, d, lines, *folder, parts, progress);
         }))
         return CliFail(command, "Unable to split files.");
     size_t failed = 0, declined = 0;
@@ -490,8 +530,15 @@ int RunTags(const std::vector<std::string>& args) {
 std::vector<CliCommand> ProcessCommands() {
     const int many = 1 << 20;
     return {
-        {"split", "FILE -d DIR (--at MS,MS,... | --count N | --size MB | --time HH:MM:SS) [--yes]",
-         "write numbered parts of FILE into DIR, cut at the given places", 3, many, RunSplit},
+        {"split",
+         "FILE -d DIR (--at MS,MS,... | --count N | --size MB | --time HH:MM:SS | --silence [--threshold DB] "
+         "[--min-length MS] | --cue SHEET | --chapters) [--yes]",
+         "write numbered parts of FILE into DIR, cut at the milliseconds given (--at), into N parts of one length "
+         "(--count), into parts of MB megabytes (--size) or of a length (--time), in the middle of each silence "
+         "between sounds (--silence: no sample reaching DB dBFS, default -48, for MS milliseconds, default 1000), at "
+         "the tracks of a cue sheet for FILE (--cue: parts \"NN - Title\" tagged from the sheet) or at FILE's "
+         "chapters (--chapters: parts \"NN - Title\" titled by their chapter)",
+         3, many, RunSplit},
         {"join", "FILE... -o OUT [--yes]", "write the files one after another into OUT", 3, many, RunJoin},
         {"normalize", "FILE [--range START+LENGTH] [--gain FACTOR] -o OUT [--yes]",
          "raise the loudest peak (of the range) to full scale, or change it by FACTOR", 3, many, RunNormalize},

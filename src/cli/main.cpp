@@ -18,7 +18,7 @@ namespace {
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> commands = [] {
         std::vector<CliCommand> all;
-        for (auto group : {InspectCommands, EditCommands, ProcessCommands}) {
+        for (auto group : {InspectCommands, CutCommands, EditCommands, ProcessCommands}) {
             std::vector<CliCommand> rows = group();
             all.insert(all.end(), rows.begin(), rows.end());
         }

@@ -23,6 +23,12 @@ void Document::InsertSegment(int64_t position, IFormatController* source, int64_
     if (!source || start < 0 || length < 0) return;
     if (withUndo) PushUndo("Paste");
     const Segment added{source, start, length};
+    if (segments_.empty()) {
+        // A file opened: its chapters come with it, those of this stretch.
+        chapters_.Set(ChapterList(source->GetInfo()->chapters).Slice(start, length));
+    } else {
+        chapters_.Inserted(position < 0 || position >= duration_ ? duration_ : position, length);
+    }
     if (position < 0 || position >= duration_) {
         if (length > 0) segments_.push_back(added);  // a zero-length segment is never kept
     } else {
@@ -53,6 +59,7 @@ void Document::AfterInsert() {
         std::string path = info_.path, name = info_.fileName;
         const FormatInfo& source = *segments_[0].source->GetInfo();
         info_ = source;
+        info_.chapters.clear();  // the document's own are chapters_, in document time
         info_.path = path;
         info_.fileName = name;
         duration_ = segments_[0].length;
@@ -66,6 +73,7 @@ void Document::AfterInsert() {
 void Document::RemoveRange(int64_t position, int64_t length, bool withUndo) {
     if (position < 0 || length <= 0 || position >= duration_) return;
     if (withUndo) PushUndo("Remove");
+    chapters_.Removed(position, std::min(length, duration_ - position));
     const std::vector<IFormatController*> before = GetSources();
     int64_t p = position;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
@@ -100,6 +108,9 @@ void Document::RemoveRange(int64_t position, int64_t length, bool withUndo) {
 void Document::RemoveSegmentAt(int index) {
     if (index < 0 || index >= static_cast<int>(segments_.size())) return;
     IFormatController* source = segments_[static_cast<std::size_t>(index)].source;
+    int64_t at = 0;
+    for (int i = 0; i < index; ++i) at += segments_[static_cast<std::size_t>(i)].length;
+    chapters_.Removed(at, segments_[static_cast<std::size_t>(index)].length);
     segments_.erase(segments_.begin() + index);
     if (source) ReleaseUnused({source});
     Recompute();
@@ -109,6 +120,7 @@ void Document::RemoveSegmentAt(int index) {
 void Document::ClearSegments(bool release) {
     std::vector<IFormatController*> used = release ? GetSources() : std::vector<IFormatController*>();
     segments_.clear();
+    chapters_.Set({});
     if (release) ReleaseUnused(used);
     Recompute();
 }
@@ -116,11 +128,17 @@ void Document::ClearSegments(bool release) {
 void Document::PushUndo(const std::string& label) {
     UndoSnapshot snapshot;
     snapshot.segments = segments_;
+    snapshot.chapters = chapters_;
     snapshot.label = label;
     history_->Push(std::move(snapshot));
 }
 
-void Document::RestoreSegments(const std::vector<Segment>& segments) {
+void Document::SetChapters(std::vector<Chapter> chapters) {
+    chapters_.Set(std::move(chapters));
+    chapters_ = ChapterList(chapters_.Slice(0, duration_));
+}
+
+void Document::RestoreSegments(const std::vector<Segment>& segments, const ChapterList& chapters) {
     FormatInfo tags = info_;
     segments_.clear();
     for (const Segment& s : segments)
@@ -132,6 +150,7 @@ void Document::RestoreSegments(const std::vector<Segment>& segments) {
     }
     // Undo restores the segment list only: tag texts the user edited stay.
     CopyTagTexts(info_, tags);
+    chapters_ = chapters;
 }
 
 void Document::Recompute() {

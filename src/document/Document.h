@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "document/ChapterList.h"
 #include "document/Segment.h"
 #include "document/UndoHistory.h"
 #include "engine/formats/FormatInfo.h"
@@ -50,6 +51,8 @@ public:
     // boundary it goes before the segment that starts there; at or beyond the
     // duration (or at a negative position) it is appended. Ignored for a null
     // source or a negative start or length. With undo: a "Paste" snapshot.
+    // The chapters move with it (ChapterList::Inserted); the first stretch of
+    // an empty document brings the source's own chapters of that stretch.
     void InsertSegment(int64_t position, IFormatController* source, int64_t start, int64_t length, bool withUndo);
     // Deletes a document range; ignored for a negative position, a length of
     // 0 or less, or a position at or after the end (no snapshot then either).
@@ -57,7 +60,7 @@ public:
     void RemoveRange(int64_t position, int64_t length, bool withUndo);
     // Deletes one segment (ignored for an index outside the list).
     void RemoveSegmentAt(int index);
-    // Empties the list; with release, releases the sources it used (those
+    // Empties the list and the chapters; with release, releases the sources it used (those
     // that nothing else refers to). Does not mark the document modified.
     void ClearSegments(bool release);
     // Pushes a snapshot of the current list onto the undo history.
@@ -87,6 +90,16 @@ public:
     // Sum of the segment lengths (the full-width duration).
     int64_t GetDuration() const { return duration_; }
 
+    // ---- chapters, in document time ----
+    const std::vector<Chapter>& Chapters() const { return chapters_.Items(); }
+    // Replaces them (a document made for a range or a join, chapters loaded);
+    // those that reach past the end are cut to it.
+    void SetChapters(std::vector<Chapter> chapters);
+    // The chapters of a range, cut to it and moved to its start.
+    std::vector<Chapter> ChaptersInRange(int64_t position, int64_t length) const {
+        return chapters_.Slice(position, length);
+    }
+
     // ---- summary, names, flags ----
     // Copies the fourteen tag texts and the file whose other frames go with them.
     void CopyTags(const FormatInfo& from);
@@ -114,8 +127,8 @@ public:
 private:
     friend class UndoHistory;
     // Puts a whole list back (undo, redo) as appending it segment by segment
-    // would, in one pass; the tag texts stay the document's own.
-    void RestoreSegments(const std::vector<Segment>& segments);
+    // would, in one pass, with its chapters; the tag texts stay the document's own.
+    void RestoreSegments(const std::vector<Segment>& segments, const ChapterList& chapters);
     void AfterInsert();
     void Recompute();
 
@@ -125,6 +138,7 @@ private:
     DocumentViewState* viewState_ = nullptr;  // owned by the document list
     FormatInfo info_;
     std::vector<Segment> segments_;
+    ChapterList chapters_;
     int64_t duration_ = 0;
     bool modified_ = false;
     std::unique_ptr<UndoHistory> history_;

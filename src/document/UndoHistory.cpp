@@ -5,6 +5,7 @@
 #include "document/Document.h"
 
 void UndoHistory::Push(UndoSnapshot snapshot) {
+    ++generation_;
     ClearRedo();
     while (undo_.size() >= kLimit) {
         UndoSnapshot oldest = std::move(undo_.front());
@@ -26,6 +27,7 @@ void UndoHistory::EndGroup() {
 template <class From, class To>
 int64_t UndoHistory::Apply(From& from, To& to) {
     if (from.empty()) return -1;
+    ++generation_;
     const int group = from.back().group;
     int64_t position = -1;
     while (!from.empty() && from.back().group == group) {
@@ -33,11 +35,12 @@ int64_t UndoHistory::Apply(From& from, To& to) {
         from.pop_back();
         UndoSnapshot current;
         current.segments = document_->Segments();
+        current.chapters.Set(document_->Chapters());
         current.label = step.label;
         current.group = step.group;
         position = ChangePosition(current.segments, step.segments);
         to.push_back(std::move(current));
-        document_->RestoreSegments(step.segments);
+        document_->RestoreSegments(step.segments, step.chapters);
     }
     return position;
 }
@@ -49,6 +52,7 @@ int64_t UndoHistory::Undo() { return Apply(undo_, redo_); }
 int64_t UndoHistory::Redo() { return Apply(redo_, undo_); }
 
 void UndoHistory::ClearUndo() {
+    ++generation_;
     while (!undo_.empty()) {
         UndoSnapshot oldest = std::move(undo_.front());
         undo_.pop_front();
@@ -57,6 +61,7 @@ void UndoHistory::ClearUndo() {
 }
 
 void UndoHistory::ClearRedo() {
+    ++generation_;
     // From the oldest; each snapshot leaves the stack before its sources are looked at.
     while (!redo_.empty()) {
         UndoSnapshot oldest = std::move(redo_.front());

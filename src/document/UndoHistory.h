@@ -4,14 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "document/ChapterList.h"
 #include "document/Segment.h"
 
 class Document;
 class IFormatController;
 
-// One undo or redo step: a copy of a document's segment list (never audio).
+// One undo or redo step: a copy of a document's segment list (never audio)
+// and of its chapters.
 struct UndoSnapshot {
     std::vector<Segment> segments;
+    ChapterList chapters;
     std::string label;  // "Paste" or "Remove"; kept, shown nowhere
     int group = -1;     // snapshots of one group are undone and redone together
 };
@@ -47,6 +50,9 @@ public:
     void ClearRedo();
 
     std::size_t UndoCount() const { return undo_.size(); }
+    // Changes with every step pushed, undone, redone or dropped: what was true of the
+    // history at one generation still is while it stays.
+    uint64_t Generation() const { return generation_; }
     std::size_t RedoCount() const { return redo_.size(); }
     // True when any undo or redo snapshot refers to source.
     bool RefersTo(const IFormatController* source) const;
@@ -64,4 +70,5 @@ private:
     std::vector<UndoSnapshot> redo_;  // newest last
     int groupCounter_ = 0;
     bool grouping_ = false;
+    uint64_t generation_ = 0;
 };

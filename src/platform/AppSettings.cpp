@@ -23,10 +23,10 @@ namespace {
 // A settings file is a few hundred bytes; anything far larger is not ours.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
-const char* const kValueNames[] = {"SplitFolder",   "Volume",           "NeverShowORDlg",  "OpenResult",
-                                   "BitRate",       "InputDeviceName",  "RecordFormat",    "IsStereoMixLine",
-                                   "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording",
-                                   "RecordLevel",   "FirstStart",       "CloseToTray"};
+const char* const kValueNames[] = {
+    "SplitFolder",  "Volume",          "NeverShowORDlg", "OpenResult",       "BitRate",          "InputDeviceName",
+    "RecordFormat", "IsStereoMixLine", "InputLineName",  "RecordSampleRate", "PreRecordLength",  "UsePreRecording",
+    "RecordLevel",  "FirstStart",      "CloseToTray",    "SilenceThreshold", "SilenceMinLength", "SilenceCutAtEnd"};
 
 std::string TrimBlanks(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r");
@@ -181,6 +181,12 @@ bool AppSettings::Load() {
     firstStart_ = !read.Number("FirstStart", firstStartValue);
     runAtStartup_ = Autostart::IsEnabled(Autostart::DesktopFilePath(), ExecutablePath());
     read.Bool("CloseToTray", closeToTray_);
+    // The threshold is stored as the dB below full scale, a whole number.
+    int below = -silenceThresholdDb_;
+    if (read.Int("SilenceThreshold", below) && below >= 0 && below <= 120) silenceThresholdDb_ = -below;
+    int shortest = silenceMinLengthMs_;
+    if (read.Int("SilenceMinLength", shortest) && shortest >= 1 && shortest <= 3600000) silenceMinLengthMs_ = shortest;
+    read.Bool("SilenceCutAtEnd", silenceCutAtEnd_);
 
     if (!read.AllRead()) Save();
     return read.AllRead();
@@ -218,6 +224,9 @@ bool AppSettings::Save() {
     else
         Autostart::Disable(Autostart::DesktopFilePath());
     ok &= number("CloseToTray", closeToTray_ ? 1 : 0);
+    ok &= number("SilenceThreshold", -silenceThresholdDb_);
+    ok &= number("SilenceMinLength", silenceMinLengthMs_);
+    ok &= number("SilenceCutAtEnd", silenceCutAtEnd_ ? 1 : 0);
 
     wxMemoryOutputStream out;
     ok &= config.Save(out, wxConvUTF8);
@@ -256,6 +265,13 @@ bool AppSettings::SetRunAtStartup(bool run) {
 
 bool AppSettings::SetCloseToTray(bool close) {
     closeToTray_ = close;
+    return Save();
+}
+
+bool AppSettings::SetSilenceSettings(int thresholdDb, int minLengthMs, bool cutAtEnd) {
+    silenceThresholdDb_ = std::clamp(thresholdDb, -120, 0);
+    silenceMinLengthMs_ = std::clamp(minLengthMs, 1, 3600000);
+    silenceCutAtEnd_ = cutAtEnd;
     return Save();
 }
 

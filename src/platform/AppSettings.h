@@ -31,6 +31,11 @@ public:
     bool GetCloseToTray() const { return closeToTray_; }
     RecorderSettings& GetRecorderSettings() { return recorder_; }
     const RecorderSettings& GetRecorderSettings() const { return recorder_; }
+    // Find silences: the threshold in dBFS (0 or below), the shortest silence in ms,
+    // and whether the cut lines go at the end of each silence rather than its middle.
+    int GetSilenceThresholdDb() const { return silenceThresholdDb_; }
+    int GetSilenceMinLengthMs() const { return silenceMinLengthMs_; }
+    bool GetSilenceCutAtEnd() const { return silenceCutAtEnd_; }
 
     // Each sets its field, then saves the whole set; the result is Save's.
     bool SetVolume(double volume);  // kept within 0 to 1
@@ -40,6 +45,8 @@ public:
     bool SetRunAtStartup(bool run);
     bool SetCloseToTray(bool close);
     bool SetRecorderSettings(const RecorderSettings& recorder);
+    // thresholdDb kept within -120 to 0, minLengthMs within 1 to 3600000.
+    bool SetSilenceSettings(int thresholdDb, int minLengthMs, bool cutAtEnd);
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static std::string ConfigHome();
@@ -54,4 +61,7 @@ private:
     bool runAtStartup_ = false;
     bool closeToTray_ = true;
     RecorderSettings recorder_;
+    int silenceThresholdDb_ = -48;
+    int silenceMinLengthMs_ = 1000;
+    bool silenceCutAtEnd_ = false;
 };

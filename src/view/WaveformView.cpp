@@ -126,7 +126,10 @@ void WaveformView::SetSelectionEnabled(bool enabled) {
 }
 
 void WaveformView::SetCutLinesEnabled(bool enabled) {
-    if (!enabled) cutLines_.clear();
+    if (!enabled) {
+        cutLines_.clear();
+        cutLineTags_.clear();
+    }
     cutLinesEnabled_ = enabled;
 }
 
@@ -250,6 +253,7 @@ void WaveformView::AddCutLineAt(int x) { AddCutLine(Scale().RawTimeAt(x)); }
 void WaveformView::AddCutLine(int64_t ms) {
     if (!cutLinesEnabled_) return;
     cutLines_.push_back(ms);
+    cutLineTags_.emplace_back();
     hintShown_ = false;
     Refresh(false);
     scroll_->GetZone()->Refresh(false);
@@ -257,6 +261,7 @@ void WaveformView::AddCutLine(int64_t ms) {
 
 void WaveformView::ClearCutLines() {
     cutLines_.clear();
+    cutLineTags_.clear();
     Refresh(false);
     scroll_->GetZone()->Refresh(false);
 }
@@ -264,8 +269,44 @@ void WaveformView::ClearCutLines() {
 void WaveformView::SetCutLines(const std::vector<int64_t>& lines) {
     if (!cutLinesEnabled_) return;
     cutLines_ = lines;
+    cutLineTags_.assign(lines.size(), PartTags());
     Refresh(false);
     scroll_->GetZone()->Refresh(false);
+}
+
+std::vector<CutLine> WaveformView::GetNamedCutLines() const {
+    std::vector<CutLine> lines;
+    for (size_t i = 0; i < cutLines_.size(); ++i) lines.emplace_back(cutLines_[i], cutLineTags_[i]);
+    return lines;
+}
+
+void WaveformView::SetNamedCutLines(const std::vector<CutLine>& lines) {
+    if (!cutLinesEnabled_) return;
+    cutLines_.clear();
+    cutLineTags_.clear();
+    for (const CutLine& line : lines) {
+        cutLines_.push_back(line.at);
+        cutLineTags_.push_back(line.tags);
+    }
+    if (!lines.empty()) hintShown_ = false;
+    Refresh(false);
+    scroll_->GetZone()->Refresh(false);
+}
+
+void WaveformView::EraseCutLine(size_t index) {
+    if (index >= cutLines_.size()) return;
+    cutLines_.erase(cutLines_.begin() + static_cast<std::ptrdiff_t>(index));
+    cutLineTags_.erase(cutLineTags_.begin() + static_cast<std::ptrdiff_t>(index));
+    Refresh(false);
+    scroll_->GetZone()->Refresh(false);
+}
+
+std::string WaveformView::GetHoverTitle() const {
+    const wxSize size = GetClientSize();
+    if (!cutLinesEnabled_ || hoverX_ < 0) return std::string();
+    const int line =
+        viewmath::HitCutLine(cutLines_, Scale(), size.GetWidth(), size.GetHeight(), hoverX_, hoverY_, false);
+    return line >= 0 ? cutLineTags_[static_cast<size_t>(line)].title : std::string();
 }
 
 // ---- the strip's numbers --------------------------------------------------------------
@@ -311,9 +352,7 @@ void WaveformView::Press(int x, int y, bool shift) {
         draggingCutLine_ = true;
         draggedCutLine_ = static_cast<size_t>(line);
     } else if ((line = viewmath::HitCutLine(cutLines_, Scale(), width, height, x, y, true)) >= 0) {
-        cutLines_.erase(cutLines_.begin() + line);
-        Refresh(false);
-        scroll_->GetZone()->Refresh(false);
+        EraseCutLine(static_cast<size_t>(line));
     } else {
         selecting_ = true;
         pressTime_ = std::chrono::steady_clock::now();
@@ -434,11 +473,7 @@ void WaveformView::OnMenu(wxCommandEvent& event) {
         case kMenuRemoveCutLine: {
             const int line = viewmath::HitCutLine(cutLines_, Scale(), size.GetWidth(), size.GetHeight(),
                                                   menuPosition_.x, menuPosition_.y, false);
-            if (line >= 0) {
-                cutLines_.erase(cutLines_.begin() + line);
-                Refresh(false);
-                scroll_->GetZone()->Refresh(false);
-            }
+            if (line >= 0) EraseCutLine(static_cast<size_t>(line));
             break;
         }
         case kMenuRemoveAllCutLines:
@@ -480,8 +515,15 @@ int WaveformView::GetHoverLabelX() const {
         return -1;
     const wxFont font = skin::GuiFont(8);
     int measured = 0, height = 0;
-    GetTextExtent(viewmath::TimeLabel(hoverTime_), &measured, &height, nullptr, nullptr, &font);
+    GetTextExtent(HoverText(), &measured, &height, nullptr, nullptr, &font);
     return viewmath::HoverLabelX(hoverX_, viewmath::HoverLabelWidth(hoverTime_, measured), size.GetWidth());
+}
+
+wxString WaveformView::HoverText() const {
+    wxString text = viewmath::TimeLabel(hoverTime_);
+    const std::string title = GetHoverTitle();
+    if (!title.empty()) text += "  " + wxString::FromUTF8(title);
+    return text;
 }
 
 void WaveformView::OnPaint(wxPaintEvent&) {
@@ -588,5 +630,5 @@ void WaveformView::PaintHover(wxDC& dc) {
     }
     dc.SetFont(skin::GuiFont(8));
     dc.SetTextForeground(*wxWHITE);
-    dc.DrawText(viewmath::TimeLabel(hoverTime_), x, hoverY_ - 3);
+    dc.DrawText(HoverText(), x, hoverY_ - 3);
 }

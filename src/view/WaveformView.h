@@ -10,6 +10,7 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include "engine/editing/Splitter.h"
 #include "engine/formats/GraphPoint.h"
 #include "view/model/ViewMath.h"
 
@@ -87,6 +88,13 @@ public:
     void ClearCutLines();
     std::vector<int64_t> GetCutLines() const { return cutLines_; }
     void SetCutLines(const std::vector<int64_t>& lines);
+    // Cut lines with the tags of the parts that start at them (a cue sheet's tracks,
+    // chapters): a line keeps its tags while it is dragged; the hover label shows its
+    // title. Lines set by position alone have none.
+    std::vector<CutLine> GetNamedCutLines() const;
+    void SetNamedCutLines(const std::vector<CutLine>& lines);
+    // The title of the cut line under the pointer; empty when none is there or it has none.
+    std::string GetHoverTitle() const;
     // The hint about double-clicking shows until the first cut line is added.
     bool IsHintShown() const { return hintShown_; }
 
@@ -146,6 +154,9 @@ private:
     void PaintRuler(wxDC& dc, int width);
     void PaintWaveform(wxDC& dc, int width, int height, int selFrom, int selTo);
     void PaintHover(wxDC& dc);
+    // The hover label: the time under the pointer, and the title of a cut line there.
+    wxString HoverText() const;
+    void EraseCutLine(size_t index);
 
     OverviewStrip* scroll_ = nullptr;
     GraphPointList* points_ = nullptr;
@@ -163,6 +174,7 @@ private:
     bool selecting_ = false;
     bool draggingCutLine_ = false;
     std::vector<int64_t> cutLines_;
+    std::vector<PartTags> cutLineTags_;  // one for each cut line, in the same order
     bool resizeCursorShown_ = false;
     wxBitmap topMarkerImage_, bottomMarkerImage_;
     size_t draggedCutLine_ = 0;

@@ -111,6 +111,55 @@ void WaveformViewState::PlaceCutLines(const std::vector<int64_t>& lines) {
     for (int64_t at : lines) view_->AddCutLine(at);
 }
 
+uint64_t WaveformViewState::HistoryGeneration() const {
+    return document_ && document_->GetHistory() ? document_->GetHistory()->Generation() : 0;
+}
+
+void WaveformViewState::ArrangeCutLines(const std::vector<CutLine>& lines) {
+    if (!view_) return;
+    linesBefore_ = view_->GetNamedCutLines();
+    view_->SetNamedCutLines(lines);
+    linesArranged_ = view_->GetNamedCutLines();
+    arrangedAt_ = HistoryGeneration();
+    arranged_ = Arranged::kDone;
+}
+
+bool WaveformViewState::CanUndoArrangement() const {
+    return view_ && arranged_ == Arranged::kDone && arrangedAt_ == HistoryGeneration();
+}
+
+bool WaveformViewState::CanRedoArrangement() const {
+    return view_ && arranged_ == Arranged::kUndone && arrangedAt_ == HistoryGeneration();
+}
+
+void WaveformViewState::UndoArrangement(bool redo) {
+    if (redo ? !CanRedoArrangement() : !CanUndoArrangement()) return;
+    view_->SetNamedCutLines(redo ? linesArranged_ : linesBefore_);
+    arranged_ = redo ? Arranged::kDone : Arranged::kUndone;
+}
+
+void WaveformViewState::FollowChapters() {
+    if (!view_ || !document_) return;
+    const auto same = [](const CutLine& a, const CutLine& b) { return a.at == b.at && a.tags.title == b.tags.title; };
+    std::vector<CutLine> lines;
+    for (const CutLine& line : view_->GetNamedCutLines())
+        if (std::none_of(chapterLines_.begin(), chapterLines_.end(), [&](const CutLine& c) { return same(c, line); }))
+            lines.push_back(line);
+    chapterLines_ = CutLinesOfChapters(document_->Chapters());
+    lines.insert(lines.end(), chapterLines_.begin(), chapterLines_.end());
+    const std::vector<CutLine> before = view_->GetNamedCutLines();
+    const bool unchanged =
+        before.size() == lines.size() && std::equal(before.begin(), before.end(), lines.begin(), same);
+    if (!unchanged) view_->SetNamedCutLines(lines);
+}
+
+void WaveformViewState::StartWithChapters() {
+    if (!document_) return;
+    chapterLines_ = CutLinesOfChapters(document_->Chapters());
+    savedCutLines_ = chapterLines_;
+    if (view_) view_->SetNamedCutLines(chapterLines_);
+}
+
 void WaveformViewState::CutLinesByCount(int64_t count) { PlaceCutLines(viewmath::CutLinesByCount(Duration(), count)); }
 
 void WaveformViewState::CutLinesByTime(int64_t intervalMs) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "document/DocumentViewState.h"
+#include "engine/editing/Splitter.h"
 #include "engine/formats/GraphPoint.h"
 #include "view/model/GraphCache.h"
 
@@ -36,8 +37,8 @@ public:
 
     int64_t GetSavedViewStart() const { return savedViewStart_; }
     void SetSavedViewStart(int64_t ms) { savedViewStart_ = ms; }
-    const std::vector<int64_t>& GetSavedCutLines() const { return savedCutLines_; }
-    void SetSavedCutLines(const std::vector<int64_t>& lines) { savedCutLines_ = lines; }
+    const std::vector<CutLine>& GetSavedCutLines() const { return savedCutLines_; }
+    void SetSavedCutLines(const std::vector<CutLine>& lines) { savedCutLines_ = lines; }
     int64_t GetSavedCursor() const { return savedCursor_; }
     void SetSavedCursor(int64_t ms) { savedCursor_ = ms; }
     int64_t GetSavedSelectionStart() const { return savedSelectionStart_; }
@@ -78,6 +79,21 @@ public:
     void CutLinesByTime(int64_t intervalMs);
     void CutLinesBySize(int64_t megabytes);
 
+    // Replaces the view's cut lines by lines a command arranged (silences found, a cue
+    // sheet loaded); Undo gives back the lines before, and Redo the arranged ones
+    // again, as long as the document is not edited in between.
+    void ArrangeCutLines(const std::vector<CutLine>& lines);
+    bool CanUndoArrangement() const;
+    bool CanRedoArrangement() const;
+    void UndoArrangement(bool redo);
+
+    // The document's chapters as titled cut lines, in place of the lines its chapters
+    // gave before (a line the user moved is the user's now and stays); called when
+    // the document is first shown and after every edit, so that they follow the chapters.
+    void FollowChapters();
+    // The chapters' lines as the lines of a document about to be shown for the first time.
+    void StartWithChapters();
+
     const GraphPointList& GetPoints() const { return cache_.Points(); }
     // What the last UpdateGraph did.
     GraphCache::Fetch GetLastFetch() const { return lastFetch_; }
@@ -87,6 +103,7 @@ private:
     int ViewWidth() const;
     void Zoom(double level, int anchorX);
     void PlaceCutLines(const std::vector<int64_t>& lines);
+    uint64_t HistoryGeneration() const;
 
     WaveformView* view_ = nullptr;
     Document* document_;
@@ -94,7 +111,12 @@ private:
     GraphCache::Fetch lastFetch_ = GraphCache::Fetch::kReused;
     double msPerPixel_ = 400.0;
     int64_t savedViewStart_ = -1;
-    std::vector<int64_t> savedCutLines_;
+    std::vector<CutLine> savedCutLines_;
+    std::vector<CutLine> chapterLines_;  // the lines the chapters gave, as last placed
+    // The lines before and after the last arrangement, and the history's generation then.
+    std::vector<CutLine> linesBefore_, linesArranged_;
+    uint64_t arrangedAt_ = 0;
+    enum class Arranged { kNone, kDone, kUndone } arranged_ = Arranged::kNone;
     int64_t savedCursor_ = -1;
     int64_t savedSelectionStart_ = -1, savedSelectionLength_ = 0;
     bool cursorEnabled_ = true, selectionEnabled_ = true, cutLinesEnabled_ = true, contextMenuEnabled_ = true;

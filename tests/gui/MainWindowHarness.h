@@ -66,6 +66,14 @@ public:
         bool openResultAnswer = false, openResultRemember = false;
         std::vector<std::string> messages, wildcards, defaultNames, folderStarts;
         int openResultQuestions = 0;
+        // Find silences: the answer (false: Cancel) and the settings it was shown.
+        bool silenceAnswer = false;
+        SilenceChoice silenceChoice;
+        std::vector<SilenceChoice> silenceShown;
+        // The parts dialog: the answer, titles to put in (by part, where given), and the parts it was shown.
+        bool partsAnswer = true;
+        std::vector<std::string> partTitles;
+        std::vector<std::vector<SplitPart>> partsShown;
     };
     explicit ScriptedFileDialogs(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
@@ -89,6 +97,17 @@ public:
         ++log_->openResultQuestions;
         remember = log_->openResultRemember;
         return log_->openResultAnswer;
+    }
+    bool AskSilenceSettings(SilenceChoice& choice) override {
+        log_->silenceShown.push_back(choice);
+        if (log_->silenceAnswer) choice = log_->silenceChoice;
+        return log_->silenceAnswer;
+    }
+    bool EditParts(std::vector<SplitPart>& parts) override {
+        log_->partsShown.push_back(parts);
+        for (size_t i = 0; i < parts.size() && i < log_->partTitles.size(); ++i)
+            parts[i].tags.title = log_->partTitles[i];
+        return log_->partsAnswer;
     }
 
 private:

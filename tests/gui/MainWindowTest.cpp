@@ -72,6 +72,9 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
                                                            {114, "Close\tCtrl+W"},
                                                            {115, "Close all\tCtrl+Alt+W"},
                                                            {-1, "-"},
+                                                           {182, "Load cue sheet..."},
+                                                           {183, "Save cue sheet..."},
+                                                           {-1, "-"},
                                                            {113, "Exit"}}));
     EXPECT_EQ(MenuItems(caption->FindMenu("Edit")), (Items{{220, "Undo\tCtrl+Z"},
                                                            {221, "Redo\tCtrl+Y"},
@@ -84,6 +87,7 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
                                                            {-1, "-"},
                                                            {34, "Split...\tCtrl+B"},
                                                            {35, "Join...\tCtrl+J"},
+                                                           {181, "Find silences..."},
                                                            {-1, "-"},
                                                            {227, "Fade In\tCtrl+-"},
                                                            {228, "Fade Out\tCtrl++"},
@@ -960,7 +964,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         s.clipboard = app.GetClipboard().Path();
         s.messages = prompt->messages.size();
         s.questions = prompt->questions.size();
-        s.fileDialogs = dialogs->messages.size();
+        s.fileDialogs = dialogs->messages.size() + dialogs->silenceShown.size() + dialogs->partsShown.size();
         s.progressDialogs = events.progressTitles.size();
         s.dialogs = dialogsShown.shown;
         s.browserStarts = testsupport::FileExists(browserLog) ? testsupport::ReadFileBytes(browserLog).size() : 0;

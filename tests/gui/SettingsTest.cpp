@@ -22,10 +22,10 @@ using testsupport::TempDir;
 
 namespace {
 
-const char* const kSaveOrder[] = {"SplitFolder",   "Volume",           "NeverShowORDlg",  "OpenResult",
-                                  "BitRate",       "InputDeviceName",  "RecordFormat",    "IsStereoMixLine",
-                                  "InputLineName", "RecordSampleRate", "PreRecordLength", "UsePreRecording",
-                                  "RecordLevel",   "FirstStart",       "CloseToTray"};
+const char* const kSaveOrder[] = {
+    "SplitFolder",  "Volume",          "NeverShowORDlg", "OpenResult",       "BitRate",          "InputDeviceName",
+    "RecordFormat", "IsStereoMixLine", "InputLineName",  "RecordSampleRate", "PreRecordLength",  "UsePreRecording",
+    "RecordLevel",  "FirstStart",      "CloseToTray",    "SilenceThreshold", "SilenceMinLength", "SilenceCutAtEnd"};
 
 std::string ReadText(const std::string& path) {
     auto bytes = testsupport::ReadFileBytes(path);
@@ -179,7 +179,10 @@ TEST_F(Settings, FirstRunWritesEveryValueInOrderAndIsFirstStartOnce) {
                                                    {"UsePreRecording", "0"},
                                                    {"RecordLevel", "10"},
                                                    {"FirstStart", "1"},
-                                                   {"CloseToTray", "1"}};
+                                                   {"CloseToTray", "1"},
+                                                   {"SilenceThreshold", "48"},
+                                                   {"SilenceMinLength", "1000"},
+                                                   {"SilenceCutAtEnd", "0"}};
     EXPECT_EQ(stored.values, expected);
 
     AppSettings second;

@@ -62,6 +62,32 @@ TEST(SplitNames, PartNamesAndPaths) {
     EXPECT_EQ(MakePartPath("/", "a-01.mp3"), "/a-01.mp3");
 }
 
+TEST(SplitNames, TitledPartNames) {
+    const struct {
+        const char* name;
+        int number;
+        const char* title;
+        const char* part;
+    } names[] = {
+        {"album.mp3", 1, "Intro", "01 - Intro.mp3"},
+        {"album.mp3", 12, "AC/DC: Live?", "12 - AC_DC_ Live_.mp3"},
+        {"album.mp3", 3, "a\\b*c\"d<e>f|g\th", "03 - a_b_c_d_e_f_g_h.mp3"},
+        {"album.mp3", 4, "..hidden. ", "04 - hidden.mp3"},
+        {"album.mp3", 5, " . ", ""},
+        {"album.mp3", 6, "", ""},
+        {"rec", 7, "Take", "07 - Take"},
+        {"b.wav", 100, "Caf\xC3\xA9", "100 - Caf\xC3\xA9.wav"},
+    };
+    for (const auto& n : names) EXPECT_EQ(MakeTitledPartName(n.name, n.number, n.title), n.part) << n.title;
+    // A title too long for a file name is cut at the edge of a character.
+    std::string longTitle;
+    for (int i = 0; i < 200; ++i) longTitle += "\xC3\xA9";
+    const std::string name = MakeTitledPartName("a.mp3", 1, longTitle);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".mp3");
+    EXPECT_EQ((name.size() - 5 - 4) % 2, 0u);  // whole two-byte characters after "01 - "
+}
+
 TEST(SplitNames, CutLineLayouts) {
     using V = std::vector<int64_t>;
     EXPECT_EQ(CutLinesByCount(10000, 3), (V{3333, 6666}));
@@ -110,6 +136,30 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
 };
+
+// Titled cut lines name and tag the parts that start at them: a lead-in before
+// the first titled line keeps the plain name; a plain line at the same place as
+// a titled one does not take its title away.
+TEST_F(SplitJoinTest, TitledLinesNameTheirParts) {
+    const std::string path = dir.File("a.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 4.0, 8000, 1, 16));
+    Document* d = Open(path);
+    PartTags one, two;
+    one.title = "One";
+    one.track = 1;
+    two.title = "Two";
+    std::vector<CutLine> lines = {CutLine(1000, one), CutLine(2500), CutLine(2500, two), CutLine(3000)};
+    std::vector<SplitPart> parts;
+    ASSERT_TRUE(PlanSplitByLines(*d, lines, "/x", parts));
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].path, "/x/a-01.wav");
+    EXPECT_EQ(parts[1].path, "/x/01 - One.wav");  // its track number
+    EXPECT_EQ(parts[2].path, "/x/03 - Two.wav");  // its part number
+    EXPECT_EQ(parts[3].path, "/x/a-04.wav");
+    EXPECT_EQ(parts[1].start, 1000);
+    EXPECT_EQ(parts[2].tags.title, "Two");
+    EXPECT_EQ(parts[3].start, 3000);
+}
 
 TEST_F(SplitJoinTest, WavePartsFollowTheSortedCutLines) {
     const std::string path = dir.File("a.wav");

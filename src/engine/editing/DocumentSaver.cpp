@@ -62,6 +62,7 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         Document* range = documents_.Create(path);
         if (!range) return false;
         for (const Segment& s : stretches) range->AppendSegment(s.source, s.start, s.length, false);
+        range->SetChapters(document->ChaptersInRange(options.rangeStart, options.rangeLength));
         bool ok =
             SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
         range->ClearSegments(false);
@@ -164,7 +165,11 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     // the ID3v1 record last (what WriteSavedTags would give the file).
     std::string tagV2, tagV1;
     const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
-    if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    if (mpegTags) {
+        FormatInfo tagged = document->GetInfo();
+        tagged.chapters = document->Chapters();
+        RenderSavedTags(tagged, tagV2, tagV1);
+    }
     // The APEv2 and Lyrics3 blocks of the file the tags came from, carried along.
     const std::vector<uint8_t> carried = mpegTags ? CarriedTagBlocks(*document) : std::vector<uint8_t>();
     // Which frames go where, and how their junctions are mended, before the

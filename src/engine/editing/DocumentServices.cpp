@@ -53,7 +53,7 @@ bool DocumentServices::SaveDocument(Document* document, IProgress* progress) {
 }
 
 bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path,
-                                   IProgress* progress, GainPlan* gain) {
+                                   IProgress* progress, GainPlan* gain, const FormatInfo* tags) {
     rangeDeclined_ = false;
     if (!document) return false;
     std::string output = path;
@@ -74,7 +74,8 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
     Document* range = documents_.Create(output);
     for (const Segment& s : document->GetSegmentsInRange(position, length))
         range->AppendSegment(s.source, s.start, s.length, false);
-    range->CopyTags(document->GetInfo());
+    range->CopyTags(tags ? *tags : document->GetInfo());
+    range->SetChapters(document->ChaptersInRange(position, length));
     bool ok = saver_.SaveCore(range, false, true, false, false, progress, gain);
     range->ClearSegments(false);
     documents_.Close(range);
@@ -86,9 +87,14 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
 bool DocumentServices::Join(const std::vector<Document*>& documents, const std::string& path, IProgress* progress) {
     if (documents.empty() || path.empty()) return false;
     Document* joined = documents_.Create(path);
-    for (Document* d : documents)
+    // Each file's chapters go along, after the files before it.
+    ChapterList chapters;
+    for (Document* d : documents) {
+        chapters.Append(d->Chapters(), joined->GetDuration());
         for (const Segment& s : d->Segments())
             if (s.source && s.start >= 0 && s.length > 0) joined->AppendSegment(s.source, s.start, s.length, false);
+    }
+    joined->SetChapters(chapters.Items());
     joined->SetPath(path);
     bool ok = saver_.SaveCore(joined, false, true, false, false, progress);
     joined->ClearSegments(false);

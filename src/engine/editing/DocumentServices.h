@@ -9,6 +9,7 @@
 class Document;
 class DocumentList;
 class DocumentSaver;
+struct FormatInfo;
 struct GainPlan;
 class IFormatController;
 class IUserPrompt;
@@ -40,14 +41,16 @@ public:
     // An existing file is replaced only after the user agrees, and only once
     // the new file is complete; a failed save leaves it as it was.
     // With a gain plan (positions within the range), the gain is made on the
-    // way; its refusal is in gain->failure.
+    // way; its refusal is in gain->failure. The file gets the document's tag
+    // texts, or those of tags when given, and the chapters of the range.
     bool SaveRangeAs(Document* document, int64_t position, int64_t length, const std::string& path, IProgress* progress,
-                     GainPlan* gain = nullptr);
+                     GainPlan* gain = nullptr, const FormatInfo* tags = nullptr);
     // The path SaveRangeAs wrote last (the temporary name when it made one).
     const std::string& LastRangePath() const { return lastRangePath_; }
     // Whether SaveRangeAs last wrote nothing because the user declined to replace the file.
     bool RangeDeclined() const { return rangeDeclined_; }
-    // Writes every segment of the documents, in order, into one file.
+    // Writes every segment of the documents, in order, into one file, with
+    // the chapters of each.
     bool Join(const std::vector<Document*>& documents, const std::string& path, IProgress* progress);
     // The document playing a growing recording gets one segment over all of
     // the recording so far.

@@ -98,11 +98,19 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     // The fragment file has no tags: a document that becomes that one segment
     // keeps its own tags, not the fragment's.
     const FormatInfo tags = document->GetInfo();
+    // The same audio, changed in loudness only: the chapters stay where they
+    // were (a removal would drop those inside the fragment).
+    ChapterList chapters(document->Chapters());
+    if (processed.length > length)
+        chapters.Inserted(start + length, processed.length - length);
+    else
+        chapters.Removed(start + processed.length, length - processed.length);
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(start, length, true);
     document->InsertSegment(start, processed.source, processed.start, processed.length, true);
     history->EndGroup();
     document->CopyTags(tags);
+    document->SetChapters(chapters.Items());
     return std::string();
 }

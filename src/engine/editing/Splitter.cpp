@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "document/Document.h"
 #include "document/DocumentList.h"
+#include "engine/common/TextUtf8.h"
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/DocumentSaver.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/formats/CueSheet.h"
 #include "engine/formats/FormatInfo.h"
+#include "engine/formats/Timeline.h"
 
 std::string MakePartName(const std::string& displayName, int partNumber) {
     if (displayName.empty() || partNumber < 0) return std::string();
@@ -18,6 +22,36 @@ std::string MakePartName(const std::string& displayName, int partNumber) {
     const std::string::size_type dot = displayName.find_last_of('.');
     if (dot == std::string::npos) return displayName + number;
     return displayName.substr(0, dot) + "-" + number + displayName.substr(dot);
+}
+
+std::vector<CutLine> PlainCutLines(const std::vector<int64_t>& positions) {
+    std::vector<CutLine> lines;
+    for (int64_t at : positions) lines.emplace_back(at);
+    return lines;
+}
+
+std::string MakeTitledPartName(const std::string& displayName, int number, const std::string& title) {
+    std::string safe;
+    for (unsigned char c : SanitizeUtf8(title)) {
+        const bool bad = c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+        safe += bad ? '_' : static_cast<char>(c);
+    }
+    // Names that are not names, or hide, or that some systems cut: no dots or spaces at the ends.
+    while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ')) safe.pop_back();
+    while (!safe.empty() && (safe.front() == '.' || safe.front() == ' ')) safe.erase(0, 1);
+    if (safe.empty()) return std::string();
+    const std::string::size_type dot = displayName.find_last_of('.');
+    const std::string extension = dot == std::string::npos ? std::string() : displayName.substr(dot);
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%02d - ", number);
+    // A file name holds at most 255 bytes; a long title is cut at a character's edge.
+    const size_t room = 255 - std::strlen(prefix) - extension.size();
+    if (safe.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
+        safe.resize(cut);
+    }
+    return prefix + safe + extension;
 }
 
 std::string MakePartPath(const std::string& folder, const std::string& name) {
@@ -44,30 +78,45 @@ bool Reopen(DocumentServices& services, const OpenDocumentHooks* hooks, const st
 }
 }  // namespace
 
-bool PlanSplit(const Document& document, std::vector<int64_t> cutLines, const std::string& folder,
+bool PlanSplit(const Document& document, const std::vector<int64_t>& cutLines, const std::string& folder,
                std::vector<SplitPart>& parts) {
+    return PlanSplitByLines(document, PlainCutLines(cutLines), folder, parts);
+}
+
+bool PlanSplitByLines(const Document& document, std::vector<CutLine> cutLines, const std::string& folder,
+                      std::vector<SplitPart>& parts) {
     parts.clear();
     if (cutLines.empty()) return false;
     const int64_t duration = document.GetDuration();
-    for (int64_t& c : cutLines) c = std::clamp<int64_t>(c, 0, duration);
-    std::sort(cutLines.begin(), cutLines.end());
-    cutLines.push_back(duration);
+    for (CutLine& c : cutLines) c.at = std::clamp<int64_t>(c.at, 0, duration);
+    std::stable_sort(cutLines.begin(), cutLines.end(), [](const CutLine& a, const CutLine& b) { return a.at < b.at; });
+    cutLines.emplace_back(duration);
 
     int64_t previous = 0;
+    PartTags tags;  // of the line the next part starts at
     int k = 1;
-    for (int64_t c : cutLines) {
+    for (const CutLine& c : cutLines) {
         SplitPart part;
         part.start = previous;
-        part.length = c - previous;
+        part.length = c.at - previous;
+        part.tags = tags;
+        // A line at the start of a part gives it its tags, even where the part before has no length.
+        tags = c.tags;
         // Two cut lines at one place (or closer than a frame), or one at the
         // end, leave a stretch of nothing: a part file that plays nothing
         // helps no one.
-        if (part.length <= 0) continue;
-        previous = c;
+        if (part.length <= 0) {
+            if (c.tags.Empty()) tags = part.tags;
+            continue;
+        }
+        previous = c.at;
         if (!DocumentSaver::RangeHoldsAudio(document, part.start, part.length)) {
             part.outcome = SplitPart::Outcome::kNoAudio;
         } else {
-            const std::string name = MakePartName(document.GetName(), k++);
+            const int number = k++;
+            std::string name =
+                MakeTitledPartName(document.GetName(), part.tags.track > 0 ? part.tags.track : number, part.tags.title);
+            if (name.empty()) name = MakePartName(document.GetName(), number);
             if (name.empty()) {
                 parts.clear();
                 return false;
@@ -80,10 +129,16 @@ bool PlanSplit(const Document& document, std::vector<int64_t> cutLines, const st
 }
 
 bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
-                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
+                   const std::vector<int64_t>& cutLines, const std::string& folder, std::vector<SplitPart>& parts,
                    IProgress* progress, const OpenDocumentHooks* hooks) {
+    return SplitDocumentByLines(services, documents, document, PlainCutLines(cutLines), folder, parts, progress, hooks);
+}
+
+bool SplitDocumentByLines(DocumentServices& services, DocumentList& documents, Document* document,
+                          std::vector<CutLine> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
+                          IProgress* progress, const OpenDocumentHooks* hooks) {
     parts.clear();
-    if (!document || !PlanSplit(*document, std::move(cutLines), folder, parts)) return false;
+    if (!document || !PlanSplitByLines(*document, std::move(cutLines), folder, parts)) return false;
     for (SplitPart& part : parts) {
         if (part.outcome != SplitPart::Outcome::kPlanned) continue;
         Document* open = documents.FindByPath(part.path);
@@ -93,7 +148,13 @@ bool SplitDocument(DocumentServices& services, DocumentList& documents, Document
             continue;
         }
         if (open) CloseOpen(services, hooks, open);
-        const bool written = services.SaveRangeAs(document, part.start, part.length, part.path, progress);
+        FormatInfo tags = document->GetInfo();
+        if (!part.tags.title.empty()) tags.title = part.tags.title;
+        if (!part.tags.artist.empty()) tags.artist = part.tags.artist;
+        if (!part.tags.album.empty()) tags.album = part.tags.album;
+        if (part.tags.track > 0) tags.track = std::to_string(part.tags.track);
+        const bool written =
+            services.SaveRangeAs(document, part.start, part.length, part.path, progress, nullptr, &tags);
         if (open) Reopen(services, hooks, part.path);
         if (written)
             part.outcome = open ? SplitPart::Outcome::kReopened : SplitPart::Outcome::kWritten;
@@ -135,6 +196,56 @@ std::vector<int64_t> CutLinesBySize(int64_t duration, int64_t fileSize, int64_t 
     const int64_t step = static_cast<int64_t>(wide);
     for (int64_t at = step; at < duration; at += step) lines.push_back(at);
     return lines;
+}
+
+std::vector<CutLine> CutLinesOfChapters(const std::vector<Chapter>& chapters) {
+    std::vector<CutLine> lines;
+    for (const Chapter& c : chapters) {
+        CutLine line;
+        line.at = c.start;
+        line.tags.title = c.title;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<CutLine> CutLinesOfCueSheet(const CueSheet& sheet) {
+    std::vector<CutLine> lines;
+    for (const CueTrack& t : sheet.tracks) {
+        CutLine line;
+        line.at = t.startMs;
+        line.tags.title = t.title;
+        line.tags.artist = t.performer.empty() ? sheet.performer : t.performer;
+        line.tags.album = sheet.title;
+        line.tags.track = t.number;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+CueSheet CueSheetOfCutLines(std::vector<CutLine> cutLines, const std::string& fileName, const std::string& albumTitle,
+                            const std::string& albumPerformer) {
+    std::stable_sort(cutLines.begin(), cutLines.end(), [](const CutLine& a, const CutLine& b) { return a.at < b.at; });
+    CueSheet sheet;
+    sheet.file = fileName;
+    sheet.title = albumTitle;
+    sheet.performer = albumPerformer;
+    if (cutLines.empty() || cutLines.front().at > 0) cutLines.insert(cutLines.begin(), CutLine());
+    int64_t previous = -1;
+    for (const CutLine& line : cutLines) {
+        // A sheet holds one track to a cue frame.
+        if (previous >= 0 && timeline::MsToCueFrame(line.at) <= timeline::MsToCueFrame(previous)) continue;
+        previous = line.at;
+        CueTrack t;
+        t.number = static_cast<int>(sheet.tracks.size()) + 1;
+        t.startMs = std::max<int64_t>(0, line.at);
+        t.frame = timeline::MsToCueFrame(t.startMs);
+        t.title = line.tags.title;
+        // The album's performer goes once, at the top.
+        t.performer = line.tags.artist == albumPerformer ? std::string() : line.tags.artist;
+        sheet.tracks.push_back(std::move(t));
+    }
+    return sheet;
 }
 
 // ---------------------------------------------------------------- joining

@@ -2,10 +2,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/common/Progress.h"
+#include "engine/formats/Chapter.h"
 
+struct CueSheet;
 class Document;
 class DocumentList;
 class DocumentServices;
@@ -32,6 +35,31 @@ std::string MakePartName(const std::string& displayName, int partNumber);
 // folder and name with one separator between them, whether or not the folder ends with one.
 std::string MakePartPath(const std::string& folder, const std::string& name);
 
+// What a part of a split is called and tagged beyond its number: a track of a
+// cue sheet, a chapter. Empty texts (and track 0) leave the document's own.
+struct PartTags {
+    std::string title, artist, album;
+    int track = 0;
+    bool Empty() const { return title.empty() && artist.empty() && album.empty() && track == 0; }
+};
+
+// A cut line, with the tags of the part that starts at it.
+struct CutLine {
+    CutLine() = default;
+    // Explicit, so that a list of milliseconds never reads as a list of cut lines.
+    explicit CutLine(int64_t position, PartTags partTags = PartTags()) : at(position), tags(std::move(partTags)) {}
+    int64_t at = 0;
+    PartTags tags;
+};
+std::vector<CutLine> PlainCutLines(const std::vector<int64_t>& positions);
+
+// The name of a titled part: "NN - Title.ext" with the track number (else the
+// part number) and the extension of the document's name; the characters that
+// cannot stand in a file name (on this system or on the memory cards and
+// disks of others: / \ : * ? " < > | and control characters) become '_'. Empty
+// for an empty title.
+std::string MakeTitledPartName(const std::string& displayName, int number, const std::string& title);
+
 // One stretch of a split and what became of it.
 struct SplitPart {
     enum class Outcome {
@@ -46,6 +74,7 @@ struct SplitPart {
     int64_t start = 0, length = 0;  // milliseconds of the document
     std::string path;
     Outcome outcome = Outcome::kPlanned;
+    PartTags tags;  // of the cut line it starts at
 };
 
 // The parts of a split: one stretch between consecutive cut lines (sorted
@@ -53,18 +82,25 @@ struct SplitPart {
 // a last one up to the end. Stretches of no length (two cut lines at one
 // position, a cut line at the end) are left out; those that hold no whole
 // frame are listed as kNoAudio; the others are numbered parts in folder,
-// kPlanned. False when there is no cut line or a part name cannot be made.
-bool PlanSplit(const Document& document, std::vector<int64_t> cutLines, const std::string& folder,
+// kPlanned, named by MakeTitledPartName when their cut line gives a title.
+// False when there is no cut line or a part name cannot be made.
+bool PlanSplitByLines(const Document& document, std::vector<CutLine> cutLines, const std::string& folder,
+                      std::vector<SplitPart>& parts);
+bool PlanSplit(const Document& document, const std::vector<int64_t>& cutLines, const std::string& folder,
                std::vector<SplitPart>& parts);
 
 // Writes the planned parts through the Save range as service: it asks
 // before replacing an existing file, and gives every part the document's
-// tags. A document open at a part's path is closed, the part written, and
-// the document opened again. A part that is declined or fails does not stop
-// the others. parts: the plan, each with its outcome. False when there is no
+// tags over which the part's own go, and the chapters of its range. A
+// document open at a part's path is closed, the part written, and the
+// document opened again. A part that is declined or fails does not stop the
+// others. parts: the plan, each with its outcome. False when there is no
 // document or PlanSplit fails.
+bool SplitDocumentByLines(DocumentServices& services, DocumentList& documents, Document* document,
+                          std::vector<CutLine> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
+                          IProgress* progress, const OpenDocumentHooks* hooks = nullptr);
 bool SplitDocument(DocumentServices& services, DocumentList& documents, Document* document,
-                   std::vector<int64_t> cutLines, const std::string& folder, std::vector<SplitPart>& parts,
+                   const std::vector<int64_t>& cutLines, const std::string& folder, std::vector<SplitPart>& parts,
                    IProgress* progress, const OpenDocumentHooks* hooks = nullptr);
 
 // The paths of the new part files (kWritten), in order.
@@ -78,6 +114,18 @@ std::vector<int64_t> CutLinesByCount(int64_t duration, int64_t count);
 std::vector<int64_t> CutLinesByTime(int64_t duration, int64_t interval);
 // By size: every duration * megabytes MiB / fileSize ms while below the duration.
 std::vector<int64_t> CutLinesBySize(int64_t duration, int64_t fileSize, int64_t megabytes);
+
+// Cut lines at the starts of chapters, each part titled by its chapter.
+std::vector<CutLine> CutLinesOfChapters(const std::vector<Chapter>& chapters);
+// Cut lines at the tracks of a cue sheet: each part gets the track's title,
+// its performer (the sheet's when the track has none), the album from the
+// sheet's title, and the track number.
+std::vector<CutLine> CutLinesOfCueSheet(const CueSheet& sheet);
+// A sheet of cut lines for the file named fileName: track 1 at 0 (its tags
+// from a cut line at 0, when there is one), then one track per cut line in
+// order; the album's title and performer from albumTitle and albumPerformer.
+CueSheet CueSheetOfCutLines(std::vector<CutLine> cutLines, const std::string& fileName, const std::string& albumTitle,
+                            const std::string& albumPerformer);
 
 // ---- joining ----
 

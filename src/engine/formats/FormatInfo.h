@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/formats/Chapter.h"
 
 // The kind of audio file a source or document holds.
 enum FormatKind : int { kKindWave = 0, kKindMpeg = 1, kKindNone = 2 };
@@ -38,6 +41,9 @@ struct FormatInfo {
     // The file the tag texts were read from: a save writes its other ID3v2
     // frames (pictures, ReplayGain values, ...) and its ID3v1 genre along.
     std::string tagFile;
+    // The file's ID3v2 chapters (CHAP frames), in order of their starts. A
+    // document keeps its own (Document::Chapters); its summary holds none.
+    std::vector<Chapter> chapters;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t avgBytesPerSec = 0;

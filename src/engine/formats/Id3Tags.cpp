@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/chapterframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
@@ -11,6 +12,7 @@
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/urllinkframe.h>
@@ -21,7 +23,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -31,8 +35,10 @@
 
 namespace {
 
+using TagLib::ID3v2::ChapterFrame;
 using TagLib::ID3v2::CommentsFrame;
 using TagLib::ID3v2::Frame;
+using TagLib::ID3v2::TableOfContentsFrame;
 using TagLib::ID3v2::TextIdentificationFrame;
 using TagLib::ID3v2::UrlLinkFrame;
 using TagLib::ID3v2::UserUrlLinkFrame;
@@ -132,6 +138,41 @@ std::string ReadYear(const TagLib::ID3v2::Tag& tag) {
     std::string text = FrameText(frame);
     if (frame && frame->frameID() == TagLib::ByteVector("TDRC") && StartsWithYear(text)) text.resize(4);
     return text;
+}
+
+// The CHAP frames of a tag, in order of their starts. A chapter without a
+// usable end (none given, or not after its start) runs to the next one's start.
+std::vector<Chapter> ReadChapters(const TagLib::ID3v2::Tag& tag) {
+    std::vector<Chapter> chapters;
+    const TagLib::ID3v2::FrameListMap& map = tag.frameListMap();
+    auto it = map.find(TagLib::ByteVector("CHAP"));
+    if (it == map.end()) return chapters;
+    const int version = tag.header()->majorVersion();
+    for (const Frame* frame : it->second) {
+        const auto* chapter = dynamic_cast<const ChapterFrame*>(frame);
+        if (!chapter) continue;
+        Chapter c;
+        c.start = chapter->startTime();
+        c.end = chapter->endTime();
+        const TagLib::ByteVector id = chapter->elementID();
+        c.id.assign(id.data(), id.size());
+        const TagLib::ID3v2::FrameList& titles = chapter->embeddedFrameList("TIT2");
+        if (!titles.isEmpty()) c.title = FrameText(titles.front());
+        if (version >= 3) {
+            const TagLib::ByteVector bytes = chapter->render();
+            c.frame.assign(bytes.data(), bytes.size());
+            c.frameVersion = version;
+        }
+        chapters.push_back(std::move(c));
+    }
+    std::stable_sort(chapters.begin(), chapters.end(),
+                     [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
+    for (size_t i = 0; i < chapters.size(); ++i) {
+        Chapter& c = chapters[i];
+        if (c.end > c.start && c.end != 0xFFFFFFFFLL) continue;
+        c.end = i + 1 < chapters.size() ? chapters[i + 1].start : 0xFFFFFFFFLL;
+    }
+    return chapters;
 }
 
 void FillIfEmpty(std::string& target, const std::string& value) {
@@ -236,6 +277,55 @@ void WriteV2Frames(TagLib::ID3v2::Tag& tag, const FormatInfo& info, bool version
     WriteTextFrame(tag, "TPUB", info.publisher);
     WriteTextFrame(tag, "TCOP", info.copyright);
     WriteTextFrame(tag, "WXXX", info.url);
+}
+
+// The chapters of new audio in place of those the tag had: a CHAP frame for
+// each (the one it was read from, with what else it carries, when there is
+// one) and a top-level, ordered CTOC listing them, without which players
+// ignore chapters. Byte offsets are left unset: times say it all.
+void WriteChapters(TagLib::ID3v2::Tag& tag, const std::vector<Chapter>& chapters) {
+    tag.removeFrames(TagLib::ByteVector("CHAP"));
+    tag.removeFrames(TagLib::ByteVector("CTOC"));
+    if (chapters.empty()) return;
+    constexpr unsigned kUnset = 0xFFFFFFFFu;
+    std::set<std::string> used = {"toc"};
+    int next = 0;
+    auto toc = std::make_unique<TableOfContentsFrame>(TagLib::ByteVector("toc"));
+    toc->setIsTopLevel(true);
+    toc->setIsOrdered(true);
+    for (const Chapter& c : chapters) {
+        std::string id = c.id;
+        // Element IDs must be unique (joined files may bring the same ones).
+        while (id.empty() || used.count(id)) id = "chp" + std::to_string(next++);
+        used.insert(id);
+        std::unique_ptr<ChapterFrame> frame;
+        if (!c.frame.empty()) {
+            TagLib::ID3v2::Header header;
+            header.setMajorVersion(static_cast<unsigned>(c.frameVersion));
+            std::unique_ptr<Frame> parsed(TagLib::ID3v2::FrameFactory::instance()->createFrame(
+                TagLib::ByteVector(c.frame.data(), static_cast<unsigned>(c.frame.size())), &header));
+            if (dynamic_cast<ChapterFrame*>(parsed.get())) frame.reset(static_cast<ChapterFrame*>(parsed.release()));
+        }
+        if (!frame) frame = std::make_unique<ChapterFrame>(TagLib::ByteVector(id.c_str()), 0, 0, kUnset, kUnset);
+        FrameHeaderAccess::KeepWhenAltered(frame.get());
+        const auto clamp = [](int64_t ms) {
+            return static_cast<unsigned>(std::clamp<int64_t>(ms, 0, std::numeric_limits<unsigned>::max() - 1));
+        };
+        frame->setElementID(TagLib::ByteVector(id.c_str()));
+        frame->setStartTime(clamp(c.start));
+        frame->setEndTime(clamp(c.end));
+        frame->setStartOffset(kUnset);
+        frame->setEndOffset(kUnset);
+        frame->removeEmbeddedFrames(TagLib::ByteVector("TIT2"));
+        if (!c.title.empty()) {
+            auto title = std::make_unique<TextIdentificationFrame>(TagLib::ByteVector("TIT2"), TagLib::String::UTF16);
+            title->setText(FromUtf8(c.title));
+            frame->addEmbeddedFrame(title.release());  // the chapter owns it
+        }
+        toc->addChildElement(TagLib::ByteVector(id.c_str()));
+        tag.addFrame(frame.release());  // the tag owns its frames
+    }
+    tag.addFrame(toc.release());
 }
 
 // ---- the ID3v1 record --------------------------------------------------------
@@ -379,6 +469,7 @@ void ReadTagsFrom(TagLib::MPEG::File& file, FormatInfo& info) {
         info.publisher = ReadTextFrame(tag, "TPUB");
         info.copyright = ReadTextFrame(tag, "TCOP");
         info.url = ReadTextFrame(tag, "WXXX");
+        info.chapters = ReadChapters(tag);
     }
     if (file.hasID3v1Tag()) {
         const TagLib::ID3v1::Tag& tag = *file.ID3v1Tag();
@@ -433,6 +524,8 @@ NewTags BuildTags(TagLib::MPEG::File* base, const FormatInfo& info, int64_t dura
 
     UpdateLength(tag, info, durationMs);
     WriteV2Frames(tag, info, version4);
+    // New audio has the chapters it was given; a tag edit keeps the file's.
+    if (durationMs >= 0) WriteChapters(tag, info.chapters);
     if (!tag.isEmpty()) out.v2 = tag.render(version4 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3);
     return out;
 }
@@ -475,7 +568,7 @@ TagWriteResult RewriteTags(const std::string& path, const FormatInfo& info, bool
                                  ? size - static_cast<int64_t>(kV1Size)
                                  : size;
 
-    const bool writeV2 = !onlyWithTexts || HasAnyText(info) || HasFrames(base);
+    const bool writeV2 = !onlyWithTexts || HasAnyText(info) || HasFrames(base) || !info.chapters.empty();
     const NewTags tags = BuildTags(base, info, onlyWithTexts ? info.durationMs : -1);
 
     TempFile out = CreateTempFile(FolderOf(real), ".corvella-tags-");
@@ -508,6 +601,7 @@ void ReadTags(const std::string& path, FormatInfo& info) {
     info.publisher.clear();
     info.copyright.clear();
     info.url.clear();
+    info.chapters.clear();
     info.tagFile = path;
     try {
         TagFile file(path);

@@ -21,6 +21,10 @@
 // file the texts came from: FormatInfo::tagFile) that is not one of the
 // fourteen texts: pictures, user texts, private frames. An ID3v2.4 tag stays
 // 2.4; others become 2.3. The ID3v1 genre stays unless the genre text changed.
+//
+// Chapters (CHAP frames) are read into FormatInfo::chapters. A tag edit keeps
+// the file's; a tag written for new audio (after a save) holds info.chapters
+// instead, with a top-level ordered table of contents (CTOC).
 
 // Fills info from the file's tags (and sets tagFile): an ID3v2 text wins, the ID3v1 record only
 // fills texts that are still empty. title, artist, album, comment, genre, track

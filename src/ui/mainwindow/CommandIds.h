@@ -30,6 +30,9 @@ enum : int {
     kFadeIn = 227,
     kFadeOut = 228,
     kCut = 235,
+    kFindSilences = 181,
+    kLoadCueSheet = 182,
+    kSaveCueSheet = 183,
     // The cursor keys, which have no enabling rule.
     kCursorLeft = 40,
     kCursorRight = 41,

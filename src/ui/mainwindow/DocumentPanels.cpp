@@ -70,7 +70,7 @@ void DocumentPanels::LeaveCurrentDocument() {
     if (!current_) return;
     WaveformView* view = window_.GetView();
     current_->SetSavedViewStart(view->GetViewStart());
-    current_->SetSavedCutLines(view->GetCutLines());
+    current_->SetSavedCutLines(view->GetNamedCutLines());
     current_->SetSavedCursor(static_cast<int64_t>(view->GetCursorPosition()));
     int64_t start = 0, length = 0;
     view->GetSelection(start, length);
@@ -97,7 +97,7 @@ void DocumentPanels::SwitchTo(Document* document) {
     view->SetContextMenuEnabled(state->GetContextMenuEnabled());
     state->ApplyZoom();
     view->SetViewStart(state->GetSavedViewStart());
-    view->SetCutLines(state->GetSavedCutLines());
+    view->SetNamedCutLines(state->GetSavedCutLines());
     state->UpdateGraph(true);
     view->SetCursorPosition(static_cast<double>(state->GetSavedCursor()));
     view->SetSelection(state->GetSavedSelectionStart(), state->GetSavedSelectionLength());
@@ -118,6 +118,8 @@ bool DocumentPanels::PrepareViewState(Document* document) {
         if (z > 10 && z < 400) state->SetZoom(static_cast<double>(z));
     }
     state->UpdateGraph(true);
+    // A file's chapters show as titled cut lines.
+    state->StartWithChapters();
     return applied;
 }
 

@@ -28,6 +28,7 @@ void EditCommands::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSele
     if (setSelection) view->SetSelection(selStart, selLength);
     if (follow) current->FollowCursor(false);
     current->UpdateGraph(false);
+    current->FollowChapters();
     panels.UpdateRow();
 }
 
@@ -35,6 +36,12 @@ void EditCommands::Undo(bool redo) {
     Document* document = window_.Panels().GetCurrentDocument();
     if (!document) return;
     UndoHistory* history = document->GetHistory();
+    // Cut lines that a command arranged go back first, while nothing was edited since.
+    WaveformViewState* current = window_.Panels().GetCurrent();
+    if (current && (redo ? current->CanRedoArrangement() : current->CanUndoArrangement())) {
+        current->UndoArrangement(redo);
+        return;
+    }
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
     PlaybackController::AroundEdit playback(window_.Playback());
     BusyWindow busy(&window_, window_.GetView());
@@ -112,6 +119,7 @@ void EditCommands::Trim() {
     view->SetSelection(0, 0);
     view->SetViewStart(0);
     panels.GetCurrent()->UpdateGraph(false);
+    panels.GetCurrent()->FollowChapters();
     panels.UpdateRow();
 }
 

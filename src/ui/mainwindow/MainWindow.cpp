@@ -15,6 +15,7 @@
 #include "platform/AppSettings.h"
 #include "ui/Events.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/CutLinesController.h"
 #include "ui/mainwindow/DocumentPanels.h"
 #include "ui/mainwindow/EditCommands.h"
 #include "ui/mainwindow/FileCommands.h"
@@ -87,6 +88,7 @@ MainWindow::MainWindow(const AppParts& app, wxWindow* parent, const wxString& ti
     files_ = std::make_unique<FileCommands>(context_, *this);
     edits_ = std::make_unique<EditCommands>(context_, *this);
     splitJoin_ = std::make_unique<SplitJoinController>(context_, *this);
+    cutLines_ = std::make_unique<CutLinesController>(context_, *this);
     recording_ = std::make_unique<RecordingController>(context_, *this);  // the tray icon, the notice, the hot key
 
     CreateToolBar();

@@ -11,6 +11,7 @@
 #include "ui/mainwindow/UserDialogs.h"
 #include "ui/mainwindow/WindowContext.h"
 
+class CutLinesController;
 class DocumentPanels;
 class EditCommands;
 class FileCommands;
@@ -32,7 +33,8 @@ class wxSplitterEvent;
 // The main window: its skinned title bar and tool bar, the waveform view over the file
 // list and the side panels, built, laid out and painted here, and the table of its
 // commands. What the commands do is in the controllers it owns: the document on show
-// and its panels, the file and edit commands, playback, recording, splitting and joining.
+// and its panels, the file and edit commands, playback, recording, splitting and joining, cut lines from
+// silences, cue sheets and chapters.
 class MainWindow : public wxFrame {
 public:
     static constexpr int kWindowId = 238;
@@ -65,6 +67,7 @@ public:
     RecordingController& Recording() { return *recording_; }
     const RecordingController& Recording() const { return *recording_; }
     SplitJoinController& SplitJoin() { return *splitJoin_; }
+    CutLinesController& CutLines() { return *cutLines_; }
 
     // ---- commands ----
     // Every command of the window, one row each, in menu order.
@@ -143,6 +146,7 @@ private:
     std::unique_ptr<FileCommands> files_;
     std::unique_ptr<EditCommands> edits_;
     std::unique_ptr<SplitJoinController> splitJoin_;
+    std::unique_ptr<CutLinesController> cutLines_;
 
     wxDECLARE_EVENT_TABLE();
 };

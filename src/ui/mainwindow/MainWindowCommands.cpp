@@ -13,6 +13,7 @@
 #include "recording/RecorderEngine.h"
 #include "ui/dialogs/AboutDlg.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/CutLinesController.h"
 #include "ui/mainwindow/DocumentPanels.h"
 #include "ui/mainwindow/EditCommands.h"
 #include "ui/mainwindow/FileCommands.h"
@@ -75,17 +76,31 @@ const std::vector<FrameCommand>& MainWindow::Commands() {
             {{'W', ctrl | alt}},                        {},
             documentNotRecording,
             [](W f) { f.Files().CloseAllDocuments(false); }},
+        {cmd::kLoadCueSheet,      "File", "Load cue sheet...",           C::kSeparatorBefore,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.CutLines().LoadCueSheet(); }},
+        {cmd::kSaveCueSheet,      "File", "Save cue sheet...",           0,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.CutLines().SaveCueSheet(); }},
         {cmd::kExit,              "File", "Exit",                        C::kSeparatorBefore,
             {},                                         {},
             always,
             [](W f) { f.Close(true); }},
         {cmd::kUndo,              "Edit", "Undo\tCtrl+Z",                text,
             {{'Z', ctrl}},                              {},
-            [](F f) { return f.Panels().HasDocument() && f.Panels().GetCurrentDocument()->GetHistory()->CanUndo(); },
+            [](F f) {
+                return f.Panels().HasDocument() && (f.Panels().GetCurrentDocument()->GetHistory()->CanUndo() ||
+                                                    f.Panels().GetCurrent()->CanUndoArrangement());
+            },
             [](W f) { f.Edits().Undo(false); }},
         {cmd::kRedo,              "Edit", "Redo\tCtrl+Y",                text,
             {{'Y', ctrl}},                              {},
-            [](F f) { return f.Panels().HasDocument() && f.Panels().GetCurrentDocument()->GetHistory()->CanRedo(); },
+            [](F f) {
+                return f.Panels().HasDocument() && (f.Panels().GetCurrentDocument()->GetHistory()->CanRedo() ||
+                                                    f.Panels().GetCurrent()->CanRedoArrangement());
+            },
             [](W f) { f.Edits().Undo(true); }},
         {cmd::kCut,               "Edit", "Cut\tCtrl+X",                 C::kSeparatorBefore | text,
             {{'X', ctrl}},                              {},
@@ -120,6 +135,10 @@ const std::vector<FrameCommand>& MainWindow::Commands() {
             {{'J', ctrl}},                              {7, "join", 46, "Join Files  (Ctrl+J)"},
             [](F f) { return f.app_.engine.documents.Count() >= 2 && !f.Recording().IsRecording(); },
             [](W f) { f.SplitJoin().Join(); }},
+        {cmd::kFindSilences,      "Edit", "Find silences...",            0,
+            {},                                         {},
+            documentNotTarget,
+            [](W f) { f.CutLines().FindSilences(); }},
         // Ctrl and "+" fades out, Ctrl and "-" fades in, as the tool tips say; the menu
         // shows each item's own key, in a form the toolkit reads and shows as it is. On a
         // layout where "+" is Shift and "=", GTK reports the key as "=" (with Shift down).

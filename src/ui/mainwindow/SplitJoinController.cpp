@@ -9,6 +9,7 @@
 #include "platform/AppSettings.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
+#include "ui/mainwindow/CutLinesController.h"
 #include "ui/mainwindow/DocumentPanels.h"
 #include "ui/mainwindow/FileCommands.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -68,7 +69,7 @@ void SplitJoinController::Split() {
     Document* document = window_.Panels().GetCurrentDocument();
     WaveformView* view = window_.GetView();
     if (!document || !view) return;
-    const std::vector<int64_t> cutLines = view->GetCutLines();
+    std::vector<CutLine> cutLines = view->GetNamedCutLines();
     if (cutLines.empty()) return;
 
     AppSettings& settings = context_.settings;
@@ -76,8 +77,9 @@ void SplitJoinController::Split() {
         context_.dialogs.ChooseFolder("Choose a folder for saving files:", settings.GetSplitFolder());
     if (folder.empty()) return;
     settings.SetSplitFolder(folder);
-    // Every part gets the tags as the panel shows them now.
+    // Every part gets the tags as the panel shows them now, and those of its cut line.
     window_.Panels().TakeOverTagFields();
+    if (!window_.CutLines().ConfirmPartTags(*document, cutLines, folder)) return;
 
     DocumentList& documents = context_.engine.documents;
     std::vector<SplitPart> parts;
@@ -87,8 +89,8 @@ void SplitJoinController::Split() {
             window_.MakeProgress("Splitting file...", static_cast<int64_t>(cutLines.size()) * 300 + 300);
         BusyWindow busy(&window_, view);
         const OpenDocumentHooks hooks = DocumentHooks();
-        split = SplitDocument(context_.engine.services, documents, document, cutLines, folder, parts, progress.get(),
-                              &hooks);
+        split = SplitDocumentByLines(context_.engine.services, documents, document, cutLines, folder, parts,
+                                     progress.get(), &hooks);
     }
     if (!split) {
         context_.Tell("Unable to split files.");

@@ -4,7 +4,9 @@
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 
+#include "ui/dialogs/FindSilencesDlg.h"
 #include "ui/dialogs/OpenResultDlg.h"
+#include "ui/dialogs/PartsDlg.h"
 
 std::vector<std::string> WxFileDialogs::ChooseFilesToOpen(const wxString& message, const wxString& wildcard) {
     wxFileDialog dialog(parent_, message, wxEmptyString, wxEmptyString, wildcard,
@@ -36,6 +38,23 @@ bool WxFileDialogs::AskOpenResult(bool& remember) {
     dialog.ShowModal();
     remember = dialog.GetRemember();
     return dialog.GetAnswer();
+}
+
+bool WxFileDialogs::AskSilenceSettings(SilenceChoice& choice) {
+    FindSilencesDlg dialog(parent_, choice.thresholdDb, choice.minLengthMs, choice.cutAtEnd);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    choice.thresholdDb = dialog.GetThresholdDb();
+    choice.minLengthMs = dialog.GetMinLengthMs();
+    choice.cutAtEnd = dialog.GetCutAtEnd();
+    return true;
+}
+
+bool WxFileDialogs::EditParts(std::vector<SplitPart>& parts) {
+    PartsDlg dialog(parent_, parts);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    const std::vector<PartTags> tags = dialog.GetTags();
+    for (size_t i = 0; i < parts.size() && i < tags.size(); ++i) parts[i].tags = tags[i];
+    return true;
 }
 
 bool WxUserPrompt::AskYesNo(const std::string& message, const std::string& caption) {

@@ -6,8 +6,16 @@
 #include <wx/string.h>
 
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/Splitter.h"
 
 class wxWindow;
+
+// What Find silences asks for (the settings file keeps the last answer).
+struct SilenceChoice {
+    int thresholdDb = -48;
+    int minLengthMs = 1000;
+    bool cutAtEnd = false;
+};
 
 // The file dialogs of the main window and its question after a split or a join; tests
 // put scripted answers in their place.
@@ -23,6 +31,10 @@ public:
     virtual std::string ChooseFolder(const wxString& message, const std::string& start) = 0;
     // Whether to open the files just written; remember: whether to keep that answer.
     virtual bool AskOpenResult(bool& remember) = 0;
+    // The settings of Find silences, starting from choice; false on Cancel.
+    virtual bool AskSilenceSettings(SilenceChoice& choice) = 0;
+    // The parts of a split with the tags each gets, edited in place; false on Cancel.
+    virtual bool EditParts(std::vector<SplitPart>& parts) = 0;
 };
 
 // wxFileDialog with the main window as parent.
@@ -34,6 +46,10 @@ public:
     std::string ChooseFolder(const wxString& message, const std::string& start) override;
     // The skinned OpenResultDlg.
     bool AskOpenResult(bool& remember) override;
+    // FindSilencesDlg.
+    bool AskSilenceSettings(SilenceChoice& choice) override;
+    // PartsDlg.
+    bool EditParts(std::vector<SplitPart>& parts) override;
 
 private:
     wxWindow* parent_;
@@ -85,6 +101,8 @@ public:
         return inner_->ChooseFolder(message, start);
     }
     bool AskOpenResult(bool& remember) override { return inner_->AskOpenResult(remember); }
+    bool AskSilenceSettings(SilenceChoice& choice) override { return inner_->AskSilenceSettings(choice); }
+    bool EditParts(std::vector<SplitPart>& parts) override { return inner_->EditParts(parts); }
 
 private:
     std::unique_ptr<IFileDialogs> inner_;
