@@ -112,7 +112,7 @@ bool IsFolder(const std::string& path) {
 // The document of a file, with one segment over all of it; null (and the
 // message printed) when the file cannot be opened.
 Document* OpenDocument(CliEngine& engine, const std::string& path) {
-    IFormatController* source = nullptr;
+    SourcePtr source;
     if (IsRegularFile(path))
         source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
     if (!source) {

@@ -76,8 +76,10 @@ TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     ASSERT_TRUE(testsupport::MakeMp3(in, 4.0, {"-V", "2"}));
     ASSERT_EQ(Cli({"delete", in, "--range", "1000+1000", "-o", dir.File("out.mp3")}).exitCode, 0);
     SourceRegistry registry;
-    auto* a = dynamic_cast<Mp3Controller*>(registry.Open(in, nullptr));
-    auto* b = dynamic_cast<Mp3Controller*>(registry.Open(dir.File("out.mp3"), nullptr));
+    const SourcePtr aHeld = registry.Open(in, nullptr);
+    auto* a = dynamic_cast<Mp3Controller*>(aHeld.get());
+    const SourcePtr bHeld = registry.Open(dir.File("out.mp3"), nullptr);
+    auto* b = dynamic_cast<Mp3Controller*>(bHeld.get());
     ASSERT_TRUE(a && b);
     const double fm = a->GetInfo()->frameMs;
     const int64_t s = static_cast<int64_t>(1000 / fm), e = static_cast<int64_t>(2000 / fm);

@@ -81,7 +81,7 @@ protected:
     Engine engine{prompt};
     std::map<Mp3Controller*, std::vector<int16_t>> decoded;
 
-    Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source); }
+    Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source.get()); }
 
     // The frames a document's segments stand for, in order. A frame of a
     // pasted clipboard file stands for the frame of the copied file it holds.
@@ -89,7 +89,7 @@ protected:
                                   Mp3Controller* copiedFrom = nullptr, int64_t copiedFirst = 0) {
         std::vector<Origin> origins;
         for (const Segment& s : segments) {
-            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source);
+            auto* mpeg = dynamic_cast<Mp3Controller*>(s.source.get());
             int64_t first = 0, end = 0;
             EXPECT_TRUE(mpeg && mpeg->FramesOfRange(s.start, s.length, first, end));
             const int64_t lead = mpeg == pasted && CarrierMs(mpeg) > 0 ? 1 : 0;
@@ -114,7 +114,8 @@ protected:
         r.complaints = static_cast<int>(said.size());
         r.said = Joined(said);
         SourceRegistry own;
-        auto* written = dynamic_cast<Mp3Controller*>(own.Create(kKindMpeg));
+        const SourcePtr writtenHeld = own.Create(kKindMpeg);
+        auto* written = dynamic_cast<Mp3Controller*>(writtenHeld.get());
         EXPECT_TRUE(written && written->Open(out, false, nullptr)) << out;
         if (!written || written->GetFrameCount() < 2) return r;
         const std::vector<uint8_t> file = ReadFileBytes(out);
@@ -212,6 +213,7 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         ASSERT_TRUE(da && db);
         Mp3Controller *sa = SourceOf(da), *sb = SourceOf(db);
         ASSERT_TRUE(sa && sb);
+        const SourcePtr heldA = da->Segments().at(0).source;
         const int64_t d = da->GetDuration(), t1 = d * 3 / 10, t2 = d * 6 / 10;
 
         auto edit = [&](const char* name, bool repair, const std::function<std::vector<Origin>()>& save) {
@@ -234,11 +236,10 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         };
         auto cut = [&] {
             Document* doc = engine.documents.Create(std::string());
-            doc->AppendSegment(sa, 0, d, false);
+            doc->AppendSegment(heldA, 0, d, false);
             doc->RemoveRange(t1, t2 - t1, false);
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = OriginsOf(doc->GetSegments());
-            doc->ClearSegments(false);
             engine.documents.Close(doc);
             return origins;
         };
@@ -273,13 +274,12 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             int64_t first = 0, end = 0;
             sb->FramesOfRange(u1, length, first, end);
             Document* doc = engine.documents.Create(std::string());
-            doc->AppendSegment(sa, 0, d, false);
+            doc->AppendSegment(heldA, 0, d, false);
             int64_t after = 0;
             EXPECT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, doc, t1, after), "");
-            auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source);
+            auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source.get());
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = OriginsOf(doc->GetSegments(), pasted, sb, first);
-            doc->ClearSegments(false);
             engine.documents.Close(doc);
             return origins;
         });

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include "engine/editing/Splitter.h"
+#include "engine/formats/SourcePtr.h"
 #include "playback/Player.h"
 #include "ui/Shortcuts.h"
 #include "ui/mainwindow/FrameCommand.h"
@@ -168,7 +169,6 @@ private:
     void StopPlaying();
     // Failures the player thread met (no sound output), shown once.
     void ShowPlayerMessages();
-    friend class PlaybackAroundEdit;
     void SetPlayLook(bool playing);
     void MoveCursor(bool right, bool extend);
     int64_t PixelsToEnd() const;
@@ -238,6 +238,9 @@ private:
     // (after the pre-recorded part): it has no segment until the file has audio.
     int recordingDocumentId_ = 0;
     int64_t recordingStart_ = 0;
+    // The file the recorder writes into, held for as long as the recorder may
+    // reach it (until the next recording), whether or not a document still uses it.
+    SourcePtr recordingSource_;
     std::unique_ptr<TrayIcon> tray_;
     TaskBarBaloon* balloon_ = nullptr;  // a top-level window of its own, destroyed with this one
     std::unique_ptr<GlobalHotKey> hotKey_;

@@ -250,26 +250,6 @@ std::unique_ptr<Progress> SplitAppFrame::MakeProgress(const wxString& title, int
     return progress;
 }
 
-// An edit of the document that plays. The player works on a copy of the old
-// segment list, whose sources the edit may release: it stops for the edit and
-// plays on from the cursor the edit leaves (at the cut after Delete, at the
-// pasted fragment after Paste), so that the user hears the result at once.
-class PlaybackAroundEdit {
-public:
-    explicit PlaybackAroundEdit(SplitAppFrame& frame) : frame_(frame), playing_(frame.player_.IsPlaying()) {
-        if (playing_) frame_.StopPlaying();
-    }
-    ~PlaybackAroundEdit() {
-        if (playing_ && frame_.HasDocument()) frame_.Play();
-    }
-    PlaybackAroundEdit(const PlaybackAroundEdit&) = delete;
-    PlaybackAroundEdit& operator=(const PlaybackAroundEdit&) = delete;
-
-private:
-    SplitAppFrame& frame_;
-    bool playing_;
-};
-
 void SplitAppFrame::RefreshAfterEdit(bool setCursor, int64_t cursor, bool setSelection, int64_t selStart,
                                      int64_t selLength, bool follow) {
     if (!current_) return;
@@ -475,7 +455,6 @@ void SplitAppFrame::Undo(bool redo) {
     if (!document) return;
     UndoHistory* history = document->GetHistory();
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
-    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
@@ -486,7 +465,6 @@ void SplitAppFrame::Delete() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
-    PlaybackAroundEdit playback(*this);
     document->RemoveRange(s.start, s.length, true);
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
 }
@@ -509,7 +487,6 @@ void SplitAppFrame::Cut() {
 void SplitAppFrame::Paste() {
     Document* document = GetCurrentDocument();
     if (!document) return;
-    PlaybackAroundEdit playback(*this);
     BusyWindow busy(this, view_);
     const int64_t cursor = current_->GetCursorPosition();
     if (cursor < 0) {
@@ -527,7 +504,6 @@ void SplitAppFrame::Trim() {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
-    PlaybackAroundEdit playback(*this);
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(0, s.start, true);
@@ -546,7 +522,6 @@ void SplitAppFrame::Fade(bool out) {
     Document* document = GetCurrentDocument();
     const Selection s = GetSelection();
     if (!document || s.Empty()) return;
-    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
     BusyWindow busy(this, view_);
     FragmentProcessor& processor = wxGetApp().GetProcessor();
@@ -567,7 +542,6 @@ void SplitAppFrame::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
-    PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
     BusyWindow busy(this, view_);
     const std::string failure =

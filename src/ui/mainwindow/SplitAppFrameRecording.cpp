@@ -96,12 +96,13 @@ void SplitAppFrame::StartRecording(bool notice) {
         view_->Enable(true);
     }
     if (current_) current_->SetZoom(100);
-    IFormatController* controller = wxGetApp().GetSources().Create(kKindMpeg);
+    const SourcePtr controller = wxGetApp().GetSources().Create(kKindMpeg);
+    if (controller) recordingSource_ = controller;
     if (!controller) {
         ShowMessage("Unable to start recording. Error occured during empty file preparing.");
         return;
     }
-    if (!recorder.StartRecording(controller)) {
+    if (!recorder.StartRecording(controller.get())) {
         ShowMessage(
             "Unable to start recording. Perhaps there is no recording devices available, or in the settings "
             "selected inaccessible device.");
@@ -169,14 +170,14 @@ void SplitAppFrame::SetRecordLook(bool recording) {
 
 void SplitAppFrame::FollowRecording() {
     RecorderEngine& recorder = wxGetApp().GetRecorder();
-    IFormatController* target = recorder.GetTarget();
-    if (!target) return;
+    const SourcePtr target = recordingSource_;
+    if (!target || recorder.GetTarget() != target.get()) return;
     auto lock = recorder.LockTarget();  // no chunk grows the target while its length is read
     const int64_t duration = target->GetInfo()->durationMs;
     DocumentList& documents = wxGetApp().GetDocuments();
     // The recording's own document gets its segment once there is audio after its start.
     Document* own = documents.FindById(recordingDocumentId_);
-    if (own && !own->Uses(target) && own->Segments().empty() && duration > recordingStart_) {
+    if (own && !own->Uses(target.get()) && own->Segments().empty() && duration > recordingStart_) {
         const std::string name = own->GetName();
         own->AppendSegment(target, recordingStart_, duration - recordingStart_, false);
         own->SetName(name);
@@ -233,7 +234,7 @@ void SplitAppFrame::EndRecording() {
     volume_->SetMode(VolumeCtrl::kPlaybackVolume);
     volume_->Enable(true);
     volume_->SetValue(settings.GetVolume());
-    IFormatController* target = recorder.GetTarget();
+    const SourcePtr target = recorder.GetTarget() == recordingSource_.get() ? recordingSource_ : nullptr;
     if (current_) {
         current_->ApplyZoom();
         current_->UpdateGraph(true);
@@ -252,9 +253,9 @@ void SplitAppFrame::EndRecording() {
     DocumentList& documents = wxGetApp().GetDocuments();
     for (int d = 0; d < documents.Count(); ++d) {
         Document* document = documents.At(d);
-        if (!document->Uses(target)) continue;
+        if (!document->Uses(target.get())) continue;
         const std::string name = document->GetName();
-        document->ClearSegments(false);
+        document->ClearSegments();
         document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
         document->SetName(name);
         if (document == GetCurrentDocument()) {
