@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, CopiedFragmentsArePastedAtTheCursor) {
     const std::string a = MakeWav("a.wav", 5), b = MakeWav("b.wav", 3);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     Select(3000, -1500);  // dragged to the left: 1500..3000
     ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
     EXPECT_TRUE(prompt->messages.empty());
@@ -425,7 +425,7 @@ TEST_F(MainWindowTest, ExitAsksOncePerModifiedDocumentWithYesAndNo) {
     DocumentList& documents = guitest::App().GetDocuments();
     ASSERT_EQ(documents.Count(), 3);
     for (int i : {0, 2}) {
-        frame->SwitchTo(documents.At(i));
+        frame->Panels().SwitchTo(documents.At(i));
         Select(0, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     }
@@ -464,7 +464,7 @@ TEST_F(MainWindowTest, ClosingTheCurrentDocumentShowsItsNeighbour) {
     const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 3), c = MakeWav("c.wav", 4);
     OpenFiles({a, b, c});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(1));
+    frame->Panels().SwitchTo(documents.At(1));
     ASSERT_TRUE(frame->RunCommand(cmd::kClose));
     EXPECT_EQ(Current()->GetName(), "a.wav");  // the one before it
     EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
@@ -601,7 +601,7 @@ TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
 
 TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
     OpenFiles({MakeWav("cursor.wav", 8)});
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const double scale = view->GetMsPerPixel();
     ASSERT_GT(scale, 1.0);
     view->SetCursorPosition(3000);
@@ -622,7 +622,7 @@ TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
 
 TEST_F(MainWindowTest, ZoomKeysStepThroughTheZoomLevels) {
     OpenFiles({MakeWav("zoom.wav", 60, 8000, 1)});
-    GraphViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->Panels().GetCurrent();
     frame->GetView()->SetFocus();
     state->SetZoom(100);
     EXPECT_EQ(Press('+'), 1);
@@ -640,20 +640,20 @@ TEST_F(MainWindowTest, ANewDocumentGetsAZoomThatFitsItInTheView) {
     frame->SetSize(924, 594);  // a view 600 pixels wide
     ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetView()->GetClientSize().GetWidth() == 600; }));
     OpenFiles({MakeWav("sixty.wav", 60, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 100.0);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 100.0);
     OpenFiles({MakeWav("three.wav", 3, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
 }
 
 TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     const std::string a = MakeWav("a.wav", 20), b = MakeWav("b.wav", 5);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
-    GraphView* view = frame->GetView();
-    frame->GetCurrent()->SetZoom(10);
+    frame->Panels().SwitchTo(documents.At(0));
+    WaveformView* view = frame->GetView();
+    frame->Panels().GetCurrent()->SetZoom(10);
     view->SetViewStart(4000);
-    frame->GetCurrent()->UpdateGraph(true);
+    frame->Panels().GetCurrent()->UpdateGraph(true);
     view->SetCursorPosition(4500);
     Select(4200, 300);
     view->AddCutLine(5000);
@@ -669,7 +669,7 @@ TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     EXPECT_EQ(view->GetCursorPosition(), 4500);
     EXPECT_EQ(Selection(), Span(4200, 300));
     EXPECT_EQ(view->GetCutLines(), std::vector<int64_t>{5000});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 10);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 10);
 }
 
 TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
@@ -695,7 +695,7 @@ TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
     };
     for (const Case& c : {Case{3723000, "1h 2m 3s"}, Case{59000, "59s"}, Case{61000, "1m 1s"}, Case{999, "0s"},
                           Case{3600000, "1h 0m 0s"}})
-        EXPECT_EQ(SplitAppFrame::FormatDuration(c.ms), c.text);
+        EXPECT_EQ(DocumentPanels::FormatDuration(c.ms), c.text);
 }
 
 TEST_F(MainWindowTest, EditingATagMarksTheDocumentModified) {
@@ -817,17 +817,22 @@ TEST_F(MainWindowTest, DroppedFilesOpenLikeChosenOnes) {
     const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 2);
     const std::string broken = dir.File("broken.mp3");
     testsupport::WriteFileBytes(broken, std::vector<uint8_t>(3000, 0));
+    // Free format: refused, and the message says why.
+    const std::string free = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(free, 1.0, {"--freeformat", "-b", "200"}));
     auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
     ASSERT_NE(target, nullptr);
     guitest::EventLog events;
     wxArrayString names;
-    for (const std::string& p : {a, broken, b}) names.Add(wxString::FromUTF8(p));
+    for (const std::string& p : {a, broken, free, b}) names.Add(wxString::FromUTF8(p));
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
     EXPECT_EQ(guitest::App().GetDocuments().Count(), 2);
-    ASSERT_EQ(prompt->messages.size(), 1u);
+    ASSERT_EQ(prompt->messages.size(), 2u);
     EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + broken + "\"");
+    EXPECT_EQ(prompt->messages[1].message,
+              "Unable to open file \"" + free + "\": free-format MPEG audio is not supported.");
     ASSERT_EQ(events.progressTitles, std::vector<std::string>{"Opening file..."});
-    EXPECT_EQ(events.progressRanges[0], 600);
+    EXPECT_EQ(events.progressRanges[0], 800);
 }
 
 TEST_F(MainWindowTest, TheFileListsCloseRequestClosesThatDocument) {
@@ -859,7 +864,7 @@ TEST_F(MainWindowTest, TheVolumeControlSetsThePlayerAndTheStoredVolume) {
 // The window is built from its command table; two rows must never claim the same
 // id, key or tool bar place, or one of them would silently never run.
 TEST(CommandTable, GivesEachIdKeyAndButtonPlaceToOneCommand) {
-    const std::vector<FrameCommand>& table = SplitAppFrame::Commands();
+    const std::vector<FrameCommand>& table = MainWindow::Commands();
     std::set<int> ids;
     std::vector<int> slots;
     for (const FrameCommand& c : table) {
@@ -946,7 +951,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     testsupport::ScopedEnv env("BROWSER", browser);
     guitest::EventLog events;
     DialogCloser dialogsShown;
-    SplitApp& app = guitest::App();
+    CorvellaApp& app = guitest::App();
 
     const auto see = [&] {
         Seen s;
@@ -969,7 +974,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
             s.cursor = static_cast<int64_t>(frame->GetView()->GetCursorPosition());
             std::tie(s.selectionStart, s.selectionLength) = Selection();
             s.viewStart = static_cast<int64_t>(frame->GetView()->GetViewStart());
-            s.zoom = frame->GetCurrent()->GetZoom();
+            s.zoom = frame->Panels().GetCurrent()->GetZoom();
         }
         return s;
     };
@@ -996,7 +1001,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
         Select(2000, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
-        frame->GetCurrent()->SetZoom(20);
+        frame->Panels().GetCurrent()->SetZoom(20);
         frame->GetView()->SetViewStart(1000);
         frame->GetView()->SetCursorPosition(2500);
         Select(2000, 1000);
@@ -1006,7 +1011,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     };
 
     std::vector<const FrameCommand*> commands;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) commands.push_back(&c);
+    for (const FrameCommand& c : MainWindow::Commands()) commands.push_back(&c);
     // Exit ends the window: last.
     std::stable_partition(commands.begin(), commands.end(), [](const FrameCommand* c) { return c->id != cmd::kExit; });
     int round = 0;
@@ -1023,7 +1028,8 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
-        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);  // the next rounds edit
+        if (alive && frame->Recording().IsRecording())
+            frame->Recording().ToggleRecording(false, false);  // the next rounds edit
     }
     EXPECT_FALSE(alive);
 }
@@ -1059,7 +1065,7 @@ TEST_F(OnScreenFocus, LongCommandsGiveTheFocusBack) {
 // runs that very command (Fade In once showed Ctrl+", which no key gives).
 TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
     int shown = 0;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) {
+    for (const FrameCommand& c : MainWindow::Commands()) {
         if (!c.text || c.keys.empty()) continue;  // Start Recording shows the desktop-wide hot key
         SCOPED_TRACE(c.text);
         std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(wxString::FromUTF8(c.text)));

@@ -123,7 +123,7 @@ TEST_F(SplitJoinWindow, ThePanelsButtonsLayCutLinesOnTheCurrentDocument) {
     OpenFiles({MakeWav("thirty.wav", 30)});
     ASSERT_EQ(Duration(), 30000);
     SplitModeChecker* panel = frame->GetSplitPanel();
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     struct Case {
         const char* what;
         SpecInputBox* box;
@@ -294,7 +294,7 @@ TEST_F(SplitJoinWindow, APartOverAnOpenDocumentClosesAndReopensIt) {
 TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     const std::string first = dir.File("first.mp3"), second = dir.File("second.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(first, 4, {"-b", "128", "--tt", "First"}, 44100));
-    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "128", "--tt", "Second"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "64", "--tt", "Second"}, 44100));
     const std::string third = MakeWav("third.wav", 1);
     OpenFiles({first, second, third});
     ASSERT_EQ(documents.Count(), 3);
@@ -303,7 +303,7 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
 
     // Row 0 dragged onto row 2 walks down a row at a time and stays selected; the
     // numbers stay where they are and the document list keeps its order.
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     DragRow(list, 0, 2);
     EXPECT_EQ(RowDocuments(), (std::vector<int>{opened[1], opened[2], opened[0]}));
     EXPECT_EQ(RowNumbers(), (std::vector<std::string>{"1", "2", "3"}));
@@ -314,7 +314,7 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     EXPECT_EQ(documents.At(0)->GetId(), opened[0]);
 
     // Now second.mp3 leads: the WAVE file is left out by closing it first.
-    frame->CloseDocument(documents.FindByPath(third));
+    frame->Files().CloseDocument(documents.FindByPath(third));
     ASSERT_EQ(RowDocuments(), (std::vector<int>{opened[1], opened[0]}));
     const std::string joined = dir.File("joined.mp3");
     dialogs->saveAnswer = joined;
@@ -327,8 +327,11 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     EXPECT_EQ(dialogs->wildcards.back(), "Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
     EXPECT_EQ(events.progressTitles, (std::vector<std::string>{"Merging files...", "Opening file..."}));
     EXPECT_EQ(events.progressRanges, (std::vector<int64_t>{400, 200}));
-    // The file starts with second.mp3's frames (48 kHz) and carries its tags.
-    EXPECT_EQ(Probe(joined, "stream=sample_rate"), "48000");
+    // The file starts with second.mp3's frames and carries its tags.
+    const std::vector<uint8_t> head = testsupport::MpegAudioBytes(second), audio = testsupport::MpegAudioBytes(joined);
+    ASSERT_GT(head.size(), 1000u);
+    ASSERT_GT(audio.size(), head.size());
+    EXPECT_TRUE(std::equal(head.begin(), head.begin() + 1000, audio.begin()));
     EXPECT_EQ(testsupport::ProbeTag(joined, "title"), "Second");
     EXPECT_NEAR(ProbeSeconds(joined), 6.0, 0.15);
     ASSERT_EQ(documents.Count(), 3);
@@ -339,6 +342,8 @@ TEST_F(SplitJoinWindow, JoinRefusesFilesOfDifferentFormatsWithTheirMessages) {
     const std::string mpeg1 = dir.File("one.mp3"), mpeg2 = dir.File("two.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mpeg1, 2, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeMp3(mpeg2, 2, {"--resample", "22.05", "-b", "64"}));
+    const std::string mpeg48 = dir.File("four.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mpeg48, 2, {"-b", "128"}, 48000));
     const std::string wave = MakeWav("three.wav", 2);
     struct Case {
         std::vector<std::string> files;
@@ -348,6 +353,9 @@ TEST_F(SplitJoinWindow, JoinRefusesFilesOfDifferentFormatsWithTheirMessages) {
         {{mpeg1, wave}, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."},
         {{wave, mpeg1}, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."},
         {{mpeg1, mpeg2}, "Unable to merge files with different formats: MPEG 1 Layer 3 and MPEG 2 Layer 3"},
+        {{mpeg1, mpeg48},
+         "Unable to merge files with different sample rates or channels: one.mp3 (44100 Hz, stereo) and four.mp3 "
+         "(48000 Hz, stereo)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -393,7 +401,7 @@ TEST_F(SplitJoinWindow, JoiningOverAListedDocumentLeavesItOutAndReopensIt) {
 TEST_F(SplitJoinWindow, TheCloseIconClosesItsRowsDocumentAfterAskingAboutChanges) {
     OpenFiles({MakeWav("a.wav", 2), MakeWav("b.wav", 2), MakeWav("c.wav", 2)});
     const int second = documents.At(1)->GetId();
-    frame->SwitchTo(documents.At(1));
+    frame->Panels().SwitchTo(documents.At(1));
     Select(0, 500);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     ASSERT_TRUE(documents.At(1)->IsModified());
@@ -455,8 +463,8 @@ TEST_F(SplitJoinWindow, TheRowOfTheDocumentShownIsScrolledIntoSight) {
         return row >= list->GetTopItem() && row < list->GetTopItem() + list->GetCountPerPage();
     };
     EXPECT_TRUE(visible(13)) << "the newly opened row";
-    frame->LeaveCurrentDocument();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().LeaveCurrentDocument();
+    frame->Panels().SwitchTo(documents.At(0));
     Pump();
     EXPECT_TRUE(visible(0)) << "the row selected by switching";
 }

@@ -297,6 +297,14 @@ std::vector<int64_t> ProbeFramePositions(const std::string& path) {
     return positions;
 }
 
+bool StrictMode(bool forCorpus) {
+    const char* strict = std::getenv("CORVELLA_STRICT");
+    if (!strict) return false;
+    const std::string mode(strict);
+    // "tools": everything the machine installs must be there; the public corpus may not be.
+    return mode == "1" || (mode == "tools" && !forCorpus);
+}
+
 std::string CorpusDir() {
     // CORVELLA_CORPUS overrides; a git worktree one folder deeper than the
     // main checkout finds the corpus one level further up.

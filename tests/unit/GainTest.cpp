@@ -319,6 +319,30 @@ TEST_F(WaveGainTest, ChunksAfterTheDataStayAsTheyAre) {
     EXPECT_GT(peak, 30000) << "the audio was not raised to full scale";
 }
 
+// A float file is measured at its true level: a -9 dBFS tone is raised to
+// full scale as the same tone in 16-bit integers is, not 6 dB short of it.
+TEST_F(WaveGainTest, AutomaticNormalizeRaisesFloatAsFarAsIntegers) {
+    double peaks[2] = {};
+    for (int isFloat = 0; isFloat < 2; ++isFloat) {
+        SCOPED_TRACE(isFloat ? "float" : "16-bit");
+        const std::string path = dir.File(isFloat ? "f32.wav" : "s16.wav");
+        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "8000", "-c", "2", "-b", isFloat ? "32" : "16"};
+        if (isFloat) argv.insert(argv.end(), {"-e", "floating-point"});
+        argv.insert(argv.end(), {path, "synth", "0.5", "sine", "300", "vol", "0.355"});  // -9 dBFS
+        ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
+        ASSERT_EQ(gain.Normalize(path, IGain::kAutomatic, nullptr), "");
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        size_t offset, size;
+        ASSERT_TRUE(testsupport::FindWaveData(after, offset, size));
+        const WaveSample sample{isFloat ? 4 : 2, isFloat == 1};
+        for (size_t at = offset; at + sample.bytes <= offset + size; at += sample.bytes)
+            peaks[isFloat] = std::max(peaks[isFloat], std::fabs(SampleValue(&after[at], sample)));
+    }
+    const double integerPeak = peaks[0] / 32768.0, floatPeak = peaks[1];
+    EXPECT_GT(integerPeak, 0.95);
+    EXPECT_NEAR(floatPeak, integerPeak, 0.01) << "the float file was measured at another level";
+}
+
 TEST_F(WaveGainTest, NormalizeByOneOrOfAFullScaleFileLeavesItAlone) {
     // A tone whose peaks reach the lowest and the highest sample value.
     const std::string path = dir.File("full.wav");
@@ -405,7 +429,7 @@ protected:
 // limits at 0 and 255, CRCs of protected frames recomputed, and every other
 // byte (tags, main data, the Info frame) unchanged.
 TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const struct {
         const char* name;
         std::vector<std::string> lame;
@@ -464,7 +488,7 @@ TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) 
 }
 
 TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string source = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(source, 1.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
@@ -479,7 +503,7 @@ TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
 // Index entries that are no frames (cut short at the end of the file, a
 // forbidden bit rate, a reserved sample rate) are passed over unchanged.
 TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string source = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(source, 1.0, {"-b", "128"}));
     std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
@@ -505,7 +529,7 @@ TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
 // The decoded level moves by 1.5 dB per step.
 TEST_F(Mp3FrameChangeTest, DecodedLevelChangesByTheSteps) {
     if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_MISSING() << "ffmpeg is not installed";
     const std::string source = dir.File("quiet.mp3");
     const std::string wav = dir.File("quiet.wav");
     ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
@@ -537,7 +561,7 @@ protected:
 
     void SetUp() override {
         if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_MISSING() << "ffmpeg is not installed";
     }
     void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
 };

@@ -378,7 +378,7 @@ TEST(WavParser, MissingFileAndFolderAreRefused) {
 // Files made by sox in every layout the editor reads: the header gives the
 // right format and duration, and a same-format export is the data chunk byte for byte.
 TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     struct Case {
         int rate, channels, bits;
@@ -423,7 +423,6 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
         GraphPointList points;
         ASSERT_TRUE(p.GetGraphData(0, info.durationMs, points, 100, 10.0)) << name;
         EXPECT_EQ(points.size(), 100u) << name;
-        if (c.isFloat) continue;  // the point scale of float samples is the reduction's own
         int lo = 255, hi = 0;
         for (const auto& pt : points) {
             lo = std::min<int>(lo, pt.low);
@@ -437,7 +436,7 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
 
 TEST(WavParser, CorpusFiles) {
     std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    if (corpus.empty()) SKIP_NO_CORPUS() << "no corpus";
     struct Case {
         const char* name;
         int rate, channels, bits, duration;
@@ -515,12 +514,14 @@ TEST(WavParser, ConversionTable) {
         FormatInfo target;
         std::vector<uint8_t> expected;
     };
+    // Sized first and filled in place: GCC 12 at -O3 takes a growing insert here
+    // for a write past the end (-Wstringop-overflow, a false alarm).
     auto floats = [](std::initializer_list<float> fs) {
-        std::vector<uint8_t> v;
+        std::vector<uint8_t> v(fs.size() * 4);
+        size_t at = 0;
         for (float f : fs) {
-            uint8_t b[4];
-            std::memcpy(b, &f, 4);
-            v.insert(v.end(), b, b + 4);
+            std::memcpy(v.data() + at, &f, 4);
+            at += 4;
         }
         return v;
     };
@@ -614,7 +615,7 @@ TEST(WavParser, ConversionFailures) {
 TEST(WavParser, ResampledExportHoldsWholeFrames) {
     // 44100 to 48000 Hz over several blocks: the output must stay aligned to
     // whole stereo frames (a stray byte would swap channels for the rest).
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 5.0, 44100, 2, 16));
     WavParser p;
@@ -671,7 +672,7 @@ TEST(WavParser, OverallRangeAndGraph) {
 // A request over more bytes than are reduced at once gives the same points
 // as reducing the whole run in one piece.
 TEST(WavParser, LargeGraphRequestMatchesWholeReduction) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     std::string path = dir.File("long.wav");
     ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "120", "sine",
