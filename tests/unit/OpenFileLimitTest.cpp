@@ -132,3 +132,41 @@ TEST(OpenFileLimit, AtTheLimitPasteAndSaveSaySo) {
         if (saved) break;
     }
 }
+
+// The command line as a user starts it, in a child whose limits a shell set: a
+// join keeps every file it joins open. Under a soft limit below that count the
+// program raises its limit and joins; where the hard limit is that low too, it
+// says which file it could not open and why, and writes nothing.
+TEST(OpenFileLimit, TheCommandLineRaisesItsLimitOrNamesTheCeiling) {
+    struct rlimit now;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    if (now.rlim_max < 100) GTEST_SKIP() << "a hard limit of " << now.rlim_max;
+    TempDir dir;
+    testsupport::ScopedTempFolder tmp;
+    std::vector<std::string> files;
+    for (int i = 0; i < 40; ++i) {
+        files.push_back(dir.File("part" + std::to_string(i) + ".wav"));
+        ASSERT_TRUE(testsupport::MakeWav(files.back(), 0.1, 8000, 1, 16));
+    }
+    const auto join = [&](const char* limit, const std::string& out) {
+        std::vector<std::string> argv = {
+            "sh", "-c", std::string("ulimit ") + limit + " 24 && exec \"$@\"", "sh", testsupport::CliPath(), "join"};
+        argv.insert(argv.end(), files.begin(), files.end());
+        argv.insert(argv.end(), {"-o", out});
+        return testsupport::Run(argv);
+    };
+
+    const std::string raised = dir.File("raised.wav");
+    const testsupport::CommandResult soft = join("-Sn", raised);
+    EXPECT_EQ(soft.exitCode, 0) << soft.err;
+    EXPECT_NEAR(testsupport::ProbeDuration(raised), 4.0, 0.01);
+
+    const std::string ceiling = dir.File("ceiling.wav");
+    const testsupport::CommandResult hard = join("-n", ceiling);
+    EXPECT_EQ(hard.exitCode, 1);
+    const std::string named = "Unable to open file \"" + dir.File("part");
+    EXPECT_NE(hard.err.find(named), std::string::npos) << hard.err;
+    EXPECT_NE(hard.err.find("Too many open files"), std::string::npos) << hard.err;
+    EXPECT_FALSE(testsupport::FileExists(ceiling));
+    EXPECT_TRUE(tmp.Files().empty());
+}
