@@ -294,7 +294,7 @@ TEST_F(SplitJoinWindow, APartOverAnOpenDocumentClosesAndReopensIt) {
 TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     const std::string first = dir.File("first.mp3"), second = dir.File("second.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(first, 4, {"-b", "128", "--tt", "First"}, 44100));
-    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "64", "--tt", "Second"}, 44100));
+    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "64", "--resample", "44.1", "--tt", "Second"}, 44100));
     const std::string third = MakeWav("third.wav", 1);
     OpenFiles({first, second, third});
     ASSERT_EQ(documents.Count(), 3);
