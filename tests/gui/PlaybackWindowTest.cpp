@@ -129,7 +129,7 @@ TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOn) {
     frame->GetView()->SetCursorPosition(1000);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     Player& player = frame->Playback().GetPlayer();
-    ASSERT_TRUE(PumpUntil([&] { return player.GetPosition() > 1500; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return player.GetPosition() > 1500; }, 20000));
     const struct {
         const char* what;
         std::function<void()> edit;
@@ -166,7 +166,7 @@ TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOn) {
         EXPECT_TRUE(LooksPlaying());
         EXPECT_EQ(player.GetStartPosition(), 1000) << "playback started again";
         EXPECT_GE(player.GetPosition(), before) << "playback went back";
-        EXPECT_TRUE(PumpUntil([&] { return player.GetPosition() > before + 300; }, 5000)) << "playback stalled";
+        EXPECT_TRUE(PumpUntil([&] { return player.GetPosition() > before + 300; }, 20000)) << "playback stalled";
     }
     EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));

@@ -95,6 +95,10 @@ SourceRegistry::~SourceRegistry() {
         shared_->registryGone = true;
     }
     shared_->CloseDeferred();
+    // A weak reference keeps its source's control block, and with it the
+    // deleter's hold on Shared: dropped here, or Shared would hold itself.
+    std::vector<Shared::Entry> entries;
+    entries.swap(shared_->entries);
 }
 
 namespace {
