@@ -22,11 +22,11 @@ struct Figures {
     size_t segments;
 };
 
-Figures Measure(IFormatController* source, int64_t length, int edits) {
+Figures Measure(const SourcePtr& source, int64_t length, int edits) {
     Figures f{};
     std::mt19937 random(7);
     {
-        Document doc(1, nullptr);
+        Document doc(1);
         doc.AppendSegment(source, 0, length, false);
         auto t = std::chrono::steady_clock::now();
         for (int i = 0; i < edits; ++i) {
@@ -41,7 +41,7 @@ Figures Measure(IFormatController* source, int64_t length, int edits) {
     }
     {
         // Undo after every delete, on a list that grows to 1000 segments first.
-        Document doc(1, nullptr);
+        Document doc(1);
         doc.AppendSegment(source, 0, length, false);
         for (int i = 0; i < edits; ++i)
             doc.RemoveRange(static_cast<int64_t>(random() % static_cast<uint64_t>(doc.GetDuration() - 200)), 100,
@@ -61,7 +61,7 @@ Figures Measure(IFormatController* source, int64_t length, int edits) {
 int main(int argc, char** argv) {
     bench::Init(argc, argv);
     SourceRegistry registry;
-    IFormatController* source = registry.Open(bench::SixtyMinuteCbr(), nullptr);
+    const SourcePtr source = registry.Open(bench::SixtyMinuteCbr(), nullptr);
     if (!source) {
         std::fprintf(stderr, "cannot open the 60-minute file\n");
         return 1;

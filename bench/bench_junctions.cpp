@@ -83,6 +83,7 @@ int FfmpegComplaints(const std::string& path) {
 // One source file: its controller and its frames decoded.
 struct Media {
     std::string kind, path;
+    SourcePtr held;
     Mp3Controller* controller = nullptr;
     Document* document = nullptr;
     std::vector<int16_t> pcm;
@@ -108,14 +109,15 @@ struct Tally {
 class Bench {
 public:
     Media* Add(const std::string& kind, const std::string& path) {
-        auto* controller = dynamic_cast<Mp3Controller*>(engine_.registry.Create(kKindMpeg));
+        const SourcePtr controllerHeld = engine_.registry.Create(kKindMpeg);
+        auto* controller = dynamic_cast<Mp3Controller*>(controllerHeld.get());
         if (!controller || !controller->Open(path, false, nullptr) || controller->GetFrameCount() < 40) {
-            if (controller) engine_.registry.Release(controller);
             return nullptr;
         }
         auto media = std::make_unique<Media>();
         media->kind = kind;
         media->path = path;
+        media->held = controllerHeld;
         media->controller = controller;
         const CMP3Info& scanner = controller->GetScanner();
         media->channels = scanner.GetChannelMode() == 3 ? 1 : 2;
@@ -125,7 +127,7 @@ public:
         media->aligned =
             static_cast<int64_t>(media->pcm.size()) == controller->GetFrameCount() * media->perFrame * media->channels;
         media->document = engine_.documents.Create(path);
-        media->document->AppendSegment(controller, 0, controller->GetInfo()->durationMs, false);
+        media->document->AppendSegment(controllerHeld, 0, controller->GetInfo()->durationMs, false);
         media_.push_back(std::move(media));
         return media_.back().get();
     }
@@ -151,7 +153,7 @@ public:
             }
             case 1: {  // trim
                 Document* doc = engine_.documents.Create(out);
-                doc->AppendSegment(a.controller, t1, t2 - t1, false);
+                doc->AppendSegment(a.held, t1, t2 - t1, false);
                 Save(doc, out, tally);
                 Close(doc);
                 break;
@@ -167,7 +169,7 @@ public:
                 int64_t end = 0;
                 const std::string message = PasteFromClipboard(engine_.clipboard, engine_.registry, doc, t1, end);
                 if (!message.empty()) bench::Fail("paste failed: " + message);
-                pasted_ = dynamic_cast<Mp3Controller*>(doc->Segments()[1].source);
+                pasted_ = dynamic_cast<Mp3Controller*>(doc->Segments()[1].source.get());
                 Save(doc, out, tally);
                 Close(doc);
                 pasted_ = nullptr;
@@ -194,13 +196,10 @@ public:
 private:
     Document* Copy(const Media& m) {
         Document* doc = engine_.documents.Create(std::string());
-        doc->AppendSegment(m.controller, 0, m.controller->GetInfo()->durationMs, false);
+        doc->AppendSegment(m.held, 0, m.controller->GetInfo()->durationMs, false);
         return doc;
     }
-    void Close(Document* doc) {
-        doc->ClearSegments(false);
-        engine_.documents.Close(doc);
-    }
+    void Close(Document* doc) { engine_.documents.Close(doc); }
     void Save(Document* doc, const std::string& out, Tally& tally) {
         if (!engine_.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr)) bench::Fail("save failed");
         Check(out, tally);

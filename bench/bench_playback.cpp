@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
     if (!monitor.Ok()) return 1;
     SourceRegistry registry;
     registry.SetPreDecoding(false);
-    Document document(1, &registry);
-    IFormatController* source = registry.Open(hour, nullptr);
+    Document document(1);
+    const SourcePtr source = registry.Open(hour, nullptr);
     if (!source) {
         std::fprintf(stderr, "cannot open %s\n", hour.c_str());
         return 1;

@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     const int runs = bench::Runs(argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
     const std::string path = bench::SixtyMinuteCbr();
     SourceRegistry registry;
-    IFormatController* source = registry.Open(path, nullptr);
+    const SourcePtr source = registry.Open(path, nullptr);
     if (!source) bench::Fail("cannot open " + path);
-    Document document(1, &registry);
+    Document document(1);
     document.AppendSegment(source, 0, source->GetInfo()->durationMs, false);
     const GraphSource fetch = SourceOf(document);
 

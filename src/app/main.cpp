@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/CorvellaApp.h"
+#include "engine/common/FileIo.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
 #include "platform/DisplayBackend.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     const TagLibQuiet quietTagLib;
     // Fragments and clipboard copies go with the program, also when it is interrupted.
     RemoveTempFilesOnSignals();
+    // Every open source keeps a file open: the soft limit of 1024 is no limit for an editor.
+    RaiseOpenFileLimit();
     // Without a display the toolkit cannot start, but the usage text needs
     // none: the command line is checked first, as start-up would check it.
     // (With a display the toolkit sees it first and takes its own options.)

@@ -64,7 +64,7 @@ const CliCommand* FindCliCommand(const std::string& name);
 // Opens path through the registry as the program would. A path that is not a
 // regular file (a folder, a pipe that would block) is refused before any read.
 // On failure prints the line of CliCannotOpen and returns null.
-IFormatController* OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command);
+SourcePtr OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command);
 
 // Why a file could not be opened: the system's error, what the path is
 // instead of a regular file, or that its content is not audio the program reads.

@@ -80,9 +80,9 @@ int CliCannotOpen(const std::string& command, const std::string& path) {
     return CliFail(command, "Unable to open file \"" + path + "\": " + WhyNotOpened(path));
 }
 
-IFormatController* OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command) {
+SourcePtr OpenSource(SourceRegistry& registry, const std::string& path, const std::string& command) {
     struct stat st;
-    IFormatController* controller = nullptr;
+    SourcePtr controller;
     // Only regular files: opening a FIFO for reading would wait for a writer forever.
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         TerminalProgress progress(STDERR_FILENO, "corvella-cli: " + path);

@@ -54,7 +54,7 @@ int RunSilences(const std::vector<std::string>& args) {
     if (!ParseSilenceOptions(command, threshold, minLength, settings)) return kCliUsage;
 
     CliRegistry registry;
-    IFormatController* source = OpenSource(registry, file, command);
+    const SourcePtr source = OpenSource(registry, file, command);
     if (!source) return kCliFailure;
     std::vector<Silence> silences;
     std::string error;
@@ -72,7 +72,7 @@ int RunSilences(const std::vector<std::string>& args) {
 int RunChapters(const std::vector<std::string>& args) {
     const std::string command = "chapters";
     CliRegistry registry;
-    IFormatController* source = OpenSource(registry, args[0], command);
+    const SourcePtr source = OpenSource(registry, args[0], command);
     if (!source) return kCliFailure;
     const FormatInfo& info = *source->GetInfo();
     // As a document of the file holds them: cut to its length.

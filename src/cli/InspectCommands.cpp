@@ -60,7 +60,7 @@ JsonFields TagFields(const FormatInfo& info) {
 
 int RunInfo(const std::vector<std::string>& args) {
     CliRegistry registry;
-    IFormatController* source = OpenSource(registry, args[0], "info");
+    const SourcePtr source = OpenSource(registry, args[0], "info");
     if (!source) return kCliFailure;
     const FormatInfo& info = *source->GetInfo();
     JsonFields fields = {
@@ -105,7 +105,7 @@ int RunInfo(const std::vector<std::string>& args) {
 
 int RunFrames(const std::vector<std::string>& args) {
     CliRegistry registry;
-    IFormatController* source = OpenSource(registry, args[0], "frames");
+    const SourcePtr source = OpenSource(registry, args[0], "frames");
     if (!source) return kCliFailure;
     const CMP3Info* index = source->FrameIndex();
     if (!index) return CliFail("frames", "\"" + args[0] + "\" is not an MPEG file");
@@ -139,7 +139,7 @@ int RunPeaks(const std::vector<std::string>& args) {
         return CliUsageError("peaks", "COUNT must be between 1 and " + std::to_string(kMaxPoints));
     CliRegistry registry;
     registry.SetPreDecoding(true);  // the points the window draws at this zoom
-    IFormatController* source = OpenSource(registry, args[0], "peaks");
+    const SourcePtr source = OpenSource(registry, args[0], "peaks");
     if (!source) return kCliFailure;
     GraphPointList points;
     const double msPerPoint = static_cast<double>(end - start) / static_cast<double>(count);

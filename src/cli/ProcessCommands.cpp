@@ -121,7 +121,7 @@ bool IsFolder(const std::string& path) {
 // The document of a file, with one segment over all of it; null (and the
 // message printed) when the file cannot be opened.
 Document* OpenDocument(CliEngine& engine, const std::string& path) {
-    IFormatController* source = nullptr;
+    SourcePtr source;
     if (IsRegularFile(path))
         source = engine.Long([&](IProgress* progress) { return engine.registry.Open(path, progress); });
     if (!source) {
@@ -420,7 +420,7 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
         // The processed fragment is read through its open source from now on:
         // its name goes at once, so that not even a kill while the output is
         // written leaves the file behind.
-        for (IFormatController* source : d->GetSources())
+        for (const SourcePtr& source : d->GetSources())
             if (failure.empty() && source->GetInfo()->temporary) RemoveTempFile(source->GetInfo()->path);
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "engine/common/FileIo.h"
 #include "engine/common/ProgramVersion.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     const TagLibQuiet quietTagLib;
     // An interrupted command (Ctrl+C, SIGTERM) leaves no temporary file behind.
     RemoveTempFilesOnSignals();
+    // Every open source keeps a file open: the soft limit of 1024 is no limit for an editor.
+    RaiseOpenFileLimit();
     if (argc < 2) {
         std::fputs(Usage().c_str(), stderr);
         return kCliUsage;

@@ -3,29 +3,27 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "document/DocumentList.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/MP3Info.h"
 #include "engine/formats/Mp3Controller.h"
-#include "engine/formats/SourceRegistry.h"
 
-Document::Document(int id, SourceRegistry* registry, DocumentList* list)
-    : id_(id), registry_(registry), list_(list), history_(std::make_unique<UndoHistory>(this)) {}
+Document::Document(int id) : id_(id), history_(std::make_unique<UndoHistory>(this)) {}
 
 Document::~Document() = default;
 
-void Document::AppendSegment(IFormatController* source, int64_t start, int64_t length, bool withUndo) {
-    InsertSegment(-1, source, start, length, withUndo);
+void Document::AppendSegment(SourcePtr source, int64_t start, int64_t length, bool withUndo) {
+    InsertSegment(-1, std::move(source), start, length, withUndo);
 }
 
-void Document::InsertSegment(int64_t position, IFormatController* source, int64_t start, int64_t length,
-                             bool withUndo) {
+void Document::InsertSegment(int64_t position, SourcePtr source, int64_t start, int64_t length, bool withUndo) {
     if (!source || start < 0 || length < 0) return;
+    // The segment holds the source from here on: the undo push below may drop
+    // the last other holder (a redo step), and the source must outlive that.
+    const Segment added{std::move(source), start, length};
     if (withUndo) PushUndo("Paste");
-    const Segment added{source, start, length};
     if (segments_.empty()) {
         // A file opened: its chapters come with it, those of this stretch.
-        chapters_.Set(ChapterList(source->GetInfo()->chapters).Slice(start, length));
+        chapters_.Set(ChapterList(added.source->GetInfo()->chapters).Slice(start, length));
     } else {
         chapters_.Inserted(position < 0 || position >= duration_ ? duration_ : position, length);
     }
@@ -74,7 +72,6 @@ void Document::RemoveRange(int64_t position, int64_t length, bool withUndo) {
     if (position < 0 || length <= 0 || position >= duration_) return;
     if (withUndo) PushUndo("Remove");
     chapters_.Removed(position, std::min(length, duration_ - position));
-    const std::vector<IFormatController*> before = GetSources();
     int64_t p = position;
     for (std::size_t i = 0; i < segments_.size(); ++i) {
         Segment& seg = segments_[i];
@@ -99,29 +96,23 @@ void Document::RemoveRange(int64_t position, int64_t length, bool withUndo) {
     }
     segments_.erase(std::remove_if(segments_.begin(), segments_.end(), [](const Segment& s) { return s.length == 0; }),
                     segments_.end());
-    // With undo the snapshot still refers to the removed sources, so nothing goes.
-    if (!withUndo) ReleaseUnused(before);
     Recompute();
     modified_ = true;
 }
 
 void Document::RemoveSegmentAt(int index) {
     if (index < 0 || index >= static_cast<int>(segments_.size())) return;
-    IFormatController* source = segments_[static_cast<std::size_t>(index)].source;
     int64_t at = 0;
     for (int i = 0; i < index; ++i) at += segments_[static_cast<std::size_t>(i)].length;
     chapters_.Removed(at, segments_[static_cast<std::size_t>(index)].length);
     segments_.erase(segments_.begin() + index);
-    if (source) ReleaseUnused({source});
     Recompute();
     modified_ = true;
 }
 
-void Document::ClearSegments(bool release) {
-    std::vector<IFormatController*> used = release ? GetSources() : std::vector<IFormatController*>();
+void Document::ClearSegments() {
     segments_.clear();
     chapters_.Set({});
-    if (release) ReleaseUnused(used);
     Recompute();
 }
 
@@ -206,11 +197,11 @@ std::vector<Segment> Document::GetSegmentsInRange(int64_t position, int64_t leng
     return result;
 }
 
-std::vector<IFormatController*> Document::GetSources() const {
-    std::vector<IFormatController*> sources;
+std::vector<SourcePtr> Document::GetSources() const {
+    std::vector<SourcePtr> sources;
     std::unordered_set<const IFormatController*> seen;
     for (const Segment& s : segments_)
-        if (s.source && seen.insert(s.source).second) sources.push_back(s.source);
+        if (s.source && seen.insert(s.source.get()).second) sources.push_back(s.source);
     return sources;
 }
 
@@ -258,7 +249,7 @@ bool Document::GetCommonFormat(FormatInfo& out) const {
     if (info_.kind != kKindWave) return false;
     bool first = true;
     bool allFloat = true;
-    for (IFormatController* source : GetSources()) {
+    for (const SourcePtr& source : GetSources()) {
         if (!source->Wave()) return false;
         const FormatInfo& s = *source->GetInfo();
         allFloat = allFloat && s.formatTag == 3 && s.bitsPerSample == 32;
@@ -308,17 +299,6 @@ void Document::CopyTags(const FormatInfo& from) { CopyTagTexts(info_, from); }
 
 bool Document::Uses(const IFormatController* source) const {
     for (const Segment& s : segments_)
-        if (s.source == source) return true;
+        if (s.source.get() == source) return true;
     return false;
-}
-
-bool Document::RefersTo(const IFormatController* source) const { return Uses(source) || history_->RefersTo(source); }
-
-void Document::ReleaseUnused(const std::vector<IFormatController*>& candidates) {
-    if (!registry_) return;
-    for (IFormatController* source : candidates) {
-        if (!source || RefersTo(source)) continue;
-        if (list_ && list_->IsUsedByOther(this, source)) continue;
-        registry_->Release(source);
-    }
 }

@@ -10,9 +10,7 @@
 #include "engine/formats/FormatInfo.h"
 #include "engine/formats/GraphPoint.h"
 
-class DocumentList;
 class DocumentViewState;
-class SourceRegistry;
 
 // One open file as the user edits it: an ordered list of segments over
 // source files, never audio data. Every edit rewrites only the list, so edits,
@@ -28,41 +26,38 @@ class SourceRegistry;
 // When an insert leaves exactly one segment the summary is instead a copy of
 // that source's own FormatInfo, keeping the document's path and display name.
 //
-// Sources: a source is released (closed; deleted when temporary) as soon as
-// neither the list, nor an undo or redo snapshot, nor another open document
-// of the same DocumentList refers to it.
+// Sources: each segment holds its source, and so does every undo and redo
+// step through its copy of the list. A source closes (and its file goes, when
+// it is temporary) with its last holder, whoever that is: no edit needs to
+// know who else uses it.
 //
 // GUI thread only. The player and the pre-decoder work on copies (GetSegments).
 class Document {
 public:
-    // registry releases the sources; list (may be null) is asked whether
-    // another open document still uses a source before it is released.
-    Document(int id, SourceRegistry* registry, DocumentList* list = nullptr);
-    // Frees the history and the list without releasing sources: closing a
-    // document through DocumentList::Close releases them; at program end the
-    // source registry releases what is left.
+    explicit Document(int id);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
     // ---- edits ----
-    void AppendSegment(IFormatController* source, int64_t start, int64_t length, bool withUndo);
+    // The source is taken by value: the edit holds it until the list does,
+    // whatever the snapshot it pushes lets go of.
+    void AppendSegment(SourcePtr source, int64_t start, int64_t length, bool withUndo);
     // Inserts a stretch of a source at a document position: at a segment
     // boundary it goes before the segment that starts there; at or beyond the
     // duration (or at a negative position) it is appended. Ignored for a null
     // source or a negative start or length. With undo: a "Paste" snapshot.
     // The chapters move with it (ChapterList::Inserted); the first stretch of
     // an empty document brings the source's own chapters of that stretch.
-    void InsertSegment(int64_t position, IFormatController* source, int64_t start, int64_t length, bool withUndo);
+    void InsertSegment(int64_t position, SourcePtr source, int64_t start, int64_t length, bool withUndo);
     // Deletes a document range; ignored for a negative position, a length of
     // 0 or less, or a position at or after the end (no snapshot then either).
     // With undo: a "Remove" snapshot.
     void RemoveRange(int64_t position, int64_t length, bool withUndo);
     // Deletes one segment (ignored for an index outside the list).
     void RemoveSegmentAt(int index);
-    // Empties the list and the chapters; with release, releases the sources it used (those
-    // that nothing else refers to). Does not mark the document modified.
-    void ClearSegments(bool release);
+    // Empties the list and the chapters. Does not mark the document modified.
+    void ClearSegments();
     // Pushes a snapshot of the current list onto the undo history.
     void PushUndo(const std::string& label);
 
@@ -72,7 +67,7 @@ public:
     // The stretches that play exactly the range [position, position + length).
     std::vector<Segment> GetSegmentsInRange(int64_t position, int64_t length) const;
     // The distinct non-null sources, in order of first use.
-    std::vector<IFormatController*> GetSources() const;
+    std::vector<SourcePtr> GetSources() const;
     // Bytes a segment occupies in its source file (0 for unknown sources).
     static int64_t SegmentByteSize(const Segment& segment);
     // True for an empty list; false when a segment has no source; else true
@@ -116,13 +111,8 @@ public:
     DocumentViewState* GetViewState() const { return viewState_; }
     void SetViewState(DocumentViewState* state) { viewState_ = state; }
 
-    // Releases each candidate that neither this document's list, its history
-    // nor another open document refers to.
-    void ReleaseUnused(const std::vector<IFormatController*>& candidates);
     // True when the list refers to source.
     bool Uses(const IFormatController* source) const;
-    // True when the list or the history refers to source.
-    bool RefersTo(const IFormatController* source) const;
 
 private:
     friend class UndoHistory;
@@ -133,8 +123,6 @@ private:
     void Recompute();
 
     int id_;
-    SourceRegistry* registry_;
-    DocumentList* list_;
     DocumentViewState* viewState_ = nullptr;  // owned by the document list
     FormatInfo info_;
     std::vector<Segment> segments_;

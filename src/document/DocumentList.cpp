@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/formats/SourceRegistry.h"
-
 namespace {
 
 // Next code point of UTF-8 text at i (advancing i); a byte that does not
@@ -52,7 +50,7 @@ bool DocumentList::SameTextIgnoringCase(const std::string& a, const std::string&
     return i == a.size() && j == b.size();
 }
 
-DocumentList::DocumentList(SourceRegistry& registry) : registry_(registry) {}
+DocumentList::DocumentList() = default;
 
 DocumentList::~DocumentList() = default;
 
@@ -72,7 +70,7 @@ Document* DocumentList::Create(const std::string& path) {
         }
     }
     Entry entry;
-    entry.document = std::make_unique<Document>(nextId_++, &registry_, this);
+    entry.document = std::make_unique<Document>(nextId_++);
     entry.document->SetPath(path);
     entry.document->SetName(name);
     if (factory_) {
@@ -86,11 +84,7 @@ Document* DocumentList::Create(const std::string& path) {
 void DocumentList::Close(Document* document) {
     int index = IndexOf(document);
     if (index < 0) return;
-    document->GetHistory()->ClearUndo();
-    document->GetHistory()->ClearRedo();
-    document->ClearSegments(true);
-    // The entry goes after the document has let go of everything: the view
-    // state first, then the document.
+    // The entry leaves the list first, then its view state goes, then the document.
     Entry entry = std::move(entries_[static_cast<std::size_t>(index)]);
     entries_.erase(entries_.begin() + index);
     entry.document->SetViewState(nullptr);
@@ -126,10 +120,4 @@ Document* DocumentList::FindByName(const std::string& name) const {
     for (const Entry& e : entries_)
         if (SameTextIgnoringCase(e.document->GetName(), name)) return e.document.get();
     return nullptr;
-}
-
-bool DocumentList::IsUsedByOther(const Document* except, const IFormatController* source) const {
-    for (const Entry& e : entries_)
-        if (e.document.get() != except && e.document->RefersTo(source)) return true;
-    return false;
 }

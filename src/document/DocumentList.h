@@ -8,19 +8,14 @@
 #include "document/Document.h"
 #include "document/DocumentViewState.h"
 
-class IFormatController;
-class SourceRegistry;
-
 // The open documents, in the order they were opened, each with its view
 // state. Gives every document a number (never reused while the program runs)
 // and new ones the display name "Untitled %d". GUI thread only.
-//
-// The source registry must outlive the list (construct it first).
 class DocumentList {
 public:
     using ViewStateFactory = std::function<std::unique_ptr<DocumentViewState>(Document&)>;
 
-    explicit DocumentList(SourceRegistry& registry);
+    DocumentList();
     ~DocumentList();
     DocumentList(const DocumentList&) = delete;
     DocumentList& operator=(const DocumentList&) = delete;
@@ -36,8 +31,8 @@ public:
     // open: for the short-lived documents of range saves and joins, which
     // must never take over the user's open document.
     Document* Create(const std::string& path);
-    // Clears the document's history, releases its sources, deletes it and its
-    // view state. Ignored for a document that is not in the list.
+    // Deletes the document (its list and history let go of their sources)
+    // and its view state. Ignored for a document that is not in the list.
     void Close(Document* document);
 
     Document* At(int index) const;
@@ -49,10 +44,6 @@ public:
     Document* FindByName(const std::string& name) const;
     int Count() const { return static_cast<int>(entries_.size()); }
 
-    // True when a document other than except refers to source (list or history).
-    bool IsUsedByOther(const Document* except, const IFormatController* source) const;
-    SourceRegistry& Registry() { return registry_; }
-
     // Compares two UTF-8 texts ignoring letter case (ASCII, Latin-1,
     // Latin Extended-A, Greek and Cyrillic letters).
     static bool SameTextIgnoringCase(const std::string& a, const std::string& b);
@@ -62,7 +53,6 @@ private:
         std::unique_ptr<Document> document;
         std::unique_ptr<DocumentViewState> viewState;
     };
-    SourceRegistry& registry_;
     ViewStateFactory factory_;
     int nextId_ = 1;
     std::vector<Entry> entries_;

@@ -1,13 +1,13 @@
 #pragma once
 #include <cstdint>
 
-class IFormatController;
+#include "engine/formats/SourcePtr.h"
 
-// A stretch of a source file in a document: the source's controller (owned
-// by the source registry, never by the segment), a start in source time and a
-// length, both in milliseconds. A plain value, copied freely.
+// A stretch of a source file in a document: the source (held: a segment keeps
+// its source open), a start in source time and a length, both in
+// milliseconds. A plain value, copied freely; copies share the source.
 struct Segment {
-    IFormatController* source = nullptr;
+    SourcePtr source;
     int64_t start = 0;
     int64_t length = 0;
 

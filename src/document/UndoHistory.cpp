@@ -4,13 +4,28 @@
 
 #include "document/Document.h"
 
+template <class Stack>
+std::size_t UndoHistory::Steps(const Stack& stack) {
+    std::size_t steps = 0;
+    for (std::size_t i = 0; i < stack.size(); ++i)
+        if (i == 0 || stack[i].group != stack[i - 1].group) ++steps;
+    return steps;
+}
+
+std::size_t UndoHistory::UndoSteps() const { return Steps(undo_); }
+
+std::size_t UndoHistory::RedoSteps() const { return Steps(redo_); }
+
 void UndoHistory::Push(UndoSnapshot snapshot) {
     ++generation_;
     ClearRedo();
-    while (undo_.size() >= kLimit) {
-        UndoSnapshot oldest = std::move(undo_.front());
-        undo_.pop_front();
-        ReleaseFor(oldest);
+    // A snapshot that continues the newest step takes no room of its own.
+    const bool newStep = undo_.empty() || undo_.back().group != groupCounter_;
+    if (newStep) {
+        while (Steps(undo_) >= kLimit) {
+            const int oldest = undo_.front().group;
+            while (!undo_.empty() && undo_.front().group == oldest) undo_.pop_front();
+        }
     }
     snapshot.group = groupCounter_;
     if (!grouping_) ++groupCounter_;
@@ -53,39 +68,12 @@ int64_t UndoHistory::Redo() { return Apply(redo_, undo_); }
 
 void UndoHistory::ClearUndo() {
     ++generation_;
-    while (!undo_.empty()) {
-        UndoSnapshot oldest = std::move(undo_.front());
-        undo_.pop_front();
-        ReleaseFor(oldest);
-    }
+    undo_.clear();
 }
 
 void UndoHistory::ClearRedo() {
     ++generation_;
-    // From the oldest; each snapshot leaves the stack before its sources are looked at.
-    while (!redo_.empty()) {
-        UndoSnapshot oldest = std::move(redo_.front());
-        redo_.erase(redo_.begin());
-        ReleaseFor(oldest);
-    }
-}
-
-bool UndoHistory::RefersTo(const IFormatController* source) const {
-    for (const UndoSnapshot& s : undo_)
-        for (const Segment& seg : s.segments)
-            if (seg.source == source) return true;
-    for (const UndoSnapshot& s : redo_)
-        for (const Segment& seg : s.segments)
-            if (seg.source == source) return true;
-    return false;
-}
-
-void UndoHistory::ReleaseFor(const UndoSnapshot& dropped) {
-    std::vector<IFormatController*> sources;
-    for (const Segment& seg : dropped.segments)
-        if (seg.source && std::find(sources.begin(), sources.end(), seg.source) == sources.end())
-            sources.push_back(seg.source);
-    document_->ReleaseUnused(sources);
+    redo_.clear();
 }
 
 int64_t UndoHistory::ChangePosition(const std::vector<Segment>& current, const std::vector<Segment>& restored) {

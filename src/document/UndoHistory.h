@@ -8,7 +8,6 @@
 #include "document/Segment.h"
 
 class Document;
-class IFormatController;
 
 // One undo or redo step: a copy of a document's segment list (never audio)
 // and of its chapters.
@@ -19,10 +18,11 @@ struct UndoSnapshot {
     int group = -1;     // snapshots of one group are undone and redone together
 };
 
-// Undo and redo of one document. At most 20 undo steps are kept; the redo
-// stack is unbounded and is cleared by every new step. Sources that only
-// dropped snapshots referred to are released (Document::ReleaseUnused).
-// GUI thread only.
+// Undo and redo of one document. At most 20 undo steps are kept, a step being
+// a group of snapshots (a trim is one step of two): the oldest steps go whole,
+// never half a trim. The redo stack is unbounded and is cleared by every new
+// step. Each snapshot holds the sources of its list, so a source that only
+// dropped steps used closes with them. GUI thread only.
 class UndoHistory {
 public:
     static constexpr std::size_t kLimit = 20;
@@ -31,8 +31,9 @@ public:
     UndoHistory(const UndoHistory&) = delete;
     UndoHistory& operator=(const UndoHistory&) = delete;
 
-    // Clears the redo stack, drops the oldest steps beyond the limit and
-    // appends the snapshot with the current group number.
+    // Clears the redo stack; when the snapshot starts a new step, drops the
+    // oldest steps beyond the limit; appends the snapshot with the current
+    // group number.
     void Push(UndoSnapshot snapshot);
     // Restores the newest group of snapshots. Returns the document position
     // (ms) where the restored document stops differing from the edited one,
@@ -49,13 +50,15 @@ public:
     void ClearUndo();
     void ClearRedo();
 
+    // Snapshots on each stack.
     std::size_t UndoCount() const { return undo_.size(); }
     // Changes with every step pushed, undone, redone or dropped: what was true of the
     // history at one generation still is while it stays.
     uint64_t Generation() const { return generation_; }
     std::size_t RedoCount() const { return redo_.size(); }
-    // True when any undo or redo snapshot refers to source.
-    bool RefersTo(const IFormatController* source) const;
+    // Steps (groups) on each stack: what Undo and Redo take back one at a time.
+    std::size_t UndoSteps() const;
+    std::size_t RedoSteps() const;
 
     // The end of the changed region in restored, compared with current.
     static int64_t ChangePosition(const std::vector<Segment>& current, const std::vector<Segment>& restored);
@@ -63,7 +66,8 @@ public:
 private:
     template <class From, class To>
     int64_t Apply(From& from, To& to);
-    void ReleaseFor(const UndoSnapshot& dropped);
+    template <class Stack>
+    static std::size_t Steps(const Stack& stack);
 
     Document* document_;
     std::deque<UndoSnapshot> undo_;   // newest last

@@ -12,8 +12,11 @@ class PlayerThread;
 
 // Playback of a document through the default output device, owned by the
 // main window and used on the user-interface thread only. Each Start runs a
-// PlayerThread on a thread of its own; the owner polls GetPosition (the main
-// window every 40 ms) and sees the end when it gives -1 and IsPlaying() false.
+// PlayerThread on a thread of its own, over the player's own copy of the
+// document's segment list: the copy holds the sources, so the document may be
+// edited (or a source let go by its undo steps) while it plays, and playback
+// goes on as it started. The owner polls GetPosition (the main window every
+// 40 ms) and sees the end when it gives -1 and IsPlaying() false.
 class Player {
 public:
     // prompt shows the failures of Start (may be null: nothing shown).
@@ -23,8 +26,8 @@ public:
     Player& operator=(const Player&) = delete;
 
     void SetPrompt(IUserPrompt* prompt) { prompt_ = prompt; }
-    // False for none; else the document to play (not owned; it must outlive
-    // the playback, which works on a copy of its segment list).
+    // False for none; else the document to play (not owned): Start and a
+    // seek take its list as it is then.
     bool SetDocument(const Document* document);
     const Document* GetDocument() const { return document_; }
     // Held to 0.0..1.0; a running playback hears it within one buffer.

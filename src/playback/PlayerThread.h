@@ -30,7 +30,8 @@ public:
     // Shorter segments (what is left of one after the start offset) are not played.
     static constexpr int64_t kMinSegmentMs = 300;
 
-    // segments: a copy of the document's list, taken on the user-interface thread.
+    // segments: a copy of the document's list, taken on the user-interface
+    // thread; it holds the sources until the owner destroys this object there.
     PlayerThread(AudioOutput& output, std::vector<Segment> segments, int64_t startOffset, double volume);
     PlayerThread(const PlayerThread&) = delete;
     PlayerThread& operator=(const PlayerThread&) = delete;

@@ -12,8 +12,8 @@
 
 namespace audiotest {
 
-IFormatController* TestDocument::Append(const std::string& path, int64_t startMs, int64_t lengthMs) {
-    IFormatController* source = registry.Open(path, nullptr);
+SourcePtr TestDocument::Append(const std::string& path, int64_t startMs, int64_t lengthMs) {
+    SourcePtr source = registry.Open(path, nullptr);
     if (!source) return nullptr;
     if (lengthMs < 0) lengthMs = source->GetInfo()->durationMs - startMs;
     document.AppendSegment(source, startMs, lengthMs, false);

@@ -19,11 +19,11 @@ namespace audiotest {
 // A document over sources opened in its own registry (no waveform pre-decoding).
 struct TestDocument {
     SourceRegistry registry;
-    Document document{1, &registry};
+    Document document{1};
     TestDocument() { registry.SetPreDecoding(false); }
     // Opens path (once) and appends the source stretch [startMs, startMs + lengthMs);
     // a length below 0 takes the source to its end. The source, or null.
-    IFormatController* Append(const std::string& path, int64_t startMs = 0, int64_t lengthMs = -1);
+    SourcePtr Append(const std::string& path, int64_t startMs = 0, int64_t lengthMs = -1);
 };
 
 // Every frame the player's decoders give for segments, in order (what the

@@ -135,11 +135,12 @@ TEST(LoopbackOnServer, WhatIsPlayedIsRecordedAndSilenceIsNot) {
     ASSERT_TRUE(testsupport::MakeWav(tone, 2.0, 44100, 2, 16, 1000.0));
 
     SourceRegistry sources;
+    const SourcePtr held = sources.Create(kKindMpeg);  // outlives the recorder below
     RecorderSettings settings = SineSettings();
     settings.isStereoMixLine = true;  // "What You Hear"
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(settings));
-    IFormatController* target = sources.Create(kKindMpeg);
+    IFormatController* target = held.get();
     ASSERT_TRUE(engine.StartRecording(target));
     Sleep(1000);  // nothing plays: nothing may be written
     EXPECT_TRUE(target->GetInfo()->path.empty()) << "silence was recorded";

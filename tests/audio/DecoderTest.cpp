@@ -156,7 +156,7 @@ TEST(WAVDecoder, PlaysTheSegmentsStretchOnly) {
     ASSERT_EQ(source.size(), 88200u);
 
     TestDocument doc;
-    IFormatController* wav = doc.Append(path, 500, 1000);
+    const SourcePtr wav = doc.Append(path, 500, 1000);
     ASSERT_TRUE(wav);
     std::vector<StereoFrame> played = DecodeSegments(doc.document.GetSegments());
     EXPECT_TRUE(SameFrames(played, std::vector<StereoFrame>(source.begin() + 22050, source.begin() + 66150)));
@@ -210,9 +210,9 @@ TEST(MP3Decoder, PlaysAFileAsMpg123DecodesIt) {
         testsupport::WriteFileBytes(path, bytes);
 
         TestDocument doc;
-        IFormatController* source = doc.Append(path);
+        const SourcePtr source = doc.Append(path);
         ASSERT_TRUE(source);
-        auto* mp3 = dynamic_cast<Mp3Controller*>(source);
+        auto* mp3 = dynamic_cast<Mp3Controller*>(source.get());
         const int64_t frameCount = mp3->GetFrameCount();
         // Past the end: the end. What plays is the timeline, lame's delay and padding left out.
         const Segment whole{source, 0, static_cast<int64_t>(frameCount * source->GetInfo()->frameMs) + 1};
@@ -236,7 +236,7 @@ TEST(MP3Decoder, ConsecutiveSegmentsOfOneSourcePlayAsTheWhole) {
     const std::string path = dir.File("in.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-V", "4"}));
     TestDocument doc;
-    IFormatController* source = doc.Append(path, 0, 2000);
+    const SourcePtr source = doc.Append(path, 0, 2000);
     ASSERT_TRUE(source);
     const std::vector<StereoFrame> whole = DecodeSegments({Segment{source, 0, 2000}});
     for (int64_t cut : {26, 700, 1234, 1999}) {
@@ -276,11 +276,11 @@ TEST(MP3Decoder, AJunctionDecodesAsTheSourceDoes) {
         ASSERT_EQ(testsupport::Run(lame).exitCode, 0);
 
         TestDocument doc;
-        IFormatController* source = doc.Append(path);
+        const SourcePtr source = doc.Append(path);
         ASSERT_TRUE(source);
         // lame may pick a lower rate than the input's for a low bit rate.
         const int rate = source->GetInfo()->sampleRate;
-        auto* mp3 = dynamic_cast<Mp3Controller*>(source);
+        auto* mp3 = dynamic_cast<Mp3Controller*>(source.get());
         ASSERT_NE(mp3, nullptr);
         const std::vector<StereoFrame> reference = audiotest::Mpg123Decode(path);
         ASSERT_FALSE(reference.empty());
@@ -332,8 +332,8 @@ TEST(DecoderSlot, MakesADecoderPerRunOfOneKind) {
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 1.0));
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("b.mp3"), 1.0));
     TestDocument doc;
-    IFormatController* wav = doc.Append(dir.File("a.wav"));
-    IFormatController* mp3 = doc.Append(dir.File("b.mp3"));
+    const SourcePtr wav = doc.Append(dir.File("a.wav"));
+    const SourcePtr mp3 = doc.Append(dir.File("b.mp3"));
     ASSERT_TRUE(wav && mp3);
     DecoderSlot slot;
     StereoFrame frames[64];
@@ -355,7 +355,7 @@ TEST(DecoderSlot, MakesADecoderPerRunOfOneKind) {
     EXPECT_TRUE(dynamic_cast<WAVDecoder*>(slot.Decoder()));
 
     EXPECT_FALSE(slot.Prepare(Segment{nullptr, 0, 500}));
-    IFormatController* unknown = doc.registry.Create(kKindWave);
+    const SourcePtr unknown = doc.registry.Create(kKindWave);
     ASSERT_TRUE(unknown);
     unknown->GetInfo()->kind = kKindNone;
     EXPECT_FALSE(slot.Prepare(Segment{unknown, 0, 500}));

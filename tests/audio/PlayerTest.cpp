@@ -101,9 +101,11 @@ private:
 }  // namespace
 
 TEST(PlayerThread, PlaysFromTheStartOffsetAndSkipsShortSegments) {
-    IFormatController* a = reinterpret_cast<IFormatController*>(0x10);
-    IFormatController* b = reinterpret_cast<IFormatController*>(0x20);
-    IFormatController* c = reinterpret_cast<IFormatController*>(0x30);
+    // Stand-ins that are never used, only told apart.
+    const auto standIn = [](uintptr_t at) {
+        return SourcePtr(reinterpret_cast<IFormatController*>(at), [](IFormatController*) {});
+    };
+    const SourcePtr a = standIn(0x10), b = standIn(0x20), c = standIn(0x30);
     struct Case {
         std::vector<Segment> segments;
         int64_t offset;
@@ -152,7 +154,7 @@ TEST(Player, StartRefusesWhatCannotBePlayed) {
 
     // Only short pieces left after the position.
     TestDocument pieces;
-    IFormatController* t = pieces.Append(dir.File("t.wav"), 0, 1000);
+    const SourcePtr t = pieces.Append(dir.File("t.wav"), 0, 1000);
     pieces.document.AppendSegment(t, 0, 250, false);
     pieces.document.AppendSegment(t, 0, 250, false);
     pieces.document.AppendSegment(t, 0, 250, false);

@@ -26,13 +26,19 @@ protected:
     TempDir tmp_;
     ScopedEnv tmpdir_{"TMPDIR", tmp_.Path()};
     SourceRegistry sources_;
+    // The targets a test made: held for as long as the fixture, as the recorder needs them.
+    std::vector<SourcePtr> targets_;
+    IFormatController* NewTarget(FormatKind kind = kKindMpeg) {
+        targets_.push_back(sources_.Create(kind));
+        return targets_.back().get();
+    }
 };
 
 TEST_F(Recorder, ThreeSecondsOfTheSineSourceBecomeAConstantBitrateMp3WithTheTone) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings(128)));
     EXPECT_TRUE(engine.EncoderError().empty());
-    IFormatController* target = sources_.Create(kKindMpeg);
+    IFormatController* target = NewTarget();
     ASSERT_TRUE(engine.StartRecording(target));
     EXPECT_TRUE(engine.IsRecording());
     EXPECT_FALSE(engine.IsPreRecording());
@@ -83,7 +89,7 @@ TEST_F(Recorder, ThreeSecondsOfTheSineSourceBecomeAConstantBitrateMp3WithTheTone
 TEST_F(Recorder, TheLengthIsHandedOverWhileTheTargetGrows) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings(128)));
-    IFormatController* target = sources_.Create(kKindMpeg);
+    IFormatController* target = NewTarget();
     EXPECT_EQ(engine.RecordedLength(), 0);
     ASSERT_TRUE(engine.StartRecording(target));
     int64_t last = 0;
@@ -102,7 +108,7 @@ TEST_F(Recorder, TheLengthIsHandedOverWhileTheTargetGrows) {
 TEST_F(Recorder, ThirtyTwoKilobitsGiveMpeg2Frames) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings(32)));
-    IFormatController* target = sources_.Create(kKindMpeg);
+    IFormatController* target = NewTarget();
     ASSERT_TRUE(engine.StartRecording(target));
     Sleep(2500);
     engine.StopRecording();
@@ -127,7 +133,7 @@ TEST_F(Recorder, PreRecordingPutsItsLimitBeforeTheStartAndGoesOnAfterTheStop) {
     EXPECT_FALSE(engine.IsRecording());
     Sleep(4500);  // three times the limit: the buffer has dropped its oldest chunks
 
-    IFormatController* first = sources_.Create(kKindMpeg);
+    IFormatController* first = NewTarget();
     ASSERT_TRUE(engine.StartRecording(first));
     EXPECT_TRUE(engine.IsRecording());
     EXPECT_TRUE(engine.IsPreRecording());
@@ -151,7 +157,7 @@ TEST_F(Recorder, PreRecordingPutsItsLimitBeforeTheStartAndGoesOnAfterTheStop) {
     EXPECT_NEAR(Measure(pcm, 4410, pcm.size() / 2).hz, 440.0, 10.0) << "the pre-recorded part is not the tone";
 
     // A second recording starts with the buffer again, in a file of its own.
-    IFormatController* second = sources_.Create(kKindMpeg);
+    IFormatController* second = NewTarget();
     ASSERT_TRUE(engine.StartRecording(second));
     EXPECT_NEAR(engine.PreRecordedLength(), 1500, 150);
     EXPECT_NE(second->GetInfo()->path, firstPath);
@@ -204,7 +210,7 @@ TEST_F(Recorder, ARecordFormatOtherThanMpegCannotRecord) {
     s.recordFormat = 1;
     RecorderEngine engine;
     EXPECT_FALSE(engine.ApplySettings(s));
-    EXPECT_FALSE(engine.StartRecording(sources_.Create(kKindMpeg)));
+    EXPECT_FALSE(engine.StartRecording(NewTarget()));
     EXPECT_FALSE(engine.StartPreRecording());
     EXPECT_EQ(engine.PreRecordedLength(), -1);
 }
@@ -212,7 +218,7 @@ TEST_F(Recorder, ARecordFormatOtherThanMpegCannotRecord) {
 TEST_F(Recorder, OnlyAnMpegControllerIsATarget) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings()));
-    EXPECT_FALSE(engine.StartRecording(sources_.Create(kKindWave)));
+    EXPECT_FALSE(engine.StartRecording(NewTarget(kKindWave)));
     EXPECT_FALSE(engine.StartRecording(nullptr));
     EXPECT_FALSE(engine.IsRecording());
 }
@@ -221,20 +227,20 @@ TEST_F(Recorder, ARecordingFileThatCannotBeCreatedRefusesTheStart) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings()));
     ScopedEnv nowhere("TMPDIR", tmp_.File("missing/folder"));
-    EXPECT_FALSE(engine.StartRecording(sources_.Create(kKindMpeg)));
+    EXPECT_FALSE(engine.StartRecording(NewTarget()));
     EXPECT_FALSE(engine.IsRecording());
 }
 
 TEST_F(Recorder, StoppingAtOnceLeavesNoEmptyFileAndTheNextRecordingWorks) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings()));
-    ASSERT_TRUE(engine.StartRecording(sources_.Create(kKindMpeg)));
+    ASSERT_TRUE(engine.StartRecording(NewTarget()));
     engine.StopRecording();  // before any chunk arrived
     EXPECT_FALSE(engine.IsRecording());
     for (const std::string& name : testsupport::FilesIn(tmp_.Path()))
         EXPECT_GT(testsupport::FileSize(tmp_.File(name)), 0) << name << " is an empty leftover";
 
-    IFormatController* target = sources_.Create(kKindMpeg);
+    IFormatController* target = NewTarget();
     ASSERT_TRUE(engine.StartRecording(target));
     Sleep(2500);
     engine.StopRecording();
@@ -247,11 +253,12 @@ TEST(RecorderWithoutServer, CannotRecordAndSaysSoQuickly) {
     ScopedEnv tmpdir("TMPDIR", tmp.Path());
     ScopedEnv server("PULSE_SERVER", "unix:" + tmp.File("no-such-socket"));
     SourceRegistry sources;
+    const SourcePtr held = sources.Create(kKindMpeg);
     RecorderEngine engine;
     EXPECT_TRUE(engine.GetDevices().empty());
     EXPECT_FALSE(engine.HasLoopback());
     EXPECT_TRUE(engine.ApplySettings(RecorderSettings()));  // the encoder is there; the input is not
-    IFormatController* target = sources.Create(kKindMpeg);
+    IFormatController* target = held.get();
     if (engine.StartRecording(target)) {
         EXPECT_TRUE(testsupport::WaitFor([&] { return !engine.IsRecording(); }, 10000));
         engine.StopRecording();

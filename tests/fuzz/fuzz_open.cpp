@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         SourceRegistry registry;
         NullProgress progress;
-        if (IFormatController* source = registry.Open(path, &progress)) Exercise(source, exported);
+        if (const SourcePtr source = registry.Open(path, &progress)) Exercise(source.get(), exported);
     }
     FormatInfo read;
     ReadTags(path, read);

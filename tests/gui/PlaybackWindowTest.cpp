@@ -121,32 +121,55 @@ TEST_F(PlaybackWindowTest, AClickSeeksAndTheViewFollowsThePlayCursor) {
     EXPECT_FALSE(frame->Playback().GetPlayer().IsPlaying());
 }
 
-// An edit of the playing document plays on from the cursor that the edit
-// leaves; the player never plays the old segment list.
-TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOnFromTheEdit) {
+// Playback goes on through an edit of the playing document: the player plays
+// its own copy of the list, whose sources it holds, so Delete, Undo, Paste and
+// Trim neither stop it nor start it again from the edit.
+TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOn) {
     OpenFiles({MakeWav("ten.wav", 10)});
+    frame->GetView()->SetCursorPosition(1000);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
-    ASSERT_TRUE(PumpUntil([&] { return Cursor() > 0; }, 5000));
-    Select(4000, 2000);
-    ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
-    EXPECT_EQ(Duration(), 8000);
     Player& player = frame->Playback().GetPlayer();
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.GetStartPosition(), 4000);
-    EXPECT_TRUE(LooksPlaying());
-
-    // Undo leaves the cursor at the end of the stretch it put back.
-    ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
-    EXPECT_EQ(Duration(), 10000);
-    EXPECT_TRUE(player.IsPlaying());
-    EXPECT_EQ(player.GetStartPosition(), Cursor());
-    EXPECT_EQ(player.GetStartPosition(), 6000);
-
-    // Trimmed to a piece too short to play: playback ends and the button turns back.
-    Select(1000, 200);
-    ASSERT_TRUE(frame->RunCommand(cmd::kTrim));
-    EXPECT_EQ(Duration(), 200);
-    EXPECT_FALSE(player.IsPlaying());
+    ASSERT_TRUE(PumpUntil([&] { return player.GetPosition() > 1500; }, 20000));
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        int64_t duration;
+    } edits[] = {
+        {"Delete behind the play position",
+         [&] {
+             Select(0, 1000);
+             ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
+         },
+         9000},
+        {"Undo", [&] { ASSERT_TRUE(frame->RunCommand(cmd::kUndo)); }, 10000},
+        {"Paste",
+         [&] {
+             Select(8000, 1000);
+             ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
+             frame->GetView()->SetCursorPosition(500);
+             ASSERT_TRUE(frame->RunCommand(cmd::kPaste));
+         },
+         11000},
+        {"Trim to a piece too short to play",
+         [&] {
+             Select(9000, 200);
+             ASSERT_TRUE(frame->RunCommand(cmd::kTrim));
+         },
+         200},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        const int64_t before = player.GetPosition();
+        e.edit();
+        EXPECT_EQ(Duration(), e.duration);
+        EXPECT_TRUE(player.IsPlaying());
+        EXPECT_TRUE(LooksPlaying());
+        EXPECT_EQ(player.GetStartPosition(), 1000) << "playback started again";
+        EXPECT_GE(player.GetPosition(), before) << "playback went back";
+        EXPECT_TRUE(PumpUntil([&] { return player.GetPosition() > before + 300; }, 20000)) << "playback stalled";
+    }
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     EXPECT_TRUE(LooksStopped());
 }
 

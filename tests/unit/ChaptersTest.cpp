@@ -102,8 +102,8 @@ protected:
     }
     TempDir dir;
     SourceRegistry registry;
-    DocumentList list{registry};
-    IFormatController *A = nullptr, *P = nullptr;
+    DocumentList list;
+    SourcePtr A, P;
     Document* doc = nullptr;
 };
 
@@ -142,7 +142,7 @@ TEST_F(ChapterDocument, EditsMoveChaptersAndUndoBringsThemBack) {
 
     doc->RemoveSegmentAt(0);  // the first second
     EXPECT_EQ(Describe(doc->Chapters()), "a 0-1000; c 1000-7000; ");
-    doc->ClearSegments(false);
+    doc->ClearSegments();
     EXPECT_TRUE(doc->Chapters().empty());
 }
 

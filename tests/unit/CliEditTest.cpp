@@ -137,8 +137,10 @@ TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     ASSERT_TRUE(testsupport::MakeMp3(in, 4.0, {"-V", "2"}));
     ASSERT_EQ(Cli({"delete", in, "--range", "1000+1000", "-o", dir.File("out.mp3")}).exitCode, 0);
     SourceRegistry registry;
-    auto* a = dynamic_cast<Mp3Controller*>(registry.Open(in, nullptr));
-    auto* b = dynamic_cast<Mp3Controller*>(registry.Open(dir.File("out.mp3"), nullptr));
+    const SourcePtr aHeld = registry.Open(in, nullptr);
+    auto* a = dynamic_cast<Mp3Controller*>(aHeld.get());
+    const SourcePtr bHeld = registry.Open(dir.File("out.mp3"), nullptr);
+    auto* b = dynamic_cast<Mp3Controller*>(bHeld.get());
     ASSERT_TRUE(a && b);
     // The cuts fall on the frame edges nearest to them.
     const int64_t s = a->FrameEdgeAt(1000), e = a->FrameEdgeAt(2000);

@@ -224,7 +224,8 @@ TEST(CliInspect, InfoOfMpegFiles) {
         // The figures are the engine's own...
         SourceRegistry registry;
         NullProgress progress;
-        auto* mpeg = dynamic_cast<Mp3Controller*>(registry.Open(path, &progress));
+        const SourcePtr mpegHeld = registry.Open(path, &progress);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(mpegHeld.get());
         ASSERT_NE(mpeg, nullptr);
         const FormatInfo& info = *mpeg->GetInfo();
         EXPECT_EQ(json["frameCount"], std::to_string(mpeg->GetFrameCount()));

@@ -328,7 +328,7 @@ TEST_F(CliTagsTest, SavingADocumentWithNewTagsOnlyWritesThemInPlace) {
     Document* doc = engine.services.OpenDocument(path, nullptr);
     ASSERT_NE(doc, nullptr);
     ASSERT_EQ(doc->Segments().size(), 1u);
-    IFormatController* source = doc->Segments()[0].source;
+    const SourcePtr source = doc->Segments()[0].source;
     doc->GetInfo().title = "From the window";
     doc->SetModified(true);
     ASSERT_TRUE(engine.services.SaveDocument(doc, nullptr)) << prompt.lastMessage;

@@ -87,7 +87,7 @@ TEST_F(ClipboardTest, CopyClosePaste) {
     want.insert(want.end(), piece.begin(), piece.end());
     want.insert(want.end(), bSamples.begin() + 4000, bSamples.end());
     EXPECT_EQ(Saved(b), want);
-    EXPECT_EQ(TempFiles("QIC"), 2u) << "the clipboard file and the pasted copy";
+    EXPECT_EQ(TempFiles("QIC"), 1u) << "the clipboard file, which the pasted stretch shares";
 }
 
 TEST_F(ClipboardTest, ASecondCopyReplacesTheFirst) {
@@ -102,30 +102,37 @@ TEST_F(ClipboardTest, ASecondCopyReplacesTheFirst) {
     EXPECT_EQ(Slice(Saved(b), 0, 2000), Slice(testsupport::WaveSamples16(a->GetPath()), 9600, 11600));
 }
 
-// Each paste has its own copy: undoing one leaves the other; an undone paste
-// whose redo step is dropped by a new edit takes its file with it.
-TEST_F(ClipboardTest, EveryPasteHasItsOwnCopy) {
+// Every paste of one fragment shares the clipboard's file: one source, one
+// file open, however often it is pasted. A new copy leaves that file to the
+// pieces still pasted from it; it goes with the last of them.
+TEST_F(ClipboardTest, EveryPasteSharesTheClipboardsFile) {
     Document* a = Tone("a.wav", 1.0, 440);
     Document* b = Tone("b.wav", 1.0, 1000);
     ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 0, 300));
+    const std::string first = engine->clipboard.Path();
     ASSERT_EQ(Paste(b, 100), "");
     ASSERT_EQ(Paste(b, 900), "");
-    EXPECT_EQ(TempFiles("QIC"), 3u);
-    ASSERT_EQ(b->GetSources().size(), 3u);
-    const std::string secondCopy = b->GetSources()[2]->GetInfo()->path;
-    const std::string firstCopy = b->GetSources()[1]->GetInfo()->path;
-    ASSERT_NE(firstCopy, secondCopy);
+    EXPECT_EQ(TempFiles("QIC"), 1u);
+    ASSERT_EQ(b->GetSources().size(), 2u);
+    EXPECT_EQ(b->GetSources()[1]->GetInfo()->path, first);
+    EXPECT_EQ(engine->registry.Count(), 3u);
 
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, a, 500, 100));
+    EXPECT_TRUE(FileExists(first)) << "the pasted pieces still use it";
+    EXPECT_EQ(TempFiles("QIC"), 2u);
     b->GetHistory()->Undo();
     EXPECT_EQ(b->GetDuration(), 1300);
-    EXPECT_TRUE(FileExists(secondCopy)) << "the redo step still needs it";
-    b->RemoveRange(0, 10, true);  // drops the redo step
-    EXPECT_FALSE(FileExists(secondCopy));
-    EXPECT_TRUE(FileExists(firstCopy));
-    EXPECT_EQ(Slice(Saved(b), 90 * 8, 390 * 8), Slice(testsupport::WaveSamples16(a->GetPath()), 0, 2400));
+    EXPECT_TRUE(FileExists(first)) << "the first paste and the redo step still use it";
+    b->GetHistory()->Undo();
+    b->RemoveRange(0, 10, true);  // drops the redo steps: nothing uses the first fragment now
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_EQ(TempFiles("QIC"), 1u);
 
+    ASSERT_EQ(Paste(b, 90), "");
+    EXPECT_EQ(Slice(Saved(b), 90 * 8, 190 * 8), Slice(testsupport::WaveSamples16(a->GetPath()), 4000, 4800));
+    const std::string second = engine->clipboard.Path();
     engine->documents.Close(b);
-    EXPECT_FALSE(FileExists(firstCopy));
+    EXPECT_TRUE(FileExists(second)) << "still the clipboard's";
     engine.reset();  // the end of the program: the engine leaves no file behind
     EXPECT_TRUE(tmp.Files().empty());
 }
@@ -163,43 +170,95 @@ TEST_F(ClipboardTest, PasteMessages) {
     ASSERT_TRUE(testsupport::MakeMp3(mpeg2Path, 1.0, {"-b", "64", "--resample", "22.05"}, 22050));
     Document* mp3 = engine->services.OpenDocument(mp3Path, nullptr);
     Document* mpeg2 = engine->services.OpenDocument(mpeg2Path, nullptr);
-    ASSERT_TRUE(mp3 && mpeg2);
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("48k.mp3"), 1.0, {"-b", "128"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("mono.mp3"), 1.0, {"-b", "64", "-m", "m"}, 44100, 1));
+    Document* at48k = engine->services.OpenDocument(dir.File("48k.mp3"), nullptr);
+    Document* mono = engine->services.OpenDocument(dir.File("mono.mp3"), nullptr);
+    ASSERT_TRUE(mp3 && mpeg2 && at48k && mono);
+    ASSERT_EQ(at48k->GetInfo().sampleRate, 48000);
+    ASSERT_EQ(mono->GetInfo().channels, 1);
 
     EXPECT_EQ(Paste(wave, 0), "Unable to paste data from the clipboard.") << "nothing copied";
     ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, mp3, 0, 500));
     EXPECT_EQ(Paste(nullptr, 0), "Unable to paste data from the clipboard.");
     EXPECT_EQ(Paste(wave, 0), "Unable to paste MP3 data to WAV file.");
     EXPECT_EQ(Paste(mpeg2, 0), "Unable to paste MPEG 1 Layer 3 data to MPEG 2 Layer 3 file.");
+    EXPECT_EQ(Paste(at48k, 0), "Unable to paste 44100 Hz data to 48000 Hz file.");
+    EXPECT_EQ(Paste(mono, 0), "Unable to paste stereo data to mono file.");
     ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, wave, 0, 500));
     EXPECT_EQ(Paste(mp3, 0), "Unable to paste WAV data to MP3 file.");
-    // The clipboard file vanished behind the program's back.
+    // The clipboard file vanished behind the program's back before any paste opened it.
+    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, wave, 0, 400));
     std::remove(engine->clipboard.Path().c_str());
     EXPECT_EQ(Paste(wave, 0), "Unable to paste data from the clipboard.");
 
-    for (Document* d : {wave, mp3, mpeg2}) {
+    for (Document* d : {wave, mp3, mpeg2, at48k, mono}) {
         EXPECT_FALSE(d->GetHistory()->CanUndo());
         EXPECT_EQ(d->GetSources().size(), 1u);
     }
-    EXPECT_EQ(engine->registry.Count(), 3u);
+    EXPECT_EQ(engine->registry.Count(), 5u);
     EXPECT_EQ(TempFiles("QIC"), 0u) << "refused copies are deleted";
 }
 
-// WAVE data of another format is accepted: the document then saves in the
-// common format (the larger rate, channels and width).
-TEST_F(ClipboardTest, WaveOfAnotherRateIsAccepted) {
-    const std::string other = dir.File("stereo.wav");
-    ASSERT_TRUE(testsupport::MakeWav(other, 1.0, 22050, 2, 16));
-    Document* source = engine->services.OpenDocument(other, nullptr);
-    Document* target = Tone("a.wav", 1.0, 440);
-    ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, source, 0, 500));
-    int64_t end = 0;
-    ASSERT_EQ(Paste(target, 250, &end), "");
-    EXPECT_EQ(end, 750);
-    EXPECT_EQ(target->GetDuration(), 1500);
-    FormatInfo common;
-    ASSERT_TRUE(target->GetCommonFormat(common));
-    EXPECT_EQ(common.sampleRate, 22050);
-    EXPECT_EQ(common.channels, 2);
+// A paste never mixes streams: a fragment of another sample rate or channel
+// count is refused, naming the difference, as is one whose samples a save
+// could not convert exactly (float and integer). Integer samples of another
+// width are accepted: the save widens the narrower ones, exactly.
+TEST_F(ClipboardTest, APasteOfAnotherSampleFormatIsRefusedUnlessItConvertsExactly) {
+    struct Case {
+        const char* name;
+        int rate, channels, bits;
+        const char* fragment;  // sox's output options for the fragment's file
+        const char* refusal;   // empty: pasted
+    };
+    const Case cases[] = {
+        {"another rate", 22050, 1, 16, "", "Unable to paste 22050 Hz data to 8000 Hz file."},
+        {"stereo into mono", 8000, 2, 16, "", "Unable to paste stereo data to mono file."},
+        {"float into integer", 8000, 1, 32, "float", "Unable to paste 32-bit float data to 16-bit integer file."},
+        {"narrower integers", 8000, 1, 8, "", ""},
+        {"wider integers", 8000, 1, 24, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File("fragment.wav");
+        std::vector<std::string> sox = {
+            "sox", "-n", "-r", std::to_string(c.rate), "-c", std::to_string(c.channels), "-b", std::to_string(c.bits)};
+        if (*c.fragment) sox.insert(sox.end(), {"-e", "floating-point"});
+        sox.insert(sox.end(), {path, "synth", "1", "sine", "300"});
+        ASSERT_EQ(testsupport::Run(sox).exitCode, 0);
+        Document* source = engine->services.OpenDocument(path, nullptr);
+        Document* target = Tone("target.wav", 1.0, 440);
+        const std::vector<int16_t> before = testsupport::WaveSamples16(target->GetPath());
+        ASSERT_TRUE(CopyToClipboard(engine->clipboard, engine->saver, source, 0, 500));
+        int64_t end = -1;
+        EXPECT_EQ(Paste(target, 250, &end), c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(target->GetDuration(), 1000);
+            EXPECT_FALSE(target->GetHistory()->CanUndo());
+        } else {
+            EXPECT_EQ(end, 750);
+            FormatInfo common;
+            ASSERT_TRUE(target->GetCommonFormat(common));
+            EXPECT_EQ(common.bitsPerSample, std::max(16, c.bits));
+            // The target's own samples come out exactly, widened where the fragment is wider.
+            const std::string out = dir.File("saved.wav");
+            std::remove(out.c_str());
+            ASSERT_TRUE(engine->services.SaveRangeAs(target, 0, target->GetDuration(), out, nullptr));
+            const std::vector<uint8_t> bytes = ReadFileBytes(out);
+            size_t offset = 0, size = 0;
+            ASSERT_TRUE(testsupport::FindWaveData(bytes, offset, size));
+            const size_t width = static_cast<size_t>(common.bitsPerSample / 8);
+            ASSERT_EQ(size, 12000 * width);
+            for (size_t i = 0; i < 2000; ++i) {
+                const uint8_t* sample = bytes.data() + offset + i * width;
+                const int16_t top = static_cast<int16_t>(sample[width - 2] | sample[width - 1] << 8);
+                ASSERT_EQ(top, before[i]) << "sample " << i;
+                for (size_t k = 0; k + 2 < width; ++k) ASSERT_EQ(sample[k], 0) << "sample " << i;
+            }
+        }
+        engine->services.CloseDocument(source);
+        engine->services.CloseDocument(target);
+    }
 }
 
 // MPEG fragments are whole frames of the source, pasted without re-encoding.
@@ -213,7 +272,7 @@ TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
     Document* a = engine->services.OpenDocument(path, nullptr);
-    auto* mpeg = dynamic_cast<Mp3Controller*>(a->Segments().at(0).source);
+    auto* mpeg = dynamic_cast<Mp3Controller*>(a->Segments().at(0).source.get());
     ASSERT_NE(mpeg, nullptr);
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(path);
     const std::vector<uint8_t> source = ReadFileBytes(path);

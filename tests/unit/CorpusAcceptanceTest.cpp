@@ -50,15 +50,15 @@ TEST(CorpusAcceptance, BrokenFilesOpenOrAreRefusedWithoutHarm) {
         {
             SourceRegistry registry;
             NullProgress progress;
-            IFormatController* source = registry.Open(CorpusMp3(name), &progress);
+            const SourcePtr source = registry.Open(CorpusMp3(name), &progress);
             if (source) {
-                auto* mpeg = dynamic_cast<Mp3Controller*>(source);
+                auto* mpeg = dynamic_cast<Mp3Controller*>(source.get());
                 ASSERT_NE(mpeg, nullptr);
                 for (int64_t i = 0; i < mpeg->GetFrameCount(); ++i) {
                     EXPECT_GE(mpeg->GetFrameOffset(i), 0);
                     EXPECT_LT(mpeg->GetFrameOffset(i), static_cast<int64_t>(before.size()));
                 }
-                ExerciseSource(source);
+                ExerciseSource(source.get());
             }
         }
         EXPECT_EQ(testsupport::ReadFileBytes(CorpusMp3(name)), before) << "opening changed the file";
@@ -81,7 +81,8 @@ TEST(CorpusAcceptance, FrameCountsMatchAnIndependentDecoder) {
         ASSERT_FALSE(expected.empty());
         SourceRegistry registry;
         NullProgress progress;
-        auto* mpeg = dynamic_cast<Mp3Controller*>(registry.Open(path, &progress));
+        const SourcePtr mpegHeld = registry.Open(path, &progress);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(mpegHeld.get());
         ASSERT_NE(mpeg, nullptr);
         std::vector<int64_t> offsets;
         for (int64_t i = 0; i < mpeg->GetFrameCount(); ++i) offsets.push_back(mpeg->GetFrameOffset(i));

@@ -55,7 +55,7 @@ TEST(DocumentSaver, WaveDocumentOfMixedSourcesWritesTheCommonFormat) {
     ASSERT_TRUE(testsupport::MakeWav(dir.File("b.wav"), 1.0, 44100, 2, 16));
     TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
-    IFormatController* b = e.registry.Open(dir.File("b.wav"), nullptr);
+    const SourcePtr b = e.registry.Open(dir.File("b.wav"), nullptr);
     ASSERT_TRUE(doc && b && !doc->Segments().empty());
     doc->AppendSegment(b, 250, 500, true);
     std::string out = dir.File("joined.wav");
@@ -180,7 +180,7 @@ TEST(DocumentSaver, FloatWaveStaysFloat) {
 
     // Float and 16-bit integer sources: integer PCM of the larger width.
     ASSERT_TRUE(testsupport::MakeWav(dir.File("int.wav"), 1.0, 8000, 2, 16));
-    IFormatController* ints = e.registry.Open(dir.File("int.wav"), nullptr);
+    const SourcePtr ints = e.registry.Open(dir.File("int.wav"), nullptr);
     ASSERT_NE(ints, nullptr);
     doc->AppendSegment(ints, 0, 1000, true);
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.wav"), nullptr));
@@ -199,7 +199,7 @@ TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
     Document* doc = e.services.OpenDocument(path, nullptr);
     ASSERT_EQ(doc->Segments().size(), 1u);
     EXPECT_EQ(doc->GetName(), "song.wav");
-    IFormatController* old = doc->Segments()[0].source;
+    const std::weak_ptr<IFormatController> old = doc->Segments()[0].source;
     doc->RemoveRange(500, 250, true);
     doc->RemoveRange(0, 100, true);
     doc->GetHistory()->Undo();
@@ -214,14 +214,51 @@ TEST(DocumentSaver, SaveOverItsOwnFileReplacesAndReopens) {
     EXPECT_TRUE(PcmOf(path) == expected);
     // Reopened on the new file, with a clean history.
     ASSERT_EQ(doc->Segments().size(), 1u);
-    EXPECT_NE(doc->Segments()[0].source, old);
+    EXPECT_NE(doc->Segments()[0].source, old.lock());
     EXPECT_EQ(doc->Segments()[0].length, 1750);
     EXPECT_EQ(doc->GetDuration(), 1750);
     EXPECT_FALSE(doc->GetHistory()->CanUndo());
     EXPECT_FALSE(doc->GetHistory()->CanRedo());
     EXPECT_FALSE(doc->IsModified());
-    EXPECT_EQ(e.registry.Count(), 1u);                                     // the old controller is gone
+    EXPECT_TRUE(old.expired());  // the old controller is gone
+    EXPECT_EQ(e.registry.Count(), 1u);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"song.wav"});  // no temporary file left
+}
+
+// W1 and W2 both hold stretches of v.mp3; W2 is saved over v.mp3, closed, and
+// v.mp3 is opened again: the new document shows the file as saved, while W1
+// goes on playing and saving the old stretches it holds.
+TEST(DocumentSaver, AReopenAfterASaveShowsTheSavedFile) {
+    TempDir dir;
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("a.mp3"), 3.0, {"-b", "128"}));
+    ASSERT_TRUE(testsupport::MakeMp3(dir.File("v.mp3"), 6.0, {"-V", "4"}));
+    TestEngine e(true, TestEngine::PreDecoding::kOff);
+    Document* w1 = e.services.OpenDocument(dir.File("a.mp3"), nullptr);
+    Document* w2 = e.services.OpenDocument(dir.File("v.mp3"), nullptr);
+    ASSERT_TRUE(w1 && w2);
+    const int64_t before = w2->GetDuration(), own = w1->GetDuration();
+    w1->InsertSegment(1000, w2->Segments()[0].source, 0, 2000, true);
+    w2->RemoveRange(1000, 3000, true);
+    ASSERT_TRUE(e.services.SaveDocument(w2, nullptr)) << e.prompt.lastMessage;
+    const double saved = testsupport::ProbeDuration(dir.File("v.mp3"));
+    e.services.CloseDocument(w2);
+
+    Document* again = e.services.OpenDocument(dir.File("v.mp3"), nullptr);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->Segments().size(), 1u);
+    EXPECT_NE(again->Segments()[0].source, w1->Segments()[1].source);
+    EXPECT_LT(again->GetDuration(), before - 2900);
+    if (saved > 0) {
+        EXPECT_NEAR(static_cast<double>(again->GetDuration()), saved * 1000.0, 60.0);
+    }
+    EXPECT_EQ(again->Segments()[0].source->GetInfo()->fileSize, testsupport::FileSize(dir.File("v.mp3")));
+    // W1 still holds the old file's first two seconds.
+    EXPECT_EQ(w1->GetDuration(), own + 2000);
+    EXPECT_EQ(w1->Segments()[1].source->GetInfo()->durationMs, before);
+    ASSERT_TRUE(e.services.SaveRangeAs(w1, 1000, 2000, dir.File("old.mp3"), nullptr));
+    if (saved > 0) {
+        EXPECT_NEAR(testsupport::ProbeDuration(dir.File("old.mp3")), 2.0, 0.06);
+    }
 }
 
 TEST(DocumentSaver, ReadOnlyFileAndSymbolicLink) {
@@ -302,7 +339,7 @@ TEST(DocumentSaver, RangeBeyondTheEndMakesNoFile) {
     TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("a.wav"), nullptr);
     SaveOptions options;
-    options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
+    options.toTemp = options.writeTags = options.replaceFile = false;
     options.rangeStart = 5000;
     options.rangeLength = 100;
     options.targetPath = dir.File("range.wav");
@@ -401,13 +438,13 @@ TEST(DocumentServicesTest, CloseStopsARecordingIntoTheDocumentAndFollowKeepsTheN
     TestEngine e;
     Document* rec = e.services.OpenDocument(dir.File("rec.wav"), nullptr);
     Document* other = e.services.OpenDocument(dir.File("other.wav"), nullptr);
-    IFormatController* recording = rec->Segments()[0].source;
+    const std::weak_ptr<IFormatController> recording = rec->Segments()[0].source;
     int stops = 0;
-    e.services.SetRecordingLink({[&] { return recording; }, [&] { ++stops; }});
+    e.services.SetRecordingLink({[&] { return recording.lock().get(); }, [&] { ++stops; }});
 
     rec->SetName("Recording 1");
     rec->RemoveRange(0, 900, false);
-    e.services.FollowRecording(recording);
+    e.services.FollowRecording(recording.lock());
     ASSERT_EQ(rec->Segments().size(), 1u);
     EXPECT_EQ(rec->Segments()[0].length, 1000);
     EXPECT_EQ(rec->GetName(), "Recording 1");

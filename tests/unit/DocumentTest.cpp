@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "TestSupport.h"
@@ -25,32 +26,38 @@ protected:
         B = registry.Open(dir.File("b.wav"), nullptr);
         C = registry.Open(dir.File("c.wav"), nullptr);
         ASSERT_TRUE(A && B && C);
-        names = {{A, "A"}, {B, "B"}, {C, "C"}};
+        names = {{A.get(), "A"}, {B.get(), "B"}, {C.get(), "C"}};
     }
 
-    // A temporary source (its file goes when it is released).
-    IFormatController* Temporary(const std::string& name, double seconds = 2.0) {
+    // A temporary source (its file goes with its last holder). The caller
+    // hands it on: the fixture keeps no hold of it.
+    SourcePtr Temporary(const std::string& name, double seconds = 2.0) {
         std::string path = dir.File(name);
         EXPECT_TRUE(testsupport::MakeWav(path, seconds, 8000, 1, 8));
-        IFormatController* t = registry.Open(path, nullptr);
+        SourcePtr t = registry.Open(path, nullptr);
         EXPECT_NE(t, nullptr);
         t->SetTemporary(true);
-        names[t] = name;
+        names[t.get()] = name;
         return t;
     }
 
     std::string Describe(const std::vector<Segment>& segments) {
         std::string s;
         for (const Segment& seg : segments)
-            s += names[seg.source] + "(" + std::to_string(seg.start) + "," + std::to_string(seg.length) + ") ";
+            s += names[seg.source.get()] + "(" + std::to_string(seg.start) + "," + std::to_string(seg.length) + ") ";
         return s;
     }
 
-    bool IsOpen(const std::string& file) { return registry.Find(dir.File(file)) != nullptr; }
+    // Whether a source of that file is still open (held somewhere).
+    bool IsOpen(const std::string& file) {
+        for (const SourcePtr& s : registry.Sources())
+            if (s->GetInfo()->path == dir.File(file)) return true;
+        return false;
+    }
 
     TempDir dir;
     SourceRegistry registry;
-    IFormatController *A = nullptr, *B = nullptr, *C = nullptr;
+    SourcePtr A, B, C;  // held by the fixture: open all along unless a test lets go
     std::map<const IFormatController*, std::string> names;
 };
 
@@ -63,7 +70,7 @@ struct Seg {
 
 class DocumentEdit : public DocumentFixture {
 protected:
-    IFormatController* S(char c) { return c == 'A' ? A : c == 'B' ? B : C; }
+    SourcePtr S(char c) { return c == 'A' ? A : c == 'B' ? B : C; }
     std::vector<Segment> Make(std::initializer_list<Seg> list) {
         std::vector<Segment> v;
         for (const Seg& s : list) v.push_back({S(s.source), s.start, s.length});
@@ -101,7 +108,7 @@ TEST_F(DocumentEdit, InsertTable) {
         {"zero length at the end adds nothing", {{'A', 0, 1000}}, -1, {'B', 0, 0}, {{'A', 0, 1000}}},
     };
     for (const Case& c : cases) {
-        Document doc(1, &registry);
+        Document doc(1);
         Fill(doc, c.before);
         doc.InsertSegment(c.position, S(c.added.source), c.added.start, c.added.length, true);
         EXPECT_EQ(Describe(doc.GetSegments()), Describe(Make(c.after))) << c.name;
@@ -114,7 +121,7 @@ TEST_F(DocumentEdit, InsertTable) {
 }
 
 TEST_F(DocumentEdit, InsertIgnoresBadArguments) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}});
     doc.SetModified(false);
     doc.InsertSegment(0, nullptr, 0, 10, true);
@@ -157,7 +164,7 @@ TEST_F(DocumentEdit, RemoveTable) {
         {"negative position does nothing", {{'A', 0, 1000}}, -1, 10, {{'A', 0, 1000}}, false},
     };
     for (const Case& c : cases) {
-        Document doc(1, &registry);
+        Document doc(1);
         Fill(doc, c.before);
         doc.SetModified(false);
         doc.RemoveRange(c.position, c.length, true);
@@ -186,7 +193,7 @@ TEST_F(DocumentEdit, RangeExtractionTable) {
         {5000, 10, {}},
         {-10, 10, {}},
     };
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}, {'B', 0, 500}, {'C', 100, 800}});
     for (const Case& c : cases) {
         std::vector<Segment> got = doc.GetSegmentsInRange(c.position, c.length);
@@ -196,7 +203,7 @@ TEST_F(DocumentEdit, RangeExtractionTable) {
 }
 
 TEST_F(DocumentEdit, SingleSegmentTakesTheSourceRecord) {
-    Document doc(7, &registry);
+    Document doc(7);
     doc.SetPath("/x/Song.wav");
     doc.SetName("Song.wav");
     doc.InsertSegment(0, B, 0, 5000, false);
@@ -240,7 +247,7 @@ TEST_F(DocumentEdit, SegmentByteSizeTable) {
 }
 
 TEST_F(DocumentEdit, CommonFormatOfWaveDocuments) {
-    Document doc(1, &registry);
+    Document doc(1);
     FormatInfo out;
     EXPECT_FALSE(doc.GetCommonFormat(out));  // nothing to save
     Fill(doc, {{'A', 0, 100}});
@@ -257,7 +264,7 @@ TEST_F(DocumentEdit, CommonFormatOfWaveDocuments) {
 }
 
 TEST_F(DocumentEdit, GraphOverThreeSegmentsGivesExactlyTheCount) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}, {'B', 200, 700}, {'C', 0, 1500}});
     for (int64_t count : {3, 10, 97, 640}) {
         GraphPointList points;
@@ -272,7 +279,7 @@ TEST_F(DocumentEdit, GraphOverThreeSegmentsGivesExactlyTheCount) {
 }
 
 TEST_F(DocumentEdit, GroupIsUndoneAndRedoneInOneStep) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}});
     UndoHistory& h = *doc.GetHistory();
     h.BeginGroup();  // a trim: both ends removed
@@ -297,8 +304,11 @@ TEST_F(DocumentEdit, GroupIsUndoneAndRedoneInOneStep) {
 }
 
 TEST(UndoHistory, ChangePositionTable) {
-    IFormatController* a = reinterpret_cast<IFormatController*>(0x10);
-    IFormatController* b = reinterpret_cast<IFormatController*>(0x20);
+    // Stand-ins that are never used, only told apart.
+    const auto standIn = [](uintptr_t at) {
+        return SourcePtr(reinterpret_cast<IFormatController*>(at), [](IFormatController*) {});
+    };
+    const SourcePtr a = standIn(0x10), b = standIn(0x20);
     struct Case {
         const char* name;
         std::vector<Segment> current, restored;
@@ -317,12 +327,11 @@ TEST(UndoHistory, ChangePositionTable) {
 }
 
 TEST_F(DocumentEdit, TwentyOneEditsKeepTwentyAndReleaseWhatOnlyTheOldestUsed) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 10000}});
-    IFormatController* t = Temporary("pasted.wav");
-    doc.InsertSegment(5000, t, 0, 2000, true);                  // edit 1: paste
-    doc.RemoveRange(5000, 2000, true);                          // edit 2: the pasted stretch goes again
-    for (int i = 0; i < 19; ++i) doc.RemoveRange(0, 10, true);  // edits 3..21
+    doc.InsertSegment(5000, Temporary("pasted.wav"), 0, 2000, true);  // edit 1: paste
+    doc.RemoveRange(5000, 2000, true);                                // edit 2: the pasted stretch goes again
+    for (int i = 0; i < 19; ++i) doc.RemoveRange(0, 10, true);        // edits 3..21
     EXPECT_EQ(doc.GetHistory()->UndoCount(), 20u);
     EXPECT_TRUE(IsOpen("pasted.wav"));  // the snapshot before edit 2 still has it
     doc.RemoveRange(0, 10, true);       // edit 22 drops that snapshot
@@ -336,10 +345,9 @@ TEST_F(DocumentEdit, TwentyOneEditsKeepTwentyAndReleaseWhatOnlyTheOldestUsed) {
 }
 
 TEST_F(DocumentEdit, NewEditAfterUndoReleasesRedoOnlySources) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 10000}});
-    IFormatController* t = Temporary("pasted.wav");
-    doc.InsertSegment(1000, t, 0, 2000, true);
+    doc.InsertSegment(1000, Temporary("pasted.wav"), 0, 2000, true);
     EXPECT_EQ(doc.GetHistory()->Undo(), 1000);
     EXPECT_TRUE(IsOpen("pasted.wav"));  // the redo snapshot refers to it
     doc.RemoveRange(0, 100, true);
@@ -351,15 +359,16 @@ TEST_F(DocumentEdit, NewEditAfterUndoReleasesRedoOnlySources) {
 TEST_F(DocumentEdit, RemovalWithoutUndoKeepsSourcesTheHistoryNeeds) {
     // A caller that pushes its own snapshot and then removes without undo
     // (fades, normalize) must still be able to undo: the source stays open.
-    Document doc(1, &registry);
-    IFormatController* t = Temporary("t.wav");
+    Document doc(1);
+    SourcePtr held = Temporary("t.wav");
+    const std::weak_ptr<IFormatController> t = held;
     Fill(doc, {{'A', 0, 1000}});
-    doc.InsertSegment(500, t, 0, 2000, false);
+    doc.InsertSegment(500, std::move(held), 0, 2000, false);
     doc.PushUndo("Remove");
     doc.RemoveRange(500, 2000, false);
     EXPECT_TRUE(IsOpen("t.wav"));
     doc.GetHistory()->Undo();
-    EXPECT_EQ(Describe(doc.GetSegments()), Describe({{A, 0, 500}, {t, 0, 2000}, {A, 500, 500}}));
+    EXPECT_EQ(Describe(doc.GetSegments()), Describe({{A, 0, 500}, {t.lock(), 0, 2000}, {A, 500, 500}}));
     // Without any snapshot the source goes at once.
     doc.GetHistory()->ClearRedo();
     doc.RemoveRange(500, 2000, false);
@@ -368,10 +377,9 @@ TEST_F(DocumentEdit, RemovalWithoutUndoKeepsSourcesTheHistoryNeeds) {
 }
 
 TEST_F(DocumentEdit, RemoveSegmentAtAndClear) {
-    Document doc(1, &registry);
-    IFormatController* t = Temporary("t.wav");
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}});
-    doc.AppendSegment(t, 0, 500, false);
+    doc.AppendSegment(Temporary("t.wav"), 0, 500, false);
     doc.SetModified(false);
     doc.RemoveSegmentAt(5);
     doc.RemoveSegmentAt(-1);
@@ -379,18 +387,19 @@ TEST_F(DocumentEdit, RemoveSegmentAtAndClear) {
     doc.RemoveSegmentAt(1);
     EXPECT_TRUE(doc.IsModified());
     EXPECT_FALSE(IsOpen("t.wav"));
+    EXPECT_FALSE(testsupport::FileExists(dir.File("t.wav")));
     doc.SetModified(false);
-    doc.ClearSegments(false);
+    A.reset();  // from here the document is a.wav's only holder
     EXPECT_TRUE(IsOpen("a.wav"));
+    doc.ClearSegments();
+    EXPECT_FALSE(IsOpen("a.wav"));
+    EXPECT_TRUE(testsupport::FileExists(dir.File("a.wav")));  // not temporary: only closed
     EXPECT_FALSE(doc.IsModified());
     EXPECT_EQ(doc.GetDuration(), 0);
-    Fill(doc, {{'A', 0, 1000}});
-    doc.ClearSegments(true);
-    EXPECT_FALSE(IsOpen("a.wav"));
 }
 
 TEST_F(DocumentEdit, UndoKeepsEditedTags) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 1000}});
     doc.GetInfo().title = "My title";
     doc.RemoveRange(0, 100, true);
@@ -400,7 +409,7 @@ TEST_F(DocumentEdit, UndoKeepsEditedTags) {
 }
 
 TEST_F(DocumentEdit, UndoBackToOnePartialSegmentGivesItsDuration) {
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 10000}});
     EXPECT_EQ(doc.GetInfo().durationMs, 10000);
     doc.GetHistory()->BeginGroup();  // trim to [1000, 4000)
@@ -414,10 +423,92 @@ TEST_F(DocumentEdit, UndoBackToOnePartialSegmentGivesItsDuration) {
     EXPECT_EQ(doc.GetInfo().fileSize, 3000 * 8);
 }
 
+// An edit holds its source before anything it does can let go of it. Insert
+// a stretch of a source that only a redo step holds: the insert's own undo
+// push clears that step, and the source must not go with it. Insert a stretch
+// of a source named by the document's own list, which the insert rebuilds.
+TEST_F(DocumentEdit, AnEditHoldsItsSourceBeforeItsUndoPushLetsGo) {
+    Document doc(1);
+    Fill(doc, {{'A', 0, 3000}});
+    SourcePtr held = Temporary("v.wav");
+    const std::weak_ptr<IFormatController> v = held;
+    doc.InsertSegment(1000, std::move(held), 0, 2000, true);
+    doc.GetHistory()->Undo();
+    ASSERT_TRUE(doc.GetHistory()->CanRedo());
+    ASSERT_FALSE(v.expired()) << "the redo step holds it";
+    doc.InsertSegment(0, v.lock(), 0, 1000, true);
+    EXPECT_FALSE(doc.GetHistory()->CanRedo());
+    ASSERT_FALSE(v.expired());
+    EXPECT_EQ(Describe(doc.GetSegments()), Describe({{v.lock(), 0, 1000}, {A, 0, 3000}}));
+    EXPECT_EQ(doc.GetInfo().durationMs, 4000);
+    EXPECT_EQ(doc.GetInfo().fileSize, 1000 * 8 + 3000 * 8);  // read from the source, which is alive
+
+    for (int i = 0; i < 30; ++i)  // the list grows and moves while the inserted stretch is named from it
+        doc.InsertSegment(5 + i, doc.Segments()[0].source, i, 1, i % 2 == 0);
+    EXPECT_EQ(doc.GetDuration(), 4030);
+    EXPECT_EQ(doc.Segments()[0].source, v.lock());
+
+    doc.GetHistory()->ClearUndo();
+    doc.ClearSegments();
+    EXPECT_TRUE(v.expired());
+    EXPECT_FALSE(testsupport::FileExists(dir.File("v.wav")));
+}
+
+// The limit of 20 counts steps, and a trim is one step of two snapshots: the
+// oldest steps go whole, never half a trim.
+TEST_F(DocumentEdit, TheUndoLimitKeepsWholeSteps) {
+    const auto trim = [](Document& doc) {
+        doc.GetHistory()->BeginGroup();
+        doc.RemoveRange(0, 1000, true);
+        doc.RemoveRange(5000, doc.GetDuration() - 5000, true);
+        doc.GetHistory()->EndGroup();
+    };
+    const auto deletes = [](Document& doc, int n) {
+        for (int i = 0; i < n; ++i) doc.RemoveRange(i * 10, 10, true);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Document&)> edit;
+        int steps;            // what Undo can take back
+        bool backToTheStart;  // whether undoing all of them gives the opened list again
+    };
+    const Case cases[] = {
+        {"a trim, then 19 deletes", [&](Document& d) { trim(d), deletes(d, 19); }, 20, true},
+        {"19 deletes, then a trim", [&](Document& d) { deletes(d, 19), trim(d); }, 20, true},
+        {"a trim, then 20 deletes: the trim goes whole", [&](Document& d) { trim(d), deletes(d, 20); }, 20, false},
+        {"two trims and 19 deletes", [&](Document& d) { trim(d), trim(d), deletes(d, 19); }, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc(1);
+        Fill(doc, {{'A', 0, 10000}});
+        const std::vector<Segment> opened = doc.GetSegments();
+        c.edit(doc);
+        EXPECT_EQ(doc.GetHistory()->UndoSteps(), static_cast<size_t>(c.steps));
+        std::vector<std::vector<Segment>> seen;  // every list the user saw, oldest last
+        int undone = 0;
+        while (doc.GetHistory()->Undo() >= 0) {
+            ++undone;
+            seen.push_back(doc.GetSegments());
+        }
+        EXPECT_EQ(undone, c.steps);
+        EXPECT_EQ(doc.GetSegments() == opened, c.backToTheStart) << Describe(doc.GetSegments());
+        // No state halfway through a trim: the oldest list left is whole at both ends, or
+        // trimmed at both ends (never trimmed at one end only).
+        const std::vector<Segment>& oldest = seen.back();
+        const bool headCut = oldest.front().start >= 1000;
+        const bool tailCut = oldest.back().start + oldest.back().length <= 6000;
+        EXPECT_EQ(headCut, tailCut) << Describe(oldest);
+        int redone = 0;
+        while (doc.GetHistory()->Redo() >= 0) ++redone;
+        EXPECT_EQ(redone, c.steps);
+    }
+}
+
 TEST_F(DocumentEdit, ThousandEditsStayConsistent) {
     // Many small deletes, then undo and redo to the limit: the list and the
     // summary always agree with a plain recount.
-    Document doc(1, &registry);
+    Document doc(1);
     Fill(doc, {{'A', 0, 10000}});
     for (int i = 0; i < 1000; ++i) doc.RemoveRange((i * 37) % (doc.GetDuration() - 5), 3, true);
     EXPECT_EQ(doc.GetDuration(), 7000);
@@ -461,8 +552,7 @@ TEST(DocumentListNames, SameTextIgnoringCaseTable) {
 }
 
 TEST(DocumentListTest, OpenFindCloseAndNumbering) {
-    SourceRegistry registry;
-    DocumentList list(registry);
+    DocumentList list;
     Document* a = list.Open("/tmp/Song.wav");
     EXPECT_EQ(list.Open("/TMP/song.WAV"), a);  // letter case ignored
     EXPECT_EQ(a->GetName(), "Untitled 1");
@@ -499,9 +589,8 @@ TEST(DocumentListTest, ViewStatesAreMadeAndDeletedWithTheirDocuments) {
         int* alive;
     };
     int alive = 0;
-    SourceRegistry registry;
     {
-        DocumentList list(registry);
+        DocumentList list;
         list.SetViewStateFactory([&](Document&) { return std::make_unique<State>(&alive); });
         Document* a = list.Open("x");
         list.Open("y");
@@ -514,13 +603,15 @@ TEST(DocumentListTest, ViewStatesAreMadeAndDeletedWithTheirDocuments) {
 }
 
 TEST_F(DocumentEdit, CloseReleasesOnlyWhatNoOtherDocumentUses) {
-    DocumentList list(registry);
-    IFormatController* t = Temporary("shared.wav");
+    DocumentList list;
+    SourcePtr t = Temporary("shared.wav");
     Document* one = list.Open(dir.File("one"));
     Document* two = list.Open(dir.File("two"));
     one->AppendSegment(A, 0, 100, false);
     one->AppendSegment(t, 0, 100, false);
-    two->AppendSegment(t, 0, 100, false);
+    two->AppendSegment(std::move(t), 0, 100, false);
+    one->RemoveRange(0, 50, true);  // its history holds the sources too
+    A.reset();
     list.Close(one);
     EXPECT_FALSE(IsOpen("a.wav"));
     EXPECT_TRUE(IsOpen("shared.wav"));  // the other document still plays it

@@ -57,7 +57,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
     ASSERT_TRUE(testsupport::MakeWav(path, 3.0, 8000, 1, 16));
     Document* d = Open(path);
     ASSERT_NE(d, nullptr);
-    const std::vector<Segment> original = d->GetSegments();
+    std::vector<Segment> original = d->GetSegments();
     const std::vector<int16_t> before = testsupport::WaveSamples16(path);
     ASSERT_EQ(before.size(), 24000u);
 
@@ -95,6 +95,7 @@ TEST_F(FragmentProcessorTest, FadeInReplacesTheSelectionInOneUndoStep) {
     d->GetHistory()->Undo();
     d->RemoveRange(0, 100, true);
     EXPECT_TRUE(tmp.Files().empty());
+    original.clear();  // this copy of the list holds its source too
     CloseAll();
     EXPECT_EQ(engine.registry.Count(), 0u);
 }
@@ -346,4 +347,33 @@ TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {
     EXPECT_FALSE(d->IsModified());
     EXPECT_TRUE(tmp.Files().empty());
     EXPECT_EQ(engine.registry.Count(), 1u);
+}
+
+// A file saved after a cut at its start begins with a silent frame that
+// carries the first frame's reservoir: reopened, it is the document's first
+// frame of audio. A fade or a copy from there keeps it: only the carrier that
+// a fragment's own save puts in front is left out. (The fade and the paste
+// each came out one frame short.)
+TEST_F(Mp3FragmentTest, AFrameOfTheDocumentAtTheStartOfAFragmentIsKept) {
+    const std::string path = dir.File("music.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-b", "128"}));
+    Document* d = Open(path);
+    ASSERT_NE(d, nullptr);
+    d->RemoveRange(0, 1000, true);
+    ASSERT_TRUE(engine.services.SaveDocument(d, nullptr)) << prompt.lastMessage;
+    ASSERT_FALSE(engine.saver.LastMpegLayout().repair.lead.empty()) << "the save put no carrier in front";
+    const double fm = d->Segments()[0].source->GetInfo()->frameMs;
+    const int64_t duration = d->GetDuration();
+
+    // The frames of [0, 1000 ms), whole.
+    const int64_t frames = static_cast<int64_t>(std::ceil(std::trunc(1000 / fm) * fm));
+
+    ASSERT_TRUE(CopyToClipboard(engine.clipboard, engine.saver, d, 0, 1000));
+    int64_t end = 0;
+    ASSERT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, d, 500, end), "");
+    EXPECT_EQ(end - 500, frames);
+    d->GetHistory()->Undo();
+
+    ASSERT_EQ(engine.processor.FadeIn(d, 0, 1000, nullptr), "");
+    EXPECT_EQ(d->GetDuration(), duration - 1000 + frames);
 }

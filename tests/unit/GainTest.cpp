@@ -639,9 +639,9 @@ TEST_F(Mp3GainTest, FailuresLeaveTheFileAsItWas) {
 TEST_F(Mp3GainTest, AnOpenControllerStaysOpen) {
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 1.0, {"-b", "128"}));
-    IFormatController* open = registry.Open(path, nullptr);
+    const SourcePtr open = registry.Open(path, nullptr);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(gain.ApplyGain(path, 2.0, 2.0, nullptr), "");
-    EXPECT_EQ(registry.Count(), 1u);
-    EXPECT_EQ(registry.Find(path), open);
+    ASSERT_EQ(registry.Count(), 1u);
+    EXPECT_EQ(registry.Sources()[0], open);
 }

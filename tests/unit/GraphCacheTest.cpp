@@ -22,9 +22,9 @@ protected:
         const testsupport::CommandResult r = testsupport::Run(
             {"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth", "30", "whitenoise", "vol", "0.9"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        IFormatController* source = registry.Open(path, nullptr);
+        const SourcePtr source = registry.Open(path, nullptr);
         ASSERT_NE(source, nullptr);
-        document = std::make_unique<Document>(1, &registry);
+        document = std::make_unique<Document>(1);
         document->AppendSegment(source, 0, source->GetInfo()->durationMs, false);
         ASSERT_EQ(document->GetDuration(), 30000);
     }

@@ -84,7 +84,7 @@ protected:
     Engine engine{prompt};
     std::map<Mp3Controller*, std::vector<int16_t>> decoded;
 
-    Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source); }
+    Mp3Controller* SourceOf(Document* d) { return dynamic_cast<Mp3Controller*>(d->Segments().at(0).source.get()); }
 
     // The frames the last save wrote stand for, in order. A frame of a pasted
     // clipboard file stands for the frame of the copied file it holds (copied:
@@ -125,7 +125,8 @@ protected:
         r.complaints = static_cast<int>(said.size());
         r.said = Joined(said);
         SourceRegistry own;
-        auto* written = dynamic_cast<Mp3Controller*>(own.Create(kKindMpeg));
+        const SourcePtr writtenHeld = own.Create(kKindMpeg);
+        auto* written = dynamic_cast<Mp3Controller*>(writtenHeld.get());
         EXPECT_TRUE(written && written->Open(out, false, nullptr)) << out;
         if (!written || written->GetFrameCount() < 2) return r;
         const std::vector<uint8_t> file = ReadFileBytes(out);
@@ -220,6 +221,7 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         ASSERT_TRUE(da && db);
         Mp3Controller *sa = SourceOf(da), *sb = SourceOf(db);
         ASSERT_TRUE(sa && sb);
+        const SourcePtr heldA = da->Segments().at(0).source;
         const int64_t d = da->GetDuration(), t1 = d * 3 / 10, t2 = d * 6 / 10;
 
         auto edit = [&](const char* name, bool repair, const std::function<std::vector<Origin>()>& save) {
@@ -242,11 +244,11 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
         };
         auto cut = [&] {
             Document* doc = engine.documents.Create(std::string());
-            doc->AppendSegment(sa, 0, d, false);
+            doc->AppendSegment(heldA, 0, d, false);
             doc->RemoveRange(t1, t2 - t1, false);
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = Written();
-            doc->ClearSegments(false);
+            doc->ClearSegments();
             engine.documents.Close(doc);
             return origins;
         };
@@ -277,13 +279,13 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
             EXPECT_TRUE(CopyToClipboard(engine.clipboard, engine.saver, db, u1, length));
             const DocumentSaver::MpegLayout copied = engine.saver.LastMpegLayout();
             Document* doc = engine.documents.Create(std::string());
-            doc->AppendSegment(sa, 0, d, false);
+            doc->AppendSegment(heldA, 0, d, false);
             int64_t after = 0;
             EXPECT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, doc, t1, after), "");
-            auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source);
+            auto* pasted = dynamic_cast<Mp3Controller*>(doc->Segments().at(1).source.get());
             EXPECT_TRUE(engine.services.SaveRangeAs(doc, 0, doc->GetDuration(), out, nullptr));
             std::vector<Origin> origins = Written(pasted, sb, &copied);
-            doc->ClearSegments(false);
+            doc->ClearSegments();
             engine.documents.Close(doc);
             return origins;
         });
@@ -354,10 +356,10 @@ TEST_F(Junctions, At320KbpsNoFrameIsSilenced) {
             } else {
                 silencedAtNearestEdges += layout.repair.silenced;
             }
-            one->ClearSegments(false);
+            one->ClearSegments();
             engine.documents.Close(one);
         }
-        copy->ClearSegments(false);
+        copy->ClearSegments();
         engine.documents.Close(copy);
     }
     EXPECT_GT(silencedAtNearestEdges, 2);

@@ -123,7 +123,7 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_EQ(doc->Segments().size(), 1u) << c.name;
-        auto* source = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+        auto* source = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
         ASSERT_NE(source, nullptr) << c.name;
         const double fm = source->GetInfo()->frameMs;
         const int64_t count = source->GetFrameCount();
@@ -201,7 +201,8 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
         EXPECT_TRUE(Decodes(out)) << c.name;
         // The saved file opens with exactly the frames kept.
         SourceRegistry check;
-        auto* saved = dynamic_cast<Mp3Controller*>(check.Open(out, nullptr));
+        const SourcePtr savedHeld = check.Open(out, nullptr);
+        auto* saved = dynamic_cast<Mp3Controller*>(savedHeld.get());
         ASSERT_NE(saved, nullptr) << c.name;
         EXPECT_EQ(saved->GetFrameCount(), keptFrames + lead) << c.name;
     }
@@ -214,8 +215,9 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("vbr.mp3"), 2.0, {"-V", "3"}));
     TestEngine e;
     Document* doc = e.services.OpenDocument(dir.File("cbr.mp3"), nullptr);
-    auto* cbr = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
-    auto* vbr = dynamic_cast<Mp3Controller*>(e.registry.Open(dir.File("vbr.mp3"), nullptr));
+    auto* cbr = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
+    const SourcePtr vbrHeld = e.registry.Open(dir.File("vbr.mp3"), nullptr);
+    auto* vbr = dynamic_cast<Mp3Controller*>(vbrHeld.get());
     ASSERT_TRUE(cbr && vbr);
     // CBR alone: its own Info frame (lame's tag) and its frames as they were.
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("plain.mp3"), nullptr));
@@ -227,7 +229,7 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
     EXPECT_TRUE(std::equal(plain.begin() + info, plain.end(), original.begin() + cbr->GetFrameOffset(0)));
     // Paste the whole VBR file in the middle: in the middle its ends fall on
     // the frame edges nearest to them (lame's delay and padding mostly left out).
-    doc->InsertSegment(1500, vbr, 0, vbr->GetInfo()->durationMs, true);
+    doc->InsertSegment(1500, vbrHeld, 0, vbr->GetInfo()->durationMs, true);
     const int64_t vbrFrames = vbr->FrameEdgeAt(vbr->GetInfo()->durationMs) - vbr->FrameEdgeAt(0);
     ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), dir.File("mixed.mp3"), nullptr));
     std::vector<uint8_t> mixed = AudioOf(ReadFileBytes(dir.File("mixed.mp3")));
@@ -277,7 +279,7 @@ TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
         ASSERT_GT(source.padding, 0);
         TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
-        auto* mpeg = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
         ASSERT_NE(mpeg, nullptr);
         const int64_t frames = mpeg->GetFrameCount();
 
@@ -295,7 +297,8 @@ TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
         const std::string head = dir.File(std::string(kind) + "-head.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, 2000, head, nullptr));
         SourceRegistry check;
-        auto* saved = dynamic_cast<Mp3Controller*>(check.Open(head, nullptr));
+        const SourcePtr savedHeld = check.Open(head, nullptr);
+        auto* saved = dynamic_cast<Mp3Controller*>(savedHeld.get());
         ASSERT_NE(saved, nullptr);
         EXPECT_EQ(tagOf(head).delay, source.delay);
         EXPECT_EQ(tagOf(head).padding, saved->GetFrameCount() * 1152 - source.delay - 88200);
@@ -312,7 +315,8 @@ TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
         doc->RemoveRange(2000, 1000, true);
         const std::string cut = dir.File(std::string(kind) + "-cut.mp3");
         ASSERT_TRUE(e.services.SaveRangeAs(doc, 0, doc->GetDuration(), cut, nullptr));
-        auto* kept = dynamic_cast<Mp3Controller*>(check.Open(cut, nullptr));
+        const SourcePtr keptHeld = check.Open(cut, nullptr);
+        auto* kept = dynamic_cast<Mp3Controller*>(keptHeld.get());
         ASSERT_NE(kept, nullptr);
         EXPECT_EQ(tagOf(cut).delay, source.delay);
         EXPECT_EQ(tagOf(cut).padding, source.padding);
@@ -327,12 +331,12 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-V", "2"}));
     TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
-    auto* before = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+    auto* before = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
     const int64_t count = before->GetFrameCount();
     doc->RemoveRange(1000, 1000, true);
     doc->GetInfo().title = "Edited title";
     ASSERT_TRUE(e.services.SaveDocument(doc, nullptr)) << e.prompt.lastMessage;
-    auto* after = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source);
+    auto* after = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, static_cast<Mp3Controller*>(nullptr));
     const int64_t removed = before->FrameEdgeAt(2000) - before->FrameEdgeAt(1000);  // the nearest frame edges
@@ -353,7 +357,8 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
     std::vector<uint8_t> original = ReadFileBytes(path);
     {
         SourceRegistry registry;
-        auto* plain = dynamic_cast<Mp3Controller*>(registry.Open(path, nullptr));
+        const SourcePtr plainHeld = registry.Open(path, nullptr);
+        auto* plain = dynamic_cast<Mp3Controller*>(plainHeld.get());
         ASSERT_NE(plain, nullptr);
         for (int64_t k = 3; k <= 8; ++k) original[plain->GetFrameOffset(k) + 2] |= 0xF0;
     }
@@ -374,9 +379,9 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
         TestEngine e;
         Document* doc = e.services.OpenDocument(path, nullptr);
         ASSERT_FALSE(doc->Segments().empty());
-        IFormatController* source = doc->Segments()[0].source;
+        const SourcePtr source = doc->Segments()[0].source;
         const double fm = source->GetInfo()->frameMs;
-        doc->ClearSegments(false);
+        doc->ClearSegments();
         doc->AppendSegment(source, static_cast<int64_t>(std::ceil(c.first * fm)),
                            static_cast<int64_t>(std::ceil(c.length * fm)), true);
         if (c.first < 4) doc->AppendSegment(source, static_cast<int64_t>(7 * fm) + 1, 5, true);
@@ -427,7 +432,7 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
 
         std::string twoSteps = dir.File(std::string(c.name) + "-2.mp3");
         SaveOptions plain;
-        plain.toTemp = plain.writeTags = plain.replaceFile = plain.releaseSources = false;
+        plain.toTemp = plain.writeTags = plain.replaceFile = false;
         plain.rangeStart = 0;
         plain.rangeLength = doc->GetDuration();
         plain.targetPath = twoSteps;
@@ -436,7 +441,7 @@ TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
         EXPECT_TRUE(ReadFileBytes(onePass) == ReadFileBytes(twoSteps)) << c.name;
 
         SourceRegistry check;
-        IFormatController* saved = check.Open(onePass, nullptr);
+        const SourcePtr saved = check.Open(onePass, nullptr);
         ASSERT_NE(saved, nullptr) << c.name;
         EXPECT_EQ(saved->GetInfo()->title, doc->GetInfo().title) << c.name;
         EXPECT_EQ(saved->GetInfo()->composer, doc->GetInfo().composer) << c.name;

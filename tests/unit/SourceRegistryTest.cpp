@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <thread>
 
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -68,53 +70,115 @@ TEST(SourceRegistry, OpenOfUnknownKindGivesNothing) {
     EXPECT_EQ(registry.Count(), 0u);
 }
 
-TEST(SourceRegistry, ReleaseDeletesOnlyTemporaryFiles) {
+// A source lives as long as something holds it; its last holder closes it and
+// deletes its file only when it is temporary.
+TEST(SourceRegistry, TheLastHolderClosesAndDeletesOnlyTemporaryFiles) {
     TempDir dir;
     for (bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary ? "temporary" : "kept");
         SourceRegistry registry;
         std::string path = dir.File(temporary ? "t.wav" : "k.wav");
-        Write(path, "data");
-        IFormatController* c = registry.Create(kKindWave);
-        ASSERT_NE(c, nullptr);
-        c->GetInfo()->path = path;
-        c->SetTemporary(temporary);
-        EXPECT_EQ(registry.Find(path), c);
-        registry.Release(c);
+        ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 8));
+        SourcePtr first = registry.Open(path, nullptr);
+        ASSERT_NE(first, nullptr);
+        first->SetTemporary(temporary);
+        SourcePtr second = registry.Open(path, nullptr);
+        EXPECT_EQ(second, first);  // one file, one source
+        first.reset();
+        EXPECT_EQ(registry.Count(), 1u);
+        EXPECT_TRUE(testsupport::FileExists(path)) << "still held";
+        second.reset();
         EXPECT_EQ(registry.Count(), 0u);
-        EXPECT_EQ(testsupport::FileExists(path), !temporary) << path;
-        registry.Release(c);  // not in the list any more: nothing happens
+        EXPECT_EQ(testsupport::FileExists(path), !temporary);
     }
 }
 
-TEST(SourceRegistry, FindComparesPathsExactly) {
+// A source let go on another thread (a playback's copy of a list) is closed on
+// the registry's own thread, at its next call there.
+TEST(SourceRegistry, ASourceLetGoOnAnotherThreadClosesOnTheRegistrysThread) {
+    TempDir dir;
     SourceRegistry registry;
-    IFormatController* c = registry.Create(kKindMpeg);
-    ASSERT_NE(c, nullptr);
-    c->GetInfo()->path = "/music/Song.mp3";
-    EXPECT_EQ(registry.Find("/music/Song.mp3"), c);
-    EXPECT_EQ(registry.Find("/music/song.mp3"), nullptr);
+    const std::string path = dir.File("t.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 8));
+    SourcePtr source = registry.Open(path, nullptr);
+    ASSERT_NE(source, nullptr);
+    source->SetTemporary(true);
+    std::thread([held = std::move(source)]() mutable { held.reset(); }).join();
+    EXPECT_TRUE(testsupport::FileExists(path)) << "closed on the other thread";
+    EXPECT_EQ(registry.Count(), 0u);
+    EXPECT_FALSE(testsupport::FileExists(path));
+}
+
+// Sharing goes by the file, not the path: another name of the same file gives
+// the same source; an unopened controller is never handed out.
+TEST(SourceRegistry, FindAndOpenShareByTheFile) {
+    TempDir dir;
+    const std::string path = dir.File("Song.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 8));
+    ASSERT_EQ(::link(path.c_str(), dir.File("hard.wav").c_str()), 0);
+    ASSERT_EQ(::symlink(path.c_str(), dir.File("soft.wav").c_str()), 0);
+    SourceRegistry registry;
+    const SourcePtr created = registry.Create(kKindWave);
+    ASSERT_NE(created, nullptr);
+    created->GetInfo()->path = path;
+    EXPECT_EQ(registry.Find(path), nullptr) << "an unopened controller";
+    const SourcePtr song = registry.Open(path, nullptr);
+    ASSERT_NE(song, nullptr);
+    EXPECT_NE(song, created);
+    EXPECT_EQ(registry.Find(path), song);
+    EXPECT_EQ(registry.Open(dir.File("hard.wav"), nullptr), song);
+    EXPECT_EQ(registry.Find(dir.File("soft.wav")), song);
+    EXPECT_EQ(registry.Find(dir.File("song.wav")), nullptr);  // another name, no such file
+    EXPECT_EQ(registry.Count(), 2u);
     EXPECT_EQ(registry.Create(kKindNone), nullptr);
 }
 
-TEST(SourceRegistry, OpenNewReopensAFileThatWasReplaced) {
+// A source is the file as it was when opened. A file replaced by a save, or
+// changed in place, is opened anew; the older holders keep reading the old data.
+TEST(SourceRegistry, AChangedFileIsOpenedAnewWhileOlderHoldersKeepTheOldData) {
     TempDir dir;
-    std::string path = dir.File("r.wav");
-    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 8));
+    const std::string path = dir.File("r.wav");
+    ASSERT_TRUE(testsupport::MakeWav(path, 1.0, 8000, 1, 16));
     SourceRegistry registry;
-    IFormatController* old = registry.Open(path, nullptr);
+    const SourcePtr old = registry.Open(path, nullptr);
     ASSERT_NE(old, nullptr);
-    ASSERT_TRUE(testsupport::MakeWav(dir.File("new.wav"), 2.0, 8000, 1, 8));
+    const std::vector<uint8_t> oldBytes = testsupport::ReadFileBytes(path);
+
+    ASSERT_TRUE(testsupport::MakeWav(dir.File("new.wav"), 2.0, 8000, 1, 16));
     ASSERT_EQ(std::rename(dir.File("new.wav").c_str(), path.c_str()), 0);
-    EXPECT_EQ(registry.Open(path, nullptr), old);  // Open shares what it has
-    IFormatController* fresh = registry.OpenNew(path, nullptr);
+    EXPECT_EQ(registry.Find(path), nullptr);
+    const SourcePtr fresh = registry.Open(path, nullptr);
     ASSERT_NE(fresh, nullptr);
     EXPECT_NE(fresh, old);
     EXPECT_EQ(fresh->GetInfo()->durationMs, 2000);
     EXPECT_EQ(old->GetInfo()->durationMs, 1000);
-    EXPECT_EQ(registry.Find(path), fresh);  // the newest wins
-    registry.Release(old);
-    EXPECT_EQ(registry.Find(path), fresh);
-    EXPECT_EQ(registry.Count(), 1u);
+    EXPECT_EQ(registry.Open(path, nullptr), fresh);  // the new file is shared in its turn
+    // The old source still reads the old file's bytes.
+    std::vector<uint8_t> read(oldBytes.size() - 44);
+    ASSERT_EQ(old->Wave()->ReadAt(read.data(), static_cast<int64_t>(read.size()), 44),
+              static_cast<int64_t>(read.size()));
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), oldBytes.begin() + 44));
+
+    // Changed in place (same inode): the size or the modification time tells.
+    std::vector<uint8_t> grown = testsupport::ReadFileBytes(path);
+    grown.insert(grown.end(), 16, 0);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, grown.data() + grown.size() - 16, 16), 16);
+        ::close(fd);
+    }
+    const SourcePtr changed = registry.Open(path, nullptr);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_NE(changed, fresh);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_NE(registry.Open(path, nullptr), changed);
+
+    // OpenNew opens anew whatever is open; later Opens share what it opened.
+    const SourcePtr again = registry.OpenNew(path, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(registry.Open(path, nullptr), again);
 }
 
 // The editor pre-decodes an MPEG file's waveform as it opens it; the command
@@ -127,8 +191,8 @@ TEST(SourceRegistry, PreDecodingCanBeTurnedOff) {
         SCOPED_TRACE(on ? "on" : "off");
         SourceRegistry registry;
         if (!on) registry.SetPreDecoding(false);
-        for (IFormatController* c : {registry.Open(path, nullptr), registry.OpenNew(path, nullptr)}) {
-            auto* mpeg = dynamic_cast<Mp3Controller*>(c);
+        for (const SourcePtr& c : {registry.Open(path, nullptr), registry.OpenNew(path, nullptr)}) {
+            auto* mpeg = dynamic_cast<Mp3Controller*>(c.get());
             ASSERT_NE(mpeg, nullptr);
             EXPECT_EQ(mpeg->GetPreDecoder().GetPointCount() > 0, on);
             EXPECT_GT(mpeg->GetInfo()->durationMs, 1900);

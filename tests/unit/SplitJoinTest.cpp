@@ -424,8 +424,8 @@ TEST_F(SplitJoinTest, JoinCompatibility) {
     // frames between the frame edges nearest to it.
     const std::string out = dir.File("joined.mp3");
     ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, list, out, nullptr));
-    auto* ma = dynamic_cast<Mp3Controller*>(da->Segments().at(0).source);
-    auto* mb = dynamic_cast<Mp3Controller*>(db->Segments().at(0).source);
+    auto* ma = dynamic_cast<Mp3Controller*>(da->Segments().at(0).source.get());
+    auto* mb = dynamic_cast<Mp3Controller*>(db->Segments().at(0).source.get());
     ASSERT_TRUE(ma && mb);
     const int64_t fromA = ma->FrameEdgeAt(da->GetDuration()), fromB = mb->GetFrameCount() - mb->FrameEdgeAt(0);
     EXPECT_EQ(testsupport::ProbeFrameCount(out), fromA + fromB);

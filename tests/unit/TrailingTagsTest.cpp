@@ -139,13 +139,13 @@ protected:
         EXPECT_EQ(Find(bytes, ape).size(), expected.empty() ? 0u : 1u);
         EXPECT_EQ(Find(bytes, lyrics).size(), expected.empty() ? 0u : 1u);
         SourceRegistry registry;
-        auto* mpeg = dynamic_cast<Mp3Controller*>(registry.Open(path, nullptr));
+        const SourcePtr source = registry.Open(path, nullptr);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(source.get());
         ASSERT_NE(mpeg, nullptr);
         EXPECT_EQ(mpeg->GetAudioEnd(), static_cast<int64_t>(v1 - expected.size()));
         std::vector<uint8_t> carried;
         EXPECT_TRUE(mpeg->CarriedTags(carried));
         EXPECT_EQ(carried, expected);
-        registry.Release(mpeg);
         const testsupport::CommandResult decoded = testsupport::Run({"mpg123", "-q", "-t", path});
         EXPECT_EQ(decoded.exitCode, 0);
         EXPECT_EQ(decoded.err.find("Illegal Audio-MPEG-Header"), std::string::npos) << decoded.err;
@@ -231,10 +231,10 @@ TEST_F(TrailingTagsTest, ALastFrameCutShortEndsWhereTheTagsBegin) {
     }
     {
         SourceRegistry registry;
-        auto* mpeg = dynamic_cast<Mp3Controller*>(registry.Open(files[0], nullptr));
+        const SourcePtr source = registry.Open(files[0], nullptr);
+        auto* mpeg = dynamic_cast<Mp3Controller*>(source.get());
         ASSERT_NE(mpeg, nullptr);
         EXPECT_EQ(mpeg->GetAudioEnd(), static_cast<int64_t>(testsupport::FileSize(files[0])) - 128);
-        registry.Release(mpeg);
     }
 
     // Three saves over the file, each of a shorter document: one record at the end.

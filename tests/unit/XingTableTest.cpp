@@ -11,16 +11,16 @@ using testsupport::TempDir;
 
 namespace {
 
-std::unique_ptr<Mp3Controller> OpenMpeg(const std::string& path) {
-    auto mpeg = std::make_unique<Mp3Controller>();
+std::shared_ptr<Mp3Controller> OpenMpeg(const std::string& path) {
+    auto mpeg = std::make_shared<Mp3Controller>();
     if (!mpeg->Open(path, false, nullptr) || mpeg->GetFrameCount() <= 10) return nullptr;
     return mpeg;
 }
 
 // The stretch of source between its frame edges from and to.
-Segment Frames(Mp3Controller& source, int64_t from, int64_t to) {
-    const int64_t start = source.MsAtFrameEdge(from);
-    return Segment{&source, start, source.MsAtFrameEdge(to) - start};
+Segment Frames(const std::shared_ptr<Mp3Controller>& source, int64_t from, int64_t to) {
+    const int64_t start = source->MsAtFrameEdge(from);
+    return Segment{source, start, source->MsAtFrameEdge(to) - start};
 }
 
 // Frames whole, as the edges say: no lead frames, no LAME tag.
@@ -56,17 +56,17 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
     };
     const Case cases[] = {
         // The whole source: every frame and everything after the last frame start.
-        {"whole", {Frames(*v, 0, count)}, count, size - offset(0)},
+        {"whole", {Frames(v, 0, count)}, count, size - offset(0)},
         // Cut at edge 40: the two halves meet there and add up to the whole.
-        {"head", {Frames(*v, 0, 40)}, 40, offset(40) - offset(0)},
-        {"tail", {Frames(*v, 40, count)}, count - 40, size - offset(40)},
-        {"both", {Frames(*v, 0, 40), Frames(*v, 40, count)}, count, size - offset(0)},
+        {"head", {Frames(v, 0, 40)}, 40, offset(40) - offset(0)},
+        {"tail", {Frames(v, 40, count)}, count - 40, size - offset(40)},
+        {"both", {Frames(v, 0, 40), Frames(v, 40, count)}, count, size - offset(0)},
         // A range deleted from the middle: frames 20..59 are missing.
-        {"delete", {Frames(*v, 0, 20), Frames(*v, 60, count)}, count - 40, offset(20) - offset(0) + size - offset(60)},
+        {"delete", {Frames(v, 0, 20), Frames(v, 60, count)}, count - 40, offset(20) - offset(0) + size - offset(60)},
         // Inside one frame, away from its edges: nothing.
-        {"sliver", {Segment{v.get(), v->MsAtFrameEdge(5) + 8, 4}}, 0, 0},
+        {"sliver", {Segment{v, v->MsAtFrameEdge(5) + 8, 4}}, 0, 0},
         // Starting past the end: nothing.
-        {"past the end", {Segment{v.get(), duration + 1000, 5000}}, 0, 0},
+        {"past the end", {Segment{v, duration + 1000, 5000}}, 0, 0},
     };
     for (const Case& c : cases) {
         const MpegLayout layout = Plan(c.segments);
@@ -86,7 +86,7 @@ TEST(XingTable, FramePositionsAndTable) {
     auto c = OpenMpeg(dir.File("c.mp3"));
     ASSERT_TRUE(a && c);
     // Frames 10..49 of a, then frames 0..29 of c.
-    const MpegLayout layout = Plan({Frames(*a, 10, 50), Frames(*c, 0, 30)});
+    const MpegLayout layout = Plan({Frames(a, 10, 50), Frames(c, 0, 30)});
     const int64_t frames = layout.FrameCount(), bytes = layout.AudioBytes();
     ASSERT_EQ(frames, 70);
     const int64_t aBytes = a->GetFrameOffset(50) - a->GetFrameOffset(10);
@@ -124,7 +124,7 @@ TEST(XingTable, FramePositionsAndTable) {
     EXPECT_NEAR(toc[80] - toc[70], 256.0 * 7 * (c->GetFrameOffset(1) - c->GetFrameOffset(0)) / bytes, 2.0);
 
     // One bit rate (frames of c alone): no header frame is needed.
-    const MpegLayout cbr = Plan({Frames(*c, 5, 60)});
+    const MpegLayout cbr = Plan({Frames(c, 5, 60)});
     EXPECT_FALSE(cbr.vbr);
     EXPECT_FALSE(cbr.header);
 }

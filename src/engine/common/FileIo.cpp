@@ -1,6 +1,7 @@
 #include "engine/common/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,14 @@ void UniqueFd::Reset(int fd) {
 bool UniqueFd::Close() {
     const int fd = Release();
     return fd < 0 || ::close(fd) == 0;
+}
+
+bool RaiseOpenFileLimit() {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur == limit.rlim_max) return true;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 UniqueFd OpenFd(const std::string& path, int flags, int mode) {

@@ -33,6 +33,11 @@ private:
     int fd_ = -1;
 };
 
+// Raises the process's soft limit of open files to its hard limit (the
+// usual soft limit, 1024, is reached by a document of many pasted files long
+// before the system's is). False when the limits cannot be read or set.
+bool RaiseOpenFileLimit();
+
 // Opens path, retrying when a signal interrupts the open.
 UniqueFd OpenFd(const std::string& path, int flags, int mode = 0);
 

@@ -63,9 +63,7 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         if (!range) return false;
         for (const Segment& s : stretches) range->AppendSegment(s.source, s.start, s.length, false);
         range->SetChapters(document->ChaptersInRange(options.rangeStart, options.rangeLength));
-        bool ok =
-            SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
-        range->ClearSegments(false);
+        bool ok = SaveCore(range, options.toTemp, options.writeTags, options.replaceFile, progress);
         documents_.Close(range);
         return ok;
     }
@@ -73,13 +71,13 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
         const TagsInPlace inPlace = SaveTagsInPlace(document);
         if (inPlace != TagsInPlace::kNotPossible) return inPlace == TagsInPlace::kDone;
     }
-    return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
+    return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, progress);
 }
 
 bool DocumentSaver::SaveRangeUnnamed(Document* document, int64_t start, int64_t length, TempFile& into,
                                      IProgress* progress) {
     SaveOptions options;
-    options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
+    options.toTemp = options.writeTags = options.replaceFile = false;
     options.rangeStart = start;
     options.rangeLength = length;
     // A name that is never made: the working file is made beside it, in the
@@ -134,8 +132,8 @@ bool DocumentSaver::CreateWorkingFile(const std::string& target, bool inTempFold
     return true;
 }
 
-bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
-                             IProgress* progress, GainPlan* gain) {
+bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, IProgress* progress,
+                             GainPlan* gain) {
     if (!document) return false;
     if (output_.IsOpen()) FailSave("");
     const std::string documentPath = document->GetPath();
@@ -226,7 +224,7 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     }
 
     if (replaceFile) {
-        if (!ReplaceDocumentFile(document, releaseSources, progress)) return false;
+        if (!ReplaceDocumentFile(document, progress)) return false;
     } else if (!toTemp && handOver_) {
         *handOver_ = std::move(working_);
         path_.clear();
@@ -483,42 +481,48 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
     return output_.Seek(0) && output_.Write(header.data(), header.size()) && output_.Seek(end);
 }
 
-bool DocumentSaver::ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress) {
+bool DocumentSaver::ReplaceDocumentFile(Document* document, IProgress* progress) {
     if (!document) return false;
     const std::string documentPath = document->GetPath();
     if (!path_.empty()) {
         // The written file must open before it may replace the user's file.
-        if (!CanOpen(path_)) {
-            FailSave(kErrorReopening);
+        int error = 0;
+        if (!CanOpen(path_, error)) {
+            FailSave(kErrorReopening, error);
             return false;
         }
         if (!PutInPlace(true, documentPath)) return false;
     }
     // The old sources still read the old file (it lives on while open), so
     // the document stays whole until the new file has opened.
-    IFormatController* source = documentPath.empty() ? nullptr : registry_.OpenNew(documentPath, progress);
+    SourcePtr source = documentPath.empty() ? nullptr : registry_.OpenNew(documentPath, progress);
     if (!source) {
-        FailSave(kErrorReopening);
+        const bool tooMany = registry_.LastOpenFailed() == SourceRegistry::OpenFailure::kTooManyFiles;
+        FailSave(kErrorReopening, tooMany ? EMFILE : 0);
         return false;
     }
     document->GetHistory()->ClearUndo();
     document->GetHistory()->ClearRedo();
-    document->ClearSegments(releaseSources);
+    document->ClearSegments();
     document->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
     return true;
 }
 
-bool DocumentSaver::CanOpen(const std::string& path) {
-    IFormatController* probe = registry_.Create(SourceRegistry::DetectKind(path));
+bool DocumentSaver::CanOpen(const std::string& path, int& error) {
+    error = 0;
+    SourcePtr probe = registry_.Create(SourceRegistry::DetectKind(path));
     if (!probe) return false;
-    bool ok = probe->Open(path, false, nullptr);
-    registry_.Release(probe);
+    errno = 0;
+    const bool ok = probe->Open(path, false, nullptr);
+    if (!ok && SourceRegistry::OutOfDescriptors(errno)) error = errno;
     return ok;
 }
 
 void DocumentSaver::FailSave(const std::string& message, int error) {
     planned_ = false;
-    if (!message.empty() && error != 0)
+    if (!message.empty() && SourceRegistry::OutOfDescriptors(error))
+        prompt_.ShowMessage(SourceRegistry::kTooManyFiles, "Message");
+    else if (!message.empty() && error != 0)
         prompt_.ShowWriteFailure(message, "Message", named_, std::strerror(error));
     else if (!message.empty())
         prompt_.ShowMessage(message, "Message");

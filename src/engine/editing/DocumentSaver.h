@@ -17,15 +17,14 @@ class IUserPrompt;
 class SourceRegistry;
 
 // What to save and how. The callers' switches:
-//   save a document:                 toTemp, writeTags, replaceFile, releaseSources all on
-//   save range as (split) and join:  off, on, off, off (a new document made for the output)
-//   clipboard copy, fade fragments:  off, off, off, off, with a range and a targetPath
+//   save a document:                 toTemp, writeTags, replaceFile all on
+//   save range as (split) and join:  off, on, off (a new document made for the output)
+//   clipboard copy, fade fragments:  off, off, off, with a range and a targetPath
 struct SaveOptions {
-    bool toTemp = true;          // write a "QIS" temporary file rather than straight to the target
-    bool writeTags = true;       // after an MPEG save, write the document's ID3 tags
-    bool replaceFile = true;     // put the written file in place of the document's file and reopen it
-    bool releaseSources = true;  // when replacing, release the document's old sources
-    int64_t rangeStart = -1;     // ms; a range save when rangeStart >= 0 and rangeLength > 0
+    bool toTemp = true;       // write a "QIS" temporary file rather than straight to the target
+    bool writeTags = true;    // after an MPEG save, write the document's ID3 tags
+    bool replaceFile = true;  // put the written file in place of the document's file and reopen it
+    int64_t rangeStart = -1;  // ms; a range save when rangeStart >= 0 and rangeLength > 0
     int64_t rangeLength = -1;
     std::string targetPath;  // the range's file; empty: the document's own path
 };
@@ -91,8 +90,8 @@ public:
     // The save itself; clears the document's modified flag on success. With a
     // gain plan the audio is changed on the way; a refusal of the gain is put
     // into gain->failure and not shown (the caller words it).
-    bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, bool releaseSources,
-                  IProgress* progress, GainPlan* gain = nullptr);
+    bool SaveCore(Document* document, bool toTemp, bool writeTags, bool replaceFile, IProgress* progress,
+                  GainPlan* gain = nullptr);
 
     // Whether a save of the document range would write any audio: some stretch
     // of it covers an MPEG sample or a whole WAVE sample frame of its source, as
@@ -114,15 +113,18 @@ public:
     // "fmt " chunk when its samples keep their format); nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
     // Puts the written file in place of the document's file, then reopens
-    // the document on it: one segment over the new file, empty history. The
-    // written file is opened once before it replaces anything: a file that
-    // would not open ("Error occurred during opening saved data.") or a rename
-    // that fails ("Unable to rewrite file: %s.") leaves the user's file as it
-    // was, and the document keeps its list and history.
-    bool ReplaceDocumentFile(Document* document, bool releaseSources, IProgress* progress);
+    // the document on it: one segment over the new file, empty history (the
+    // old sources close unless something else still holds them). The written
+    // file is opened once before it replaces anything: a file that would not
+    // open ("Error occurred during opening saved data.", or kTooManyFiles when
+    // the process has no descriptor left) or a rename that fails ("Unable to
+    // rewrite file: %s.") leaves the user's file as it was, and the document
+    // keeps its list and history.
+    bool ReplaceDocumentFile(Document* document, IProgress* progress);
     // Shows message (when not empty), closes and deletes the file being written.
     // error: the system's error number that made the file fail (0: none known),
-    // shown with the file's name where the prompt can.
+    // shown with the file's name where the prompt can; one that says no file
+    // descriptor is left shows kTooManyFiles instead of message.
     void FailSave(const std::string& message, int error = 0);
 
     // ---- MPEG frames, their junctions and the file's edges ----
@@ -155,8 +157,10 @@ private:
     bool FinishWave(Document* document, bool withMetadata);
     // Every WAVE segment's audio into the output, through the gain plan.
     bool ExportAudio(Document* document, const FormatInfo& target, GainPlan* gain, IProgress* progress);
-    // Opens the file with a throwaway controller (no waveform decoding).
-    bool CanOpen(const std::string& path);
+    // Opens the file with a throwaway controller (no waveform decoding); the
+    // system's error number when it fails for want of file descriptors, else 0
+    // in error.
+    bool CanOpen(const std::string& path, int& error);
 
     DocumentList& documents_;
     SourceRegistry& registry_;

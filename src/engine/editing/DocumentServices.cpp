@@ -30,7 +30,7 @@ DocumentServices::DocumentServices(DocumentList& documents, SourceRegistry& regi
 Document* DocumentServices::OpenDocument(const std::string& path, IProgress* progress) {
     Document* document = documents_.Open(path);
     if (!document || path.empty() || !document->Segments().empty()) return document;
-    IFormatController* source = registry_.Open(path, progress);
+    const SourcePtr source = registry_.Open(path, progress);
     if (source) {
         document->InsertSegment(0, source, 0, source->GetInfo()->durationMs, false);
         document->SetName(FileNameOf(path));
@@ -42,8 +42,7 @@ void DocumentServices::CloseDocument(Document* document) {
     if (!document) return;
     if (recording_.currentSource && recording_.stop) {
         IFormatController* recorded = recording_.currentSource();
-        std::vector<IFormatController*> sources = document->GetSources();
-        if (recorded && std::find(sources.begin(), sources.end(), recorded) != sources.end()) recording_.stop();
+        if (recorded && document->Uses(recorded)) recording_.stop();
     }
     documents_.Close(document);
 }
@@ -76,8 +75,7 @@ bool DocumentServices::SaveRangeAs(Document* document, int64_t position, int64_t
         range->AppendSegment(s.source, s.start, s.length, false);
     range->CopyTags(tags ? *tags : document->GetInfo());
     range->SetChapters(document->ChaptersInRange(position, length));
-    bool ok = saver_.SaveCore(range, false, true, false, false, progress, gain);
-    range->ClearSegments(false);
+    bool ok = saver_.SaveCore(range, false, true, false, progress, gain);
     documents_.Close(range);
     // The caller's from now on: no signal handler deletes it.
     if (ok && !temporary.Empty()) UntrackTempFile(temporary.Keep());
@@ -96,20 +94,18 @@ bool DocumentServices::Join(const std::vector<Document*>& documents, const std::
     }
     joined->SetChapters(chapters.Items());
     joined->SetPath(path);
-    bool ok = saver_.SaveCore(joined, false, true, false, false, progress);
-    joined->ClearSegments(false);
+    bool ok = saver_.SaveCore(joined, false, true, false, progress);
     documents_.Close(joined);
     return ok;
 }
 
-void DocumentServices::FollowRecording(IFormatController* source) {
+void DocumentServices::FollowRecording(const SourcePtr& source) {
     if (!source) return;
     for (int i = 0; i < documents_.Count(); ++i) {
         Document* d = documents_.At(i);
-        std::vector<IFormatController*> sources = d->GetSources();
-        if (std::find(sources.begin(), sources.end(), source) == sources.end()) continue;
+        if (!d->Uses(source.get())) continue;
         std::string name = d->GetName();
-        d->ClearSegments(false);
+        d->ClearSegments();
         d->AppendSegment(source, 0, source->GetInfo()->durationMs, false);
         d->SetName(name);
         return;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/common/Progress.h"
+#include "engine/formats/SourcePtr.h"
 
 class Document;
 class DocumentList;
@@ -54,7 +55,7 @@ public:
     bool Join(const std::vector<Document*>& documents, const std::string& path, IProgress* progress);
     // The document playing a growing recording gets one segment over all of
     // the recording so far.
-    void FollowRecording(IFormatController* source);
+    void FollowRecording(const SourcePtr& source);
 
     static constexpr const char* kReplaceQuestion =
         "The file %s already exists. Do you want to replace the existing file?";

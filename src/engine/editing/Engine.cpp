@@ -1,9 +1,6 @@
 #include "engine/editing/Engine.h"
 
 Engine::Engine(IUserPrompt& prompt, PreDecoding preDecoding)
-    : documents(registry),
-      saver(documents, registry, prompt),
-      services(documents, registry, saver, prompt),
-      processor(saver, registry) {
+    : saver(documents, registry, prompt), services(documents, registry, saver, prompt), processor(saver, registry) {
     registry.SetPreDecoding(preDecoding == PreDecoding::kOn);
 }

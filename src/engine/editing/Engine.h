@@ -13,10 +13,10 @@ class IUserPrompt;
 // tests and the benchmarks each make one in one line and use its parts.
 //
 // The members are built in the order declared and destroyed in reverse. Each
-// keeps references to those above it; the registry goes last, after everything
-// that holds a source, and deletes the temporary sources (pasted and processed
-// fragments). The prompt, where questions and failure texts go, must outlive
-// the engine. GUI thread only.
+// keeps references to those above it. Sources close with their last holder
+// (the documents, their histories, the clipboard), which deletes the temporary
+// ones (pasted and processed fragments); the registry goes last. The prompt,
+// where questions and failure texts go, must outlive the engine. GUI thread only.
 struct Engine {
     // Whether opening a file also decodes its waveform for drawing; corvella-cli
     // needs the frame index only, and the decode is most of an open's time.

@@ -45,14 +45,14 @@ std::unique_ptr<IGain> FragmentProcessor::CreateGain(const Document* document) {
     }
 }
 
-Segment FragmentProcessor::OpenFragment(const std::string& path, IProgress* progress) {
+Segment FragmentProcessor::OpenFragment(const std::string& path, IProgress* progress, bool carrier) {
     struct stat st;
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return Segment();
-    IFormatController* source = registry_.Open(path, progress);
+    SourcePtr source = registry_.Open(path, progress);
     if (!source) return Segment();
-    // A silent frame that only carries the reservoir of the first frame is not part of the fragment.
-    const int64_t skip = CarrierMs(source);
-    return Segment{source, skip, source->GetInfo()->durationMs - skip};
+    const int64_t skip = carrier ? CarrierMs(source.get()) : 0;
+    const int64_t length = source->GetInfo()->durationMs - skip;
+    return Segment{std::move(source), skip, length};
 }
 
 std::string FragmentProcessor::Process(Operation operation, Document* document, int64_t start, int64_t length,
@@ -65,6 +65,7 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     TempFile fragment = SaveFragment(document, start, length, progress);
     struct stat st;
     if (fragment.Empty() || ::stat(fragment.Path().c_str(), &st) != 0) return kCannotSave;
+    const bool carrier = !saver_.LastMpegLayout().repair.lead.empty();
 
     std::unique_ptr<IGain> changer = CreateGain(document);
     if (!changer) return kUnsupported;
@@ -85,13 +86,10 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     // Named only now, complete and changed: a kill while it was written or
     // changed left nothing behind.
     if (!fragment.NameNew("QIG")) return kCannotSave;
-    const Segment processed = OpenFragment(fragment.Path(), progress);
-    if (!processed.source || processed.length <= 0) {
-        // A fragment without audio would replace the selection by nothing.
-        if (processed.source) registry_.Release(processed.source);
-        return normalize ? kCannotOpenNormalized : kCannotOpenProcessed;
-    }
-    // The registry deletes the file with the source's last reference.
+    const Segment processed = OpenFragment(fragment.Path(), progress, carrier);
+    // A fragment without audio would replace the selection by nothing.
+    if (!processed.source || processed.length <= 0) return normalize ? kCannotOpenNormalized : kCannotOpenProcessed;
+    // The file goes with the source's last holder.
     processed.source->SetTemporary(true);
     fragment.Keep();
 

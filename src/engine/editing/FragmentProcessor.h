@@ -62,9 +62,10 @@ public:
     TempFile SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress);
     // A WAVGain for a WAVE document, an MP3Gain for an MPEG one, else null.
     std::unique_ptr<IGain> CreateGain(const Document* document);
-    // Opens the processed file as a source; the segment over all of it, or
-    // one without a source on failure.
-    Segment OpenFragment(const std::string& path, IProgress* progress);
+    // Opens the processed file as a source; the segment over all of it (but
+    // the silent frame in front that SaveFragment put there to carry the first
+    // frame's reservoir, when carrier says it did), or one without a source on failure.
+    Segment OpenFragment(const std::string& path, IProgress* progress, bool carrier);
 
 private:
     enum class Operation { kFadeIn, kFadeOut, kNormalize };

@@ -38,9 +38,9 @@ bool Exists(const std::string& path) {
 
 bool ValidFactor(double f) { return std::isfinite(f) && f > 0.0; }
 
-// The registry's controller of a file for the time of one operation: the one
-// the registry already has (which stays), or one opened here and released
-// again, before the file is replaced.
+// A controller of a file for the time of one operation: an open source of the
+// file (which stays with its other holders), or one opened here that closes
+// with the lease, before the file is changed.
 class ControllerLease {
 public:
     explicit ControllerLease(SourceRegistry& registry) : registry_(registry) {}
@@ -50,26 +50,17 @@ public:
 
     IFormatController* Acquire(const std::string& path, FormatKind kind, bool predecode, IProgress* progress) {
         Release();
-        if (IFormatController* found = registry_.Find(path)) return controller_ = found;
-        IFormatController* made = registry_.Create(kind);
-        if (!made) return nullptr;
-        if (!made->Open(path, predecode, progress)) {
-            registry_.Release(made);
-            return nullptr;
-        }
-        owned_ = true;
-        return controller_ = made;
+        if ((controller_ = registry_.Find(path))) return controller_.get();
+        SourcePtr made = registry_.Create(kind);
+        if (!made || !made->Open(path, predecode, progress)) return nullptr;
+        controller_ = std::move(made);
+        return controller_.get();
     }
-    void Release() {
-        if (owned_ && controller_) registry_.Release(controller_);
-        controller_ = nullptr;
-        owned_ = false;
-    }
+    void Release() { controller_.reset(); }
 
 private:
     SourceRegistry& registry_;
-    IFormatController* controller_ = nullptr;
-    bool owned_ = false;
+    SourcePtr controller_;
 };
 
 // A file opened for reading and writing at offsets; closed by its owner.

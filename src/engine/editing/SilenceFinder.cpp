@@ -116,9 +116,9 @@ private:
 // One stretch of a segment that one thread scans: source samples [from, to),
 // which start at document time docStart (ms) and at source time sourceStart (ms).
 struct Piece {
-    Piece(IFormatController* s, int64_t doc, int64_t sourceAt, int64_t length)
-        : source(s), docStart(doc), sourceStart(sourceAt), lengthMs(length) {}
-    IFormatController* source = nullptr;
+    Piece(SourcePtr s, int64_t doc, int64_t sourceAt, int64_t length)
+        : source(std::move(s)), docStart(doc), sourceStart(sourceAt), lengthMs(length) {}
+    SourcePtr source;
     int64_t docStart = 0, sourceStart = 0, lengthMs = 0;
     int64_t from = 0, to = 0;  // set by the thread, once it knows the rate
     std::vector<SilentRun> runs;
@@ -140,9 +140,9 @@ void ScanPieces(const std::vector<Piece*>& pieces, float threshold, int64_t minL
     IFormatController* open = nullptr;
     std::unique_ptr<PcmStream> stream;
     for (Piece* piece : pieces) {
-        if (piece->source != open || !stream) {
+        if (piece->source.get() != open || !stream) {
             stream = OpenPcmStream(*piece->source);
-            open = piece->source;
+            open = piece->source.get();
         }
         if (!stream) {
             error = "cannot decode \"" + piece->source->GetInfo()->path + "\"";

@@ -43,7 +43,6 @@ void EditCommands::Undo(bool redo) {
         return;
     }
     if (redo ? !history->CanRedo() : !history->CanUndo()) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     BusyWindow busy(&window_, window_.GetView());
     const int64_t position = redo ? history->Redo() : history->Undo();
     const bool at = position >= 0;
@@ -57,7 +56,6 @@ void EditCommands::Delete() {
     // Frames are never cut inside a file: the range is the one a save takes out.
     SnapToFrameEdges(*document, s.start, s.length);
     if (s.Empty()) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     document->RemoveRange(s.start, s.length, true);
     RefreshAfterEdit(true, s.start, true, s.start, 0, true);
 }
@@ -86,7 +84,6 @@ void EditCommands::Cut() {
 void EditCommands::Paste() {
     Document* document = window_.Panels().GetCurrentDocument();
     if (!document) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     BusyWindow busy(&window_, window_.GetView());
     int64_t cursor = window_.Panels().GetCurrent()->GetCursorPosition();
     if (cursor >= 0) cursor = SnapToFrameEdge(*document, cursor);  // where a save will cut
@@ -106,7 +103,6 @@ void EditCommands::Trim() {
     Document* document = panels.GetCurrentDocument();
     const DocumentPanels::Selection s = panels.GetSelection();
     if (!document || s.Empty()) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     UndoHistory* history = document->GetHistory();
     history->BeginGroup();
     document->RemoveRange(0, s.start, true);
@@ -127,7 +123,6 @@ void EditCommands::Fade(bool out) {
     Document* document = window_.Panels().GetCurrentDocument();
     const DocumentPanels::Selection s = window_.Panels().GetSelection();
     if (!document || s.Empty()) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     std::unique_ptr<Progress> progress = window_.MakeProgress(out ? "Fade Out..." : "Fade In...", 600);
     BusyWindow busy(&window_, window_.GetView());
     FragmentProcessor& processor = context_.engine.processor;
@@ -148,7 +143,6 @@ void EditCommands::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
-    PlaybackController::AroundEdit playback(window_.Playback());
     std::unique_ptr<Progress> progress = window_.MakeProgress("Normalize...", 600);
     BusyWindow busy(&window_, window_.GetView());
     const std::string failure =

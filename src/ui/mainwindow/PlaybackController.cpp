@@ -87,12 +87,3 @@ void PlaybackController::OnPositionTimer(wxTimerEvent&) {
 void PlaybackController::OnSeekPlayback(wxCommandEvent& event) {
     if (player_.IsPlaying() && event.GetInt() != -1) player_.SetStartPosition(event.GetInt());
 }
-
-PlaybackController::AroundEdit::AroundEdit(PlaybackController& playback)
-    : playback_(playback), playing_(playback.IsPlaying()) {
-    if (playing_) playback_.StopPlaying();
-}
-
-PlaybackController::AroundEdit::~AroundEdit() {
-    if (playing_ && playback_.window_.Panels().HasDocument()) playback_.Play();
-}

@@ -25,22 +25,6 @@ public:
     // The window goes: no tick may come while its documents are closed.
     void Shutdown() { positionTimer_.Stop(); }
 
-    // An edit of the document that plays. The player works on a copy of the old
-    // segment list, whose sources the edit may release: it stops for the edit and
-    // plays on from the cursor the edit leaves (at the cut after Delete, at the
-    // pasted fragment after Paste), so that the user hears the result at once.
-    class AroundEdit {
-    public:
-        explicit AroundEdit(PlaybackController& playback);
-        ~AroundEdit();
-        AroundEdit(const AroundEdit&) = delete;
-        AroundEdit& operator=(const AroundEdit&) = delete;
-
-    private:
-        PlaybackController& playback_;
-        bool playing_;
-    };
-
 private:
     void StartPlaying();
     // Failures the player thread met (no sound output), shown once.

@@ -119,12 +119,13 @@ void RecordingController::StartRecording(bool notice) {
         window_.GetView()->Enable(true);
     }
     if (WaveformViewState* current = panels.GetCurrent()) current->SetZoom(100);
-    IFormatController* controller = context_.engine.registry.Create(kKindMpeg);
+    const SourcePtr controller = context_.engine.registry.Create(kKindMpeg);
+    if (controller) recordingSource_ = controller;
     if (!controller) {
         context_.Tell("Unable to start recording. Error occured during empty file preparing.");
         return;
     }
-    if (!recorder.StartRecording(controller)) {
+    if (!recorder.StartRecording(controller.get())) {
         context_.Tell(
             "Unable to start recording. Perhaps there is no recording devices available, or in the settings "
             "selected inaccessible device.");
@@ -205,14 +206,14 @@ void RecordingController::SetRecordLook(bool recording) {
 
 void RecordingController::FollowRecording() {
     RecorderEngine& recorder = context_.recorder;
-    IFormatController* target = recorder.GetTarget();
-    if (!target) return;
+    const SourcePtr target = recordingSource_;
+    if (!target || recorder.GetTarget() != target.get()) return;
     auto lock = recorder.LockTarget();  // no chunk grows the target while its length is read
     const int64_t duration = target->GetInfo()->durationMs;
     DocumentList& documents = context_.engine.documents;
     // The recording's own document gets its segment once there is audio after its start.
     Document* own = documents.FindById(recordingDocumentId_);
-    if (own && !own->Uses(target) && own->Segments().empty() && duration > recordingStart_) {
+    if (own && !own->Uses(target.get()) && own->Segments().empty() && duration > recordingStart_) {
         const std::string name = own->GetName();
         own->AppendSegment(target, recordingStart_, duration - recordingStart_, false);
         own->SetName(name);
@@ -275,7 +276,7 @@ void RecordingController::EndRecording() {
     volume->SetMode(VolumeCtrl::kPlaybackVolume);
     volume->Enable(true);
     volume->SetValue(settings.GetVolume());
-    IFormatController* target = recorder.GetTarget();
+    const SourcePtr target = recorder.GetTarget() == recordingSource_.get() ? recordingSource_ : nullptr;
     if (WaveformViewState* current = panels.GetCurrent()) {
         current->ApplyZoom();
         current->UpdateGraph(true);
@@ -295,11 +296,11 @@ void RecordingController::EndRecording() {
     DocumentList& documents = context_.engine.documents;
     for (int d = 0; d < documents.Count(); ++d) {
         Document* document = documents.At(d);
-        if (!document->Uses(target)) continue;
+        if (!document->Uses(target.get())) continue;
         const std::string name = document->GetName();
         {
             auto lock = recorder.LockTarget();  // the segment takes the target's record
-            document->ClearSegments(false);
+            document->ClearSegments();
             document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
         }
         document->SetName(name);

@@ -5,6 +5,7 @@
 #include <wx/event.h>
 #include <wx/timer.h>
 
+#include "engine/formats/SourcePtr.h"
 #include "ui/mainwindow/WindowContext.h"
 
 class Document;
@@ -65,6 +66,9 @@ private:
     // (after the pre-recorded part): it has no segment until the file has audio.
     int recordingDocumentId_ = 0;
     int64_t recordingStart_ = 0;
+    // The file the recorder writes into, held for as long as the recorder may
+    // reach it (until the next recording), whether or not a document still uses it.
+    SourcePtr recordingSource_;
     std::unique_ptr<TrayIcon> tray_;
     TrayNotice* balloon_ = nullptr;  // a top-level window of its own, destroyed with the main window
     std::unique_ptr<RecordHotKey> hotKey_;
