@@ -115,6 +115,7 @@ void Document::ClearSegments(bool release) {
 void Document::PushUndo(const std::string& label) {
     UndoSnapshot snapshot;
     snapshot.segments = segments_;
+    snapshot.replayGain = info_.replayGain;
     snapshot.label = label;
     history_->Push(std::move(snapshot));
 }
@@ -129,7 +130,7 @@ void Document::RestoreSegments(const std::vector<Segment>& segments) {
     } else {
         AfterInsert();
     }
-    // Undo restores the segment list only: tag texts the user edited stay.
+    // Undo restores the segment list (and the history the ReplayGain values): tag texts the user edited stay.
     CopyTagTexts(info_, tags);
 }
 

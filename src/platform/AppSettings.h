@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/editing/LoudnessTarget.h"
 #include "recording/RecorderSettings.h"
 
 // Every setting kept between runs. Stored in $XDG_CONFIG_HOME/corvella/corvella.conf
@@ -31,6 +32,9 @@ public:
     bool GetCloseToTray() const { return closeToTray_; }
     RecorderSettings& GetRecorderSettings() { return recorder_; }
     const RecorderSettings& GetRecorderSettings() const { return recorder_; }
+    // What Normalize last did: the loudest peak to full scale, or a loudness target.
+    bool GetNormalizeToLoudness() const { return normalizeToLoudness_; }
+    const LoudnessTarget& GetLoudnessTarget() const { return loudnessTarget_; }
 
     // Each sets its field, then saves the whole set; the result is Save's.
     bool SetVolume(double volume);  // kept within 0 to 1
@@ -40,6 +44,8 @@ public:
     bool SetRunAtStartup(bool run);
     bool SetCloseToTray(bool close);
     bool SetRecorderSettings(const RecorderSettings& recorder);
+    // The target is kept within -70..0 LUFS and a limit within -20..0 dBTP.
+    bool SetNormalize(bool toLoudness, const LoudnessTarget& target);
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static std::string ConfigHome();
@@ -54,4 +60,6 @@ private:
     bool runAtStartup_ = false;
     bool closeToTray_ = true;
     RecorderSettings recorder_;
+    bool normalizeToLoudness_ = false;
+    LoudnessTarget loudnessTarget_;
 };

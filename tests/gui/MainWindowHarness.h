@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ public:
         bool openResultAnswer = false, openResultRemember = false;
         std::vector<std::string> messages, wildcards, defaultNames, folderStarts;
         int openResultQuestions = 0;
+        // Normalize: the choice offered (the remembered one), and the answer: the
+        // choice to make, or Cancel; none set: the offered choice as it stands.
+        std::vector<NormalizeChoice> normalizeOffered;
+        std::vector<bool> albumOffered;
+        std::optional<NormalizeChoice> normalizeAnswer;
+        bool normalizeCancel = false;
     };
     explicit ScriptedFileDialogs(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
@@ -85,6 +92,13 @@ public:
         ++log_->openResultQuestions;
         remember = log_->openResultRemember;
         return log_->openResultAnswer;
+    }
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override {
+        log_->normalizeOffered.push_back(choice);
+        log_->albumOffered.push_back(albumPossible);
+        if (log_->normalizeCancel) return false;
+        if (log_->normalizeAnswer) choice = *log_->normalizeAnswer;
+        return true;
     }
 
 private:

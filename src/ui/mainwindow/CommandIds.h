@@ -30,6 +30,7 @@ enum : int {
     kFadeIn = 227,
     kFadeOut = 228,
     kCut = 235,
+    kLoudness = 239,
     // The cursor keys, which have no enabling rule.
     kCursorLeft = 40,
     kCursorRight = 41,

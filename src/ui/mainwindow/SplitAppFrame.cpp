@@ -390,6 +390,7 @@ void SplitAppFrame::TakeOverTagFields() {
     if (!document) return;
     FormatInfo tags;
     tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
+    tags.replayGain = document->GetInfo().replayGain;
     const auto text = [this](FileTagBox::Field f) { return tagBox_->GetText(f).utf8_string(); };
     tags.track = text(FileTagBox::kTrack);
     tags.partOfSet = text(FileTagBox::kDisk);

@@ -206,6 +206,8 @@ private:
     void Trim();
     void Fade(bool out);
     void Normalize();
+    // Measures the loudness of the selection (or the document) and shows it.
+    void MeasureLoudness();
     void Split();
     void Join();
     // Whether to open the files a split or a join wrote: the remembered answer, else,

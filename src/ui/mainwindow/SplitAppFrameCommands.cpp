@@ -13,6 +13,8 @@
 #include "platform/Manual.h"
 #include "platform/WebAddresses.h"
 #include "ui/dialogs/AboutDlg.h"
+#include "ui/dialogs/LoudnessDlg.h"
+#include "ui/dialogs/NormalizeDlg.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/CommandIds.h"
 #include "ui/mainwindow/SplitAppFrame.h"
@@ -164,6 +166,10 @@ const std::vector<FrameCommand>& SplitAppFrame::Commands() {
             {{'P', ctrl}},                              {11, "play", 46, "Play (Ctrl+P)"},
             documentNotTarget,
             [](W f) { f.Play(); }},
+        {cmd::kLoudness,          "View", "Loudness...\tCtrl+L",         0,
+            {{'L', ctrl}},                              {},
+            documentNotTarget,
+            [](W f) { f.MeasureLoudness(); }},
         {cmd::kHelp,              "Help", "Help...",                     0,
             {},                                         {},
             always,
@@ -567,13 +573,31 @@ void SplitAppFrame::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
+    AppSettings& settings = wxGetApp().GetSettings();
+    NormalizeChoice choice;
+    choice.loudness = settings.GetNormalizeToLoudness();
+    choice.target = settings.GetLoudnessTarget();
+    if (!fileDialogs_->ChooseNormalize(choice, wxGetApp().GetDocuments().Count() >= 2)) return;
+    settings.SetNormalize(choice.loudness, choice.target);
     PlaybackAroundEdit playback(*this);
     std::unique_ptr<Progress> progress = MakeProgress("Normalize...", 600);
     BusyWindow busy(this, view_);
-    const std::string failure =
-        wxGetApp().GetProcessor().Normalize(*document, range.start, range.length, 257, progress.get());
-    if (!failure.empty()) ShowMessage("Unable to normalize file. " + wxString::FromUTF8(failure));
+    const std::string failure = NormalizeAsChosen(wxGetApp().GetProcessor(), wxGetApp().GetDocuments(), *document,
+                                                  range.start, range.length, choice, progress.get());
+    if (!failure.empty() && failure != loudness_text::kCancelled)
+        ShowMessage("Unable to normalize file. " + wxString::FromUTF8(failure));
     current_->UpdateGraph(false);
+    UpdateRow();
+}
+
+void SplitAppFrame::MeasureLoudness() {
+    Document* document = GetCurrentDocument();
+    if (!document) return;
+    const bool selection = HasNonEmptySelection();
+    const Selection range = selection ? GetSelection() : Selection{0, document->GetDuration()};
+    BusyWindow busy(this, view_);
+    const std::string text = MeasureLoudnessText(this, *document, range.start, range.length, selection);
+    if (!text.empty()) ShowMessage(wxString::FromUTF8(text), "Loudness");
 }
 
 // ---- playback ----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include "engine/common/UserPrompt.h"
+#include "ui/dialogs/NormalizeDlg.h"
 
 class wxWindow;
 
@@ -22,6 +23,9 @@ public:
     virtual std::string ChooseFolder(const wxString& message, const std::string& start) = 0;
     // Whether to open the files just written; remember: whether to keep that answer.
     virtual bool AskOpenResult(bool& remember) = 0;
+    // How to normalize, starting from choice; false on Cancel. albumPossible:
+    // the list holds several files. Without a dialog: the choice as it stands.
+    virtual bool ChooseNormalize(NormalizeChoice& /*choice*/, bool /*albumPossible*/) { return true; }
 };
 
 // wxFileDialog with the main window as parent.
@@ -33,6 +37,8 @@ public:
     std::string ChooseFolder(const wxString& message, const std::string& start) override;
     // The skinned OpenResultDlg.
     bool AskOpenResult(bool& remember) override;
+    // NormalizeDlg.
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override;
 
 private:
     wxWindow* parent_;
