@@ -11,8 +11,11 @@
 #include "MainWindowHarness.h"
 #include "app/SplitApp.h"
 #include "engine/editing/LoudnessTarget.h"
+#include "engine/formats/Id3Tags.h"
 #include "ui/dialogs/LoudnessDlg.h"
 #include "ui/dialogs/NormalizeDlg.h"
+#include "view/Events.h"
+#include "view/panels/FileTagBox.h"
 
 using guitest::MainWindowTest;
 using guitest::Pump;
@@ -88,6 +91,21 @@ TEST_F(LoudnessWindowTest, NormalizeBringsTheFileToTheTargetAndUndoPutsItBack) {
     EXPECT_EQ(d->GetSegments(), segments);
     EXPECT_TRUE(d->GetInfo().replayGain.Empty());
     EXPECT_NEAR(Loudness(*d), before, 0.01);
+    ASSERT_TRUE(frame->RunCommand(cmd::kRedo));
+    Pump();
+    EXPECT_EQ(d->GetInfo().replayGain, tags);
+
+    // Saved with a text edited in the tag panel: the file has both.
+    frame->GetTagBox()->SetTitle("Edited");
+    wxCommandEvent edited(EVT_TAGS_EDITED, wid::kTagBox);
+    frame->GetTagBox()->GetEventHandler()->ProcessEvent(edited);
+    ASSERT_TRUE(frame->RunCommand(cmd::kSave));
+    Pump();
+    EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
+    FormatInfo saved;
+    ReadTags(d->GetPath(), saved);
+    EXPECT_EQ(saved.title, "Edited");
+    EXPECT_EQ(saved.replayGain, tags);
 }
 
 TEST_F(LoudnessWindowTest, TheFilesOfTheListMoveAsOneAlbum) {

@@ -102,22 +102,33 @@ TEST(Loudness, MeasuresGeneratedSignalsAsFfmpegDoes) {
 TEST(Loudness, TwoThreadsMeasureWhatOneThreadMeasures) {
     if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
     TempDir dir;
-    const std::string wav = dir.File("w.wav"), mp3 = dir.File("long.mp3");
+    const std::string wav = dir.File("w.wav"), mp3 = dir.File("long.mp3"), burst = dir.File("burst.wav"),
+                      quiet = dir.File("quiet.wav"), atCut = dir.File("cut.wav");
     // Loud and quiet minutes, so that gating and the loudness range have work to do.
     ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + wav +
                       "' synth 40 pinknoise vol 0.5 : synth 40 pinknoise vol 0.05 : "
                       "synth 50 pinknoise sine 3000 vol 0.3"));
     ASSERT_TRUE(Shell("lame --quiet -b 64 '" + wav + "' '" + mp3 + "'"));
-    const Measured one = MeasureFile(mp3, 1), two = MeasureFile(mp3, 2);
-    ASSERT_EQ(one.outcome, MeasureOutcome::kDone);
-    ASSERT_EQ(two.outcome, MeasureOutcome::kDone);
-    EXPECT_NEAR(two.figures.integrated, one.figures.integrated, 0.005);
-    EXPECT_NEAR(two.figures.range, one.figures.range, 0.1);
-    EXPECT_NEAR(two.figures.TruePeakDb(), one.figures.TruePeakDb(), 0.001);
-    EXPECT_EQ(two.figures.samplePeak, one.figures.samplePeak);
-    EXPECT_EQ(two.figures.samples, one.figures.samples);
-    EXPECT_EQ(two.figures.lowestGain, one.figures.lowestGain);
-    EXPECT_EQ(two.figures.highestGain, one.figures.highestGain);
+    // 130 s of WAVE are cut at 65 s exactly: a loud tone from just before the
+    // cut to just after it fills the blocks and windows that span the cut, and
+    // has a crest right at it, where a meter without the samples before would
+    // see a step up from silence.
+    ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + quiet + "' synth 130 pinknoise vol 0.003"));
+    ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + burst + "' synth 0.3 sine 55 vol 0.9 pad 64.85"));
+    ASSERT_TRUE(Shell("sox -m '" + quiet + "' '" + burst + "' '" + atCut + "'"));
+    for (const std::string& path : {mp3, atCut}) {
+        SCOPED_TRACE(path);
+        const Measured one = MeasureFile(path, 1), two = MeasureFile(path, 2);
+        ASSERT_EQ(one.outcome, MeasureOutcome::kDone);
+        ASSERT_EQ(two.outcome, MeasureOutcome::kDone);
+        EXPECT_NEAR(two.figures.integrated, one.figures.integrated, 0.005);
+        EXPECT_NEAR(two.figures.range, one.figures.range, 0.1);
+        EXPECT_NEAR(two.figures.TruePeakDb(), one.figures.TruePeakDb(), 0.001);
+        EXPECT_EQ(two.figures.samplePeak, one.figures.samplePeak);
+        EXPECT_EQ(two.figures.samples, one.figures.samples);
+        EXPECT_EQ(two.figures.lowestGain, one.figures.lowestGain);
+        EXPECT_EQ(two.figures.highestGain, one.figures.highestGain);
+    }
 }
 
 // A run decoded from inside the stream (a thread's part, a segment) gives the

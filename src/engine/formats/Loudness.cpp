@@ -72,19 +72,27 @@ float WaveSample(const uint8_t* s, int bytes, bool isFloat) {
     }
 }
 
-// One thread's part of the programme: samples [from, to) go through the
-// loudness meter; peaks count from countFrom on (the samples before only
-// prime the interpolator: the part before measured them).
+// One thread's part of the programme, in programme positions.
+struct Part {
+    int64_t decodeFrom = 0, to = 0;        // what is decoded
+    int64_t ownFrom = 0;                   // the loudness meter's samples: [ownFrom, to)
+    int64_t bridgeFrom = 0, bridgeTo = 0;  // the loudness-range bridge over the cut before the part
+};
+
+// Decodes its part of the programme and measures it: the loudness meter from
+// ownFrom, the peaks from ownFrom (the samples before only prime the true-peak
+// interpolator), and a second meter over the cut before the part that only
+// supplies the loudness range the short-term windows across the cut.
 class Worker {
 public:
-    Worker(MeasureWhat what, int64_t from, int64_t to, int64_t countFrom, std::atomic<int64_t>& done,
-           const std::atomic<bool>& stop)
-        : what_(what), from_(from), to_(to), countFrom_(countFrom), done_(done), stop_(stop) {}
+    Worker(MeasureWhat what, const Part& part, std::atomic<int64_t>& done, const std::atomic<bool>& stop)
+        : what_(what), part_(part), done_(done), stop_(stop) {}
 
     void Run(const std::vector<PlanItem>& plan) {
         for (const PlanItem& item : plan) {
             const int64_t length = item.stretch.to - item.stretch.from;
-            const int64_t a = std::max(from_, item.planStart), b = std::min(to_, item.planStart + length);
+            const int64_t a = std::max(part_.decodeFrom, item.planStart),
+                          b = std::min(part_.to, item.planStart + length);
             if (a >= b) continue;
             if (!SetFormat(item.channels, item.rate)) return Fail();
             const int64_t s0 = item.stretch.from + (a - item.planStart), s1 = item.stretch.from + (b - item.planStart);
@@ -95,10 +103,10 @@ public:
 
     bool failed = false;
     StatePtr state;
+    StatePtr bridge;
     std::vector<TruePeakMeter> peaks;
     float samplePeak = 0.0f;
     int lowestGain = 256, highestGain = -1;
-    int64_t measured = 0;
 
 private:
     void Fail() { failed = true; }
@@ -111,6 +119,12 @@ private:
         if (!state) {
             state.reset(ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), kLoudnessMode));
             if (!state) return false;
+            // One format throughout when there is a bridge: parts are only cut then.
+            if (part_.bridgeTo > part_.bridgeFrom) {
+                bridge.reset(
+                    ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), EBUR128_MODE_LRA));
+                if (!bridge) return false;
+            }
         } else {
             const int rc = ebur128_change_parameters(state.get(), static_cast<unsigned>(channels),
                                                      static_cast<unsigned long>(rate));
@@ -120,20 +134,32 @@ private:
         return true;
     }
 
+    // The frames of x (which start at programme position at) that fall in [from, to).
+    void Within(const float* x, int64_t frames, int64_t at, int64_t from, int64_t to, const float*& part,
+                int64_t& count) const {
+        const int64_t a = std::clamp<int64_t>(from - at, 0, frames), b = std::clamp<int64_t>(to - at, 0, frames);
+        part = x + a * channels_;
+        count = std::max<int64_t>(0, b - a);
+    }
+
     // Samples of the programme from position at on.
     void Feed(const float* x, int64_t frames, int64_t at) {
         if (frames <= 0) return;
-        const int64_t uncounted = std::clamp<int64_t>(countFrom_ - at, 0, frames);
-        const float* counted = x + uncounted * channels_;
-        const int64_t rest = frames - uncounted;
+        const float* own;
+        int64_t ownCount;
+        Within(x, frames, at, part_.ownFrom, part_.to, own, ownCount);
         if (what_ == MeasureWhat::kLoudness) {
-            ebur128_add_frames_float(state.get(), x, static_cast<size_t>(frames));
-            if (uncounted > 0) peaks.back().Add(x, static_cast<size_t>(uncounted), false);
-            if (rest > 0) peaks.back().Add(counted, static_cast<size_t>(rest), true);
-        } else if (rest > 0) {
-            samplePeak = std::max(samplePeak, AbsMax(counted, static_cast<size_t>(rest * channels_)));
+            if (ownCount > 0) ebur128_add_frames_float(state.get(), own, static_cast<size_t>(ownCount));
+            const float* over;
+            int64_t overCount;
+            Within(x, frames, at, part_.bridgeFrom, part_.bridgeTo, over, overCount);
+            if (bridge && overCount > 0) ebur128_add_frames_float(bridge.get(), over, static_cast<size_t>(overCount));
+            const int64_t before = (own - x) / channels_;  // only primes the interpolator
+            if (before > 0) peaks.back().Add(x, static_cast<size_t>(before), false);
+            if (ownCount > 0) peaks.back().Add(own, static_cast<size_t>(ownCount), true);
+        } else if (ownCount > 0) {
+            samplePeak = std::max(samplePeak, AbsMax(own, static_cast<size_t>(ownCount * channels_)));
         }
-        measured += frames;
         done_.fetch_add(frames, std::memory_order_relaxed);
     }
 
@@ -180,7 +206,7 @@ private:
     }
 
     MeasureWhat what_;
-    int64_t from_, to_, countFrom_;
+    Part part_;
     std::atomic<int64_t>& done_;
     const std::atomic<bool>& stop_;
     int channels_ = 0, rate_ = 0;
@@ -189,7 +215,8 @@ private:
 }  // namespace
 
 struct LoudnessMeasurement::States {
-    std::vector<StatePtr> meters;
+    std::vector<StatePtr> meters;   // the blocks of the programme, each once
+    std::vector<StatePtr> bridges;  // short-term windows across the cuts, for the loudness range only
 };
 
 double LoudnessFigures::TruePeakDb() const {
@@ -198,7 +225,7 @@ double LoudnessFigures::TruePeakDb() const {
 
 LoudnessFigures LoudnessMeasurement::Combine(const std::vector<const LoudnessMeasurement*>& parts) {
     LoudnessFigures all;
-    std::vector<ebur128_state*> meters;
+    std::vector<ebur128_state*> meters, bridges;
     for (const LoudnessMeasurement* part : parts) {
         if (!part) continue;
         const LoudnessFigures& f = part->figures;
@@ -208,8 +235,10 @@ LoudnessFigures LoudnessMeasurement::Combine(const std::vector<const LoudnessMea
         all.lowestGain = std::min(all.lowestGain, f.lowestGain);
         all.highestGain = std::max(all.highestGain, f.highestGain);
         all.samples += f.samples;
-        if (part->states)
+        if (part->states) {
             for (const StatePtr& state : part->states->meters) meters.push_back(state.get());
+            for (const StatePtr& state : part->states->bridges) bridges.push_back(state.get());
+        }
     }
     all.integrated = -std::numeric_limits<double>::infinity();
     if (!meters.empty()) {
@@ -217,7 +246,9 @@ LoudnessFigures LoudnessMeasurement::Combine(const std::vector<const LoudnessMea
         if (ebur128_loudness_global_multiple(meters.data(), meters.size(), &value) == EBUR128_SUCCESS &&
             std::isfinite(value))
             all.integrated = value;
-        if (ebur128_loudness_range_multiple(meters.data(), meters.size(), &value) == EBUR128_SUCCESS &&
+        std::vector<ebur128_state*> windows = meters;
+        windows.insert(windows.end(), bridges.begin(), bridges.end());
+        if (ebur128_loudness_range_multiple(windows.data(), windows.size(), &value) == EBUR128_SUCCESS &&
             std::isfinite(value))
             all.range = value;
     }
@@ -251,12 +282,15 @@ MeasureOutcome MeasureStretches(const std::vector<AudioStretch>& stretches, Meas
         return MeasureOutcome::kDone;
     }
 
-    // The cuts fall on the meter's 100 ms grid, so that the blocks of the
-    // parts are the blocks of one pass. The part before a cut measures three
-    // steps past it: the 400 ms blocks that span the cut are its own, and the
-    // part after it starts its blocks at the cut.
+    // The cuts fall on the meters' grid: whole seconds (ten 100 ms steps), so
+    // that the parts' 400 ms blocks and 3 s short-term windows (one a second)
+    // are those of one pass. The part before a cut measures three steps past
+    // it: the blocks that span the cut are its own. The part after it starts
+    // its blocks at the cut, decodes from two seconds before it and feeds
+    // those four seconds to a bridge meter: its two short-term windows are the
+    // ones across the cut, which neither part has.
     const int rate = plan[0].rate;
-    const int64_t step = BlockStep(rate);
+    const int64_t step = BlockStep(rate), second = 10 * step;
     int threads = std::max(1, control.threads);
     threads = static_cast<int>(std::min<int64_t>(threads, std::max<int64_t>(1, total / (kMinSecondsPerThread * rate))));
     if (!oneFormat) threads = 1;
@@ -266,12 +300,17 @@ MeasureOutcome MeasureStretches(const std::vector<AudioStretch>& stretches, Meas
     std::vector<std::unique_ptr<Worker>> workers;
     int64_t work = 0;
     for (int k = 0; k < threads; ++k) {
-        const int64_t from = k == 0 ? 0 : total * k / threads / step * step;
-        const int64_t end = k + 1 == threads ? total : total * (k + 1) / threads / step * step;
-        const int64_t to = loudness && k + 1 < threads ? std::min(total, end + 3 * step) : end;
-        const int64_t countFrom = loudness && k > 0 ? from + step : from;
-        workers.push_back(std::make_unique<Worker>(what, from, to, countFrom, done, stop));
-        work += to - from;
+        Part part;
+        part.ownFrom = k == 0 ? 0 : total * k / threads / second * second;
+        const int64_t end = k + 1 == threads ? total : total * (k + 1) / threads / second * second;
+        part.to = loudness && k + 1 < threads ? std::min(total, end + 3 * step) : end;
+        part.decodeFrom = part.ownFrom;
+        if (loudness && k > 0) {
+            part.bridgeFrom = part.decodeFrom = part.ownFrom - 2 * second;
+            part.bridgeTo = std::min(total, part.ownFrom + 2 * second);
+        }
+        workers.push_back(std::make_unique<Worker>(what, part, done, stop));
+        work += part.to - part.decodeFrom;
     }
 
     std::mutex mutex;
@@ -321,6 +360,7 @@ MeasureOutcome MeasureStretches(const std::vector<AudioStretch>& stretches, Meas
         f.lowestGain = std::min(f.lowestGain, w->lowestGain);
         f.highestGain = std::max(f.highestGain, w->highestGain);
         if (w->state) out.states->meters.push_back(std::move(w->state));
+        if (w->bridge) out.states->bridges.push_back(std::move(w->bridge));
     }
     if (loudness) {
         const LoudnessFigures combined = LoudnessMeasurement::Combine({&out});
