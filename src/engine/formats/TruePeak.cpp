@@ -78,17 +78,28 @@ TruePeakMeter::TruePeakMeter(int channels, int sampleRate)
     }
 }
 
+namespace {
+
+// sums[k] = the taps over x[k .. k + 11]. Eight points at a time where the
+// processor has AVX2 and FMA (chosen when the program loads), four elsewhere.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("arch=haswell", "default")))
+#endif
+void Convolve(const float* __restrict taps, const float* __restrict x, std::size_t centres, float* __restrict sums) {
+    for (std::size_t k = 0; k < centres; ++k) {
+        float sum = 0.0f;
+        for (int j = 0; j < TruePeakMeter::kTaps; ++j) sum += taps[j] * x[k + static_cast<std::size_t>(j)];
+        sums[k] = sum;
+    }
+}
+
+}  // namespace
+
 void TruePeakMeter::Interpolate(const float* x, std::size_t centres) {
     if (sums_.size() < centres) sums_.resize(centres);
-    float* sums = sums_.data();
     for (const std::vector<float>& taps : taps_) {
-        std::fill(sums, sums + centres, 0.0f);
-        for (int j = 0; j < kTaps; ++j) {
-            const float w = taps[static_cast<std::size_t>(j)];
-            const float* in = x + j;
-            for (std::size_t k = 0; k < centres; ++k) sums[k] += w * in[k];
-        }
-        peak_ = std::max(peak_, AbsMax(sums, centres));
+        Convolve(taps.data(), x, centres, sums_.data());
+        peak_ = std::max(peak_, AbsMax(sums_.data(), centres));
     }
 }
 
