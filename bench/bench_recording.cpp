@@ -36,12 +36,13 @@
 #include <wx/init.h>
 #include <wx/timer.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "bench_common.h"
 #include "engine/common/UserPrompt.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RecordingController.h"
+#include "view/WaveformView.h"
 
 extern char** environ;
 
@@ -54,7 +55,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBitrate = 128;  // kbit/s: a byte is 8/128 ms of sound
 
 // The application object without the program's start-up: the benchmark makes its own window.
-class BenchApp : public SplitApp {
+class BenchApp : public CorvellaApp {
 public:
     bool OnInit() override {
         wxImage::AddHandler(new wxPNGHandler);
@@ -62,7 +63,7 @@ public:
         SetVendorName("Corvella");
         return true;
     }
-    using SplitApp::SetMainWindow;
+    using CorvellaApp::SetMainWindow;
 };
 
 // Messages go to standard error; a message means the run failed.
@@ -149,8 +150,8 @@ struct RunFigures {
 };
 
 // One recording of the given length with the lag sampled throughout.
-RunFigures RecordOnce(SplitAppFrame* frame, PrintedPrompt& prompt, LoopGaps& loop, int seconds) {
-    GraphView* view = frame->GetView();
+RunFigures RecordOnce(MainWindow* frame, PrintedPrompt& prompt, LoopGaps& loop, int seconds) {
+    WaveformView* view = frame->GetView();
     std::atomic<int64_t> painted{0};
     std::atomic<int> paints{0};
     auto onPaint = [&](wxPaintEvent& event) {
@@ -160,7 +161,7 @@ RunFigures RecordOnce(SplitAppFrame* frame, PrintedPrompt& prompt, LoopGaps& loo
     };
     view->Bind(wxEVT_PAINT, onPaint);
 
-    if (!frame->RunCommand(cmd::kRecord) || !frame->IsRecording() || prompt.failed)
+    if (!frame->RunCommand(cmd::kRecord) || !frame->Recording().IsRecording() || prompt.failed)
         bench::Fail("the recording did not start (is there a sound server with a default input?)");
     // The file is made with the first chunk of sound.
     std::string path;
@@ -188,10 +189,10 @@ RunFigures RecordOnce(SplitAppFrame* frame, PrintedPrompt& prompt, LoopGaps& loo
 
     frame->RunCommand(cmd::kRecord);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (frame->IsRecording() && Clock::now() < deadline) Pump(50);
+    while (frame->Recording().IsRecording() && Clock::now() < deadline) Pump(50);
     Pump(300);  // the recording timer sees the end
     view->Unbind(wxEVT_PAINT, onPaint);
-    if (frame->IsRecording() || prompt.failed) bench::Fail("the recording did not end cleanly");
+    if (frame->Recording().IsRecording() || prompt.failed) bench::Fail("the recording did not end cleanly");
 
     RunFigures f;
     f.maxLagMs = lags.empty() ? 0 : *std::max_element(lags.begin(), lags.end());
@@ -215,7 +216,7 @@ int Run(int runs, int seconds) {
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
 
-    SplitApp& app = wxGetApp();
+    CorvellaApp& app = wxGetApp();
     // "What You Hear", the program's default input, while a tone plays. (The
     // sine source of the test's sound server would not do: it hands out its sound
     // in blocks of two seconds, to parec as well.)
@@ -231,7 +232,7 @@ int Run(int runs, int seconds) {
                  " sine 440 vol 0.5");
     const TonePlayer player(tone);
 
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(app.Parts(), nullptr, "Corvella");
     auto prompt = std::make_unique<PrintedPrompt>();
     PrintedPrompt& said = *prompt;
     frame->SetUserPrompt(std::move(prompt));
@@ -283,7 +284,7 @@ int Run(int runs, int seconds) {
 }  // namespace
 
 // The program's main.cpp is not part of this program; this gives wxGetApp().
-SplitApp& wxGetApp() { return *static_cast<SplitApp*>(wxApp::GetInstance()); }
+CorvellaApp& wxGetApp() { return *static_cast<CorvellaApp*>(wxApp::GetInstance()); }
 
 int main(int argc, char** argv) {
     bench::Init(argc, argv);

@@ -2,7 +2,7 @@
 
 #include <wx/msgdlg.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 
 bool AppPrompt::AskYesNo(const std::string& message, const std::string& caption) {
     if (target_) return target_->AskYesNo(message, caption);

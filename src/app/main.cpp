@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "engine/common/TempFile.h"
 #include "engine/formats/TagLibQuiet.h"
 
-wxIMPLEMENT_APP_NO_MAIN(SplitApp);
+wxIMPLEMENT_APP_NO_MAIN(CorvellaApp);
 
 // From Xlib; its header is kept away from the toolkit's, whose names it would clash with.
 extern "C" int XInitThreads(void);
@@ -29,12 +29,12 @@ int main(int argc, char** argv) {
         wxMessageOutputStderr errors(stderr), help(stdout);
         wxMessageOutput* previous = wxMessageOutput::Set(&errors);  // where a mistake is told
         wxCmdLineParser parser(argc, argv);
-        SplitApp::DescribeCommandLine(parser);
+        CorvellaApp::DescribeCommandLine(parser);
         const int parsed = parser.Parse(false);
         if (parsed == -1) wxMessageOutput::Set(&help);  // asked-for help goes to standard output
         if (parsed != 0) parser.Usage();
         wxMessageOutput::Set(previous);
-        if (parsed != 0) return parsed == -1 ? 0 : SplitApp::kExitUsageError;
+        if (parsed != 0) return parsed == -1 ? 0 : CorvellaApp::kExitUsageError;
     }
     // The global hot key reads an X connection of its own on a thread of its own.
     XInitThreads();

@@ -1,7 +1,7 @@
 #pragma once
 
 // The part of a document that belongs to the waveform view (zoom, cursor,
-// selection, cut lines). The view's GraphViewState derives from this; the
+// selection, cut lines). The view's WaveformViewState derives from this; the
 // engine only owns and deletes it, through DocumentList.
 class DocumentViewState {
 public:

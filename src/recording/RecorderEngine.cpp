@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "recording/MP3Receiver.h"
+#include "recording/PulseCapture.h"
 #include "recording/RecorderThread.h"
-#include "recording/XPAudioCapture.h"
 
 RecorderEngine::RecorderEngine() : RecorderEngine(nullptr) {}
 
 RecorderEngine::RecorderEngine(std::unique_ptr<IAudioCapture> capture) : capture_(std::move(capture)) {
-    if (!capture_) capture_ = std::make_unique<XPAudioCapture>();
+    if (!capture_) capture_ = std::make_unique<PulseCapture>();
 }
 
 RecorderEngine::~RecorderEngine() {

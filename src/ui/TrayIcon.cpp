@@ -3,26 +3,25 @@
 #include <wx/menu.h>
 
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/RecordingController.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(TrayIcon, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DOWN(TrayIcon::OnLeftDown)
     EVT_MENU(wxID_ANY, TrayIcon::OnMenu)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    wxIcon IconOf(const char* name) {
-        wxIcon icon;
-        const wxBitmap bitmap = skin::Bitmap(name);
-        if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
-        return icon;
-    }
+namespace {
+wxIcon IconOf(const char* name) {
+    wxIcon icon;
+    const wxBitmap bitmap = skin::Bitmap(name);
+    if (bitmap.IsOk()) icon.CopyFromBitmap(bitmap);
+    return icon;
+}
 }  // namespace
 
-TrayIcon::TrayIcon(SplitAppFrame* frame)
+TrayIcon::TrayIcon(MainWindow* frame)
     : frame_(frame),
       idle_(IconOf("tray_idle")),
       recording_(IconOf("tray_recording")),
@@ -37,7 +36,7 @@ void TrayIcon::SetIdle() { SetIcon(idle_, "Click to start recording"); }
 void TrayIcon::SetRecording() { SetIcon(recording_, "Click to stop recording"); }
 
 wxMenu* TrayIcon::BuildMenu() {
-    const bool recording = frame_->IsRecording();
+    const bool recording = frame_->Recording().IsRecording();
     auto* menu = new wxMenu;
     auto add = [menu](int id, const wxString& text, const wxBitmap& bitmap) {
         auto* item = new wxMenuItem(menu, id, text);
@@ -54,7 +53,7 @@ wxMenu* TrayIcon::BuildMenu() {
     return menu;
 }
 
-void TrayIcon::OnLeftDown(wxTaskBarIconEvent&) { frame_->ToggleRecording(false, true); }
+void TrayIcon::OnLeftDown(wxTaskBarIconEvent&) { frame_->Recording().ToggleRecording(false, true); }
 
 void TrayIcon::OnMenu(wxCommandEvent& event) {
     switch (event.GetId()) {

@@ -3,7 +3,7 @@
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 
-class SplitAppFrame;
+class MainWindow;
 
 // The notification-area icon: a left click starts or stops a recording; its
 // menu shows the editor, records, opens the preferences and exits.
@@ -11,7 +11,7 @@ class TrayIcon : public wxTaskBarIcon {
 public:
     enum { kExitId = 217, kShowEditorId = 218 };
 
-    explicit TrayIcon(SplitAppFrame* frame);
+    explicit TrayIcon(MainWindow* frame);
 
     void SetIdle();
     void SetRecording();
@@ -23,7 +23,7 @@ private:
     void OnLeftDown(wxTaskBarIconEvent&);
     void OnMenu(wxCommandEvent& event);
 
-    SplitAppFrame* frame_;
+    MainWindow* frame_;
     wxIcon idle_, recording_;
     wxBitmap showBitmap_, startBitmap_, stopBitmap_, preferencesBitmap_, exitBitmap_;
 

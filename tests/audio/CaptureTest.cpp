@@ -7,9 +7,9 @@
 #include "RecordingTestSupport.h"
 #include "TestSupport.h"
 #include "engine/formats/SourceRegistry.h"
+#include "recording/PulseCapture.h"
 #include "recording/Receiver.h"
 #include "recording/RecorderEngine.h"
-#include "recording/XPAudioCapture.h"
 
 using namespace rectest;
 using testsupport::ScopedEnv;
@@ -32,11 +32,11 @@ TEST(CaptureLines, TheDefaultLinePrefersWhatIsPlayedThenAnAnalogLineThenTheFirst
         {{"Microphone", "Headset"}, {false, false}, "Microphone"},
         {{}, {}, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(XPAudioCapture::ChooseDefaultLine(c.lines, c.analog), c.want);
+    for (const Case& c : cases) EXPECT_EQ(PulseCapture::ChooseDefaultLine(c.lines, c.analog), c.want);
 }
 
 TEST(CaptureLevel, ALevelOutsideZeroToHundredReachesTheCaptureAsZero) {
-    XPAudioCapture capture;
+    PulseCapture capture;
     for (int level : {150, 101, -1}) {
         capture.Configure("d", "l", level, false);
         EXPECT_EQ(capture.GetLevel(), 0) << level;
@@ -47,7 +47,7 @@ TEST(CaptureLevel, ALevelOutsideZeroToHundredReachesTheCaptureAsZero) {
 
 TEST(CaptureDevices, TheSineSourceIsADeviceWithOneLineAndMonitorsAreNot) {
     REQUIRE_SOUND_SERVER();
-    XPAudioCapture capture;
+    PulseCapture capture;
     const std::vector<std::string> devices = capture.GetDevices();
     ASSERT_FALSE(devices.empty());
     EXPECT_EQ(devices.front(), kSineDevice);
@@ -98,7 +98,7 @@ std::string SourceVolume(const std::string& source) {
 // everyone plays: the suites named *OnServer run alone.
 TEST(LineLevelOnServer, TheLineIsCapturedInChunksOf100msAndTheLevelFollowsChanges) {
     REQUIRE_SOUND_SERVER();
-    XPAudioCapture capture;
+    PulseCapture capture;
     Collector collector;
     capture.SetReceiver(&collector);
     capture.Configure(kSineDevice, "Input", 30, false);
@@ -128,7 +128,7 @@ TEST(LineLevelOnServer, TheLineIsCapturedInChunksOf100msAndTheLevelFollowsChange
 
 TEST(LoopbackOnServer, WhatIsPlayedIsRecordedAndSilenceIsNot) {
     REQUIRE_SOUND_SERVER();
-    if (!testsupport::HaveTool("paplay") || !testsupport::HaveTool("sox")) GTEST_SKIP() << "paplay or sox missing";
+    if (!testsupport::HaveTool("paplay") || !testsupport::HaveTool("sox")) SKIP_MISSING() << "paplay or sox missing";
     TempDir tmp;
     ScopedEnv tmpdir("TMPDIR", tmp.Path());
     const std::string tone = tmp.File("tone.wav");

@@ -34,9 +34,9 @@ inline void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::millisecond
 
 inline bool HaveSoundServer() { return testsupport::Run({"pactl", "info"}, 10).exitCode == 0; }
 
-#define REQUIRE_SOUND_SERVER()                                                           \
-    do {                                                                                 \
-        if (!rectest::HaveSoundServer()) GTEST_SKIP() << "no sound server (run ./test)"; \
+#define REQUIRE_SOUND_SERVER()                                                             \
+    do {                                                                                   \
+        if (!rectest::HaveSoundServer()) SKIP_MISSING() << "no sound server (run ./test)"; \
     } while (0)
 
 // Recording the sine source at full level.

@@ -4,18 +4,18 @@
 
 #include <wx/window.h>
 
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 
-// The application object of the gui test program: a real SplitApp (so wxGetApp()
+// The application object of the gui test program: a real CorvellaApp (so wxGetApp()
 // and everything that reaches the shared objects through it work), but its start-up
 // does nothing beyond the toolkit's set-up: no settings are loaded, no window is made
 // and no single-instance server runs unless a test asks for it.
-class GuiTestApp : public SplitApp {
+class GuiTestApp : public CorvellaApp {
 public:
     bool OnInit() override;
-    using SplitApp::AskRunningInstance;
-    using SplitApp::SetMainWindow;
-    using SplitApp::StartInstanceServer;
+    using CorvellaApp::AskRunningInstance;
+    using CorvellaApp::SetMainWindow;
+    using CorvellaApp::StartInstanceServer;
 };
 
 namespace guitest {

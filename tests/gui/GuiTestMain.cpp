@@ -9,8 +9,9 @@
 //       ... ProcessWindowEvent / AddPendingEvent, then EXPECT ...
 //       guitest::DestroyNow(frame);                            // top-level windows: always
 //   }
-// - wxGetApp() is a SplitApp (GuiTestApp): the shared objects are reachable as in the
-//   program. guitest::App().SetMainWindow(frame) makes a frame the main window.
+// - wxGetApp() is a CorvellaApp (GuiTestApp): the shared objects are reachable as in the
+//   program. A main window is made with them: new MainWindow(guitest::App().Parts(), nullptr,
+//   "Corvella"); guitest::App().SetMainWindow(frame) makes it the application's main window.
 // - The toolkit is initialised once per process; ctest runs every test in its own
 //   process, so tests may run in parallel (ctest -j). Main points XDG_CONFIG_HOME and
 //   XDG_RUNTIME_DIR at a private folder; a test that needs a clean one of its own sets
@@ -42,7 +43,7 @@
 #include "TestSupport.h"
 
 // The program's main.cpp is not part of this program; this gives wxGetApp().
-SplitApp& wxGetApp() { return *static_cast<SplitApp*>(wxApp::GetInstance()); }
+CorvellaApp& wxGetApp() { return *static_cast<CorvellaApp*>(wxApp::GetInstance()); }
 
 bool GuiTestApp::OnInit() {
     // The command line belongs to GoogleTest; the toolkit's parser is not run.

@@ -9,7 +9,7 @@
 #include <wx/spinctrl.h>
 
 #include "MainWindowHarness.h"
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 #include "engine/editing/LoudnessTarget.h"
 #include "engine/formats/Id3Tags.h"
 #include "ui/dialogs/LoudnessDlg.h"

@@ -17,10 +17,14 @@
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/DocumentPanels.h"
+#include "ui/mainwindow/FileCommands.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/mainwindow/PlaybackController.h"
+#include "ui/mainwindow/RecordingController.h"
 #include "ui/mainwindow/UserDialogs.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/Progress.h"
 
 namespace guitest {
@@ -113,8 +117,7 @@ public:
     ~EventLog() override { wxEvtHandler::RemoveFilter(this); }
     int FilterEvent(wxEvent& event) override {
         const wxEventType type = event.GetEventType();
-        if (type == wxEVT_MENU && dynamic_cast<SplitAppFrame*>(event.GetEventObject()))
-            commands.push_back(event.GetId());
+        if (type == wxEVT_MENU && dynamic_cast<MainWindow*>(event.GetEventObject())) commands.push_back(event.GetId());
         if (type == wxEVT_SHOW)
             if (auto* progress = dynamic_cast<Progress*>(event.GetEventObject()))
                 if (static_cast<wxShowEvent&>(event).IsShown()) {
@@ -135,7 +138,7 @@ protected:
     void SetUp() override {
         config_ = std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", dir.File("config"));
         App().GetSettings().SetCloseToTray(false);
-        frame = new SplitAppFrame(nullptr, "Corvella");
+        frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
         alive = frame;
         frame->SetUserPrompt(std::make_unique<ScriptedPrompt>(prompt));
         frame->SetFileDialogs(std::make_unique<ScriptedFileDialogs>(dialogs));
@@ -165,7 +168,7 @@ protected:
         EXPECT_TRUE(testsupport::MakeWav(path, seconds, rate, channels, bits));
         return path;
     }
-    Document* Current() const { return frame->GetCurrentDocument(); }
+    Document* Current() const { return frame->Panels().GetCurrentDocument(); }
     int64_t Duration() const { return Current() ? static_cast<uint32_t>(Current()->GetInfo().durationMs) : -1; }
     void Select(int64_t start, int64_t length) { frame->GetView()->SetSelection(start, length); }
     std::pair<int64_t, int64_t> Selection() const {
@@ -177,8 +180,8 @@ protected:
     testsupport::TempDir dir;
     std::shared_ptr<ScriptedPrompt::Log> prompt = std::make_shared<ScriptedPrompt::Log>();
     std::shared_ptr<ScriptedFileDialogs::Log> dialogs = std::make_shared<ScriptedFileDialogs::Log>();
-    SplitAppFrame* frame = nullptr;
-    wxWeakRef<SplitAppFrame> alive;
+    MainWindow* frame = nullptr;
+    wxWeakRef<MainWindow> alive;
 
 private:
     std::unique_ptr<testsupport::ScopedEnv> config_;

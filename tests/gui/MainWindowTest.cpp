@@ -341,7 +341,7 @@ TEST_F(MainWindowTest, CopiedFragmentsArePastedAtTheCursor) {
     const std::string a = MakeWav("a.wav", 5), b = MakeWav("b.wav", 3);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     Select(3000, -1500);  // dragged to the left: 1500..3000
     ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
     EXPECT_TRUE(prompt->messages.empty());
@@ -427,7 +427,7 @@ TEST_F(MainWindowTest, ExitAsksOncePerModifiedDocumentWithYesAndNo) {
     DocumentList& documents = guitest::App().GetDocuments();
     ASSERT_EQ(documents.Count(), 3);
     for (int i : {0, 2}) {
-        frame->SwitchTo(documents.At(i));
+        frame->Panels().SwitchTo(documents.At(i));
         Select(0, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     }
@@ -466,7 +466,7 @@ TEST_F(MainWindowTest, ClosingTheCurrentDocumentShowsItsNeighbour) {
     const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 3), c = MakeWav("c.wav", 4);
     OpenFiles({a, b, c});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(1));
+    frame->Panels().SwitchTo(documents.At(1));
     ASSERT_TRUE(frame->RunCommand(cmd::kClose));
     EXPECT_EQ(Current()->GetName(), "a.wav");  // the one before it
     EXPECT_EQ(frame->GetFileList()->GetItemCount(), 2);
@@ -603,7 +603,7 @@ TEST_F(MainWindowTest, CtrlPlusFadesOutAndCtrlMinusFadesIn) {
 
 TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
     OpenFiles({MakeWav("cursor.wav", 8)});
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const double scale = view->GetMsPerPixel();
     ASSERT_GT(scale, 1.0);
     view->SetCursorPosition(3000);
@@ -624,7 +624,7 @@ TEST_F(MainWindowTest, CursorKeysMoveByAPixelAndShiftGrowsTheSelection) {
 
 TEST_F(MainWindowTest, ZoomKeysStepThroughTheZoomLevels) {
     OpenFiles({MakeWav("zoom.wav", 60, 8000, 1)});
-    GraphViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->Panels().GetCurrent();
     frame->GetView()->SetFocus();
     state->SetZoom(100);
     EXPECT_EQ(Press('+'), 1);
@@ -642,20 +642,20 @@ TEST_F(MainWindowTest, ANewDocumentGetsAZoomThatFitsItInTheView) {
     frame->SetSize(924, 594);  // a view 600 pixels wide
     ASSERT_TRUE(guitest::PumpUntil([&] { return frame->GetView()->GetClientSize().GetWidth() == 600; }));
     OpenFiles({MakeWav("sixty.wav", 60, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 100.0);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 100.0);
     OpenFiles({MakeWav("three.wav", 3, 8000, 1)});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 400.0);  // 5 ms per pixel is outside 10..400: the default stays
 }
 
 TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     const std::string a = MakeWav("a.wav", 20), b = MakeWav("b.wav", 5);
     OpenFiles({a, b});
     DocumentList& documents = guitest::App().GetDocuments();
-    frame->SwitchTo(documents.At(0));
-    GraphView* view = frame->GetView();
-    frame->GetCurrent()->SetZoom(10);
+    frame->Panels().SwitchTo(documents.At(0));
+    WaveformView* view = frame->GetView();
+    frame->Panels().GetCurrent()->SetZoom(10);
     view->SetViewStart(4000);
-    frame->GetCurrent()->UpdateGraph(true);
+    frame->Panels().GetCurrent()->UpdateGraph(true);
     view->SetCursorPosition(4500);
     Select(4200, 300);
     view->AddCutLine(5000);
@@ -671,7 +671,7 @@ TEST_F(MainWindowTest, SwitchingBackRestoresCursorSelectionCutLinesAndScroll) {
     EXPECT_EQ(view->GetCursorPosition(), 4500);
     EXPECT_EQ(Selection(), Span(4200, 300));
     EXPECT_EQ(view->GetCutLines(), std::vector<int64_t>{5000});
-    EXPECT_EQ(frame->GetCurrent()->GetZoom(), 10);
+    EXPECT_EQ(frame->Panels().GetCurrent()->GetZoom(), 10);
 }
 
 TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
@@ -697,7 +697,7 @@ TEST_F(MainWindowTest, FormatBoxAndTagBoxShowTheDocument) {
     };
     for (const Case& c : {Case{3723000, "1h 2m 3s"}, Case{59000, "59s"}, Case{61000, "1m 1s"}, Case{999, "0s"},
                           Case{3600000, "1h 0m 0s"}})
-        EXPECT_EQ(SplitAppFrame::FormatDuration(c.ms), c.text);
+        EXPECT_EQ(DocumentPanels::FormatDuration(c.ms), c.text);
 }
 
 TEST_F(MainWindowTest, EditingATagMarksTheDocumentModified) {
@@ -861,7 +861,7 @@ TEST_F(MainWindowTest, TheVolumeControlSetsThePlayerAndTheStoredVolume) {
 // The window is built from its command table; two rows must never claim the same
 // id, key or tool bar place, or one of them would silently never run.
 TEST(CommandTable, GivesEachIdKeyAndButtonPlaceToOneCommand) {
-    const std::vector<FrameCommand>& table = SplitAppFrame::Commands();
+    const std::vector<FrameCommand>& table = MainWindow::Commands();
     std::set<int> ids;
     std::vector<int> slots;
     for (const FrameCommand& c : table) {
@@ -948,7 +948,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     testsupport::ScopedEnv env("BROWSER", browser);
     guitest::EventLog events;
     DialogCloser dialogsShown;
-    SplitApp& app = guitest::App();
+    CorvellaApp& app = guitest::App();
 
     const auto see = [&] {
         Seen s;
@@ -971,7 +971,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
             s.cursor = static_cast<int64_t>(frame->GetView()->GetCursorPosition());
             std::tie(s.selectionStart, s.selectionLength) = Selection();
             s.viewStart = static_cast<int64_t>(frame->GetView()->GetViewStart());
-            s.zoom = frame->GetCurrent()->GetZoom();
+            s.zoom = frame->Panels().GetCurrent()->GetZoom();
         }
         return s;
     };
@@ -998,7 +998,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
         Select(2000, 1000);
         ASSERT_TRUE(frame->RunCommand(cmd::kCopy));
-        frame->GetCurrent()->SetZoom(20);
+        frame->Panels().GetCurrent()->SetZoom(20);
         frame->GetView()->SetViewStart(1000);
         frame->GetView()->SetCursorPosition(2500);
         Select(2000, 1000);
@@ -1008,7 +1008,7 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
     };
 
     std::vector<const FrameCommand*> commands;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) commands.push_back(&c);
+    for (const FrameCommand& c : MainWindow::Commands()) commands.push_back(&c);
     // Exit ends the window: last.
     std::stable_partition(commands.begin(), commands.end(), [](const FrameCommand* c) { return c->id != cmd::kExit; });
     int round = 0;
@@ -1025,7 +1025,8 @@ TEST_F(MainWindowTest, EveryEnabledCommandDoesSomething) {
         const Seen before = see();
         ASSERT_TRUE(frame->RunCommand(c->id));
         EXPECT_TRUE(guitest::PumpUntil([&] { return !(see() == before); }, 3000)) << "nothing changed";
-        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);  // the next rounds edit
+        if (alive && frame->Recording().IsRecording())
+            frame->Recording().ToggleRecording(false, false);  // the next rounds edit
     }
     EXPECT_FALSE(alive);
 }
@@ -1061,7 +1062,7 @@ TEST_F(OnScreenFocus, LongCommandsGiveTheFocusBack) {
 // runs that very command (Fade In once showed Ctrl+", which no key gives).
 TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
     int shown = 0;
-    for (const FrameCommand& c : SplitAppFrame::Commands()) {
+    for (const FrameCommand& c : MainWindow::Commands()) {
         if (!c.text || c.keys.empty()) continue;  // Start Recording shows the desktop-wide hot key
         SCOPED_TRACE(c.text);
         std::unique_ptr<wxAcceleratorEntry> accel(wxAcceleratorEntry::Create(wxString::FromUTF8(c.text)));

@@ -41,10 +41,11 @@ protected:
     std::string PlayTip() const { return frame->GetToolButton(cmd::kPlay)->GetToolTipText().utf8_string(); }
     bool LooksPlaying() const {
         return PlayLabel() == "Stop Playing\tCtrl+P" && PlayTip() == "Stop Playing (Ctrl+P)" &&
-               frame->IsPositionTimerRunning();
+               frame->Playback().IsPositionTimerRunning();
     }
     bool LooksStopped() const {
-        return PlayLabel() == "Play\tCtrl+P" && PlayTip() == "Play (Ctrl+P)" && !frame->IsPositionTimerRunning();
+        return PlayLabel() == "Play\tCtrl+P" && PlayTip() == "Play (Ctrl+P)" &&
+               !frame->Playback().IsPositionTimerRunning();
     }
     int64_t Cursor() const { return static_cast<int64_t>(frame->GetView()->GetCursorPosition()); }
 };
@@ -58,7 +59,7 @@ TEST_F(PlaybackWindowTest, CtrlPPlaysFromTheCursorAndStops) {
     ASSERT_TRUE(LooksStopped());
     frame->GetView()->SetCursorPosition(2000);
     ASSERT_EQ(PressCtrlP(), 1);
-    Player& player = frame->GetPlayer();
+    Player& player = frame->Playback().GetPlayer();
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_EQ(player.GetStartPosition(), 2000);
     EXPECT_TRUE(LooksPlaying());
@@ -80,7 +81,7 @@ TEST_F(PlaybackWindowTest, TheEndOfTheDocumentTurnsTheButtonBack) {
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     EXPECT_TRUE(LooksPlaying());
     EXPECT_TRUE(PumpUntil([&] { return LooksStopped(); }, 8000));
-    EXPECT_FALSE(frame->GetPlayer().IsPlaying());
+    EXPECT_FALSE(frame->Playback().GetPlayer().IsPlaying());
     // Within the last 300 ms nothing is played, and nothing is said.
     frame->GetView()->SetCursorPosition(900);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
@@ -92,7 +93,7 @@ TEST_F(PlaybackWindowTest, TheEndOfTheDocumentTurnsTheButtonBack) {
 // along once the play cursor leaves it.
 TEST_F(PlaybackWindowTest, AClickSeeksAndTheViewFollowsThePlayCursor) {
     OpenFiles({MakeWav("long.wav", 60)});
-    GraphViewState* state = frame->GetCurrent();
+    WaveformViewState* state = frame->Panels().GetCurrent();
     state->SetZoom(10);  // 10 ms a pixel: a few seconds in view
     state->ApplyZoom();
     frame->GetView()->SetViewStart(0);
@@ -110,14 +111,14 @@ TEST_F(PlaybackWindowTest, AClickSeeksAndTheViewFollowsThePlayCursor) {
     wxCommandEvent seek(EVT_SEEK_PLAYBACK, wid::kView);
     seek.SetInt(40000);
     frame->GetView()->GetEventHandler()->ProcessEvent(seek);
-    EXPECT_TRUE(frame->GetPlayer().IsPlaying());
-    EXPECT_EQ(frame->GetPlayer().GetStartPosition(), 40000);
+    EXPECT_TRUE(frame->Playback().GetPlayer().IsPlaying());
+    EXPECT_EQ(frame->Playback().GetPlayer().GetStartPosition(), 40000);
     EXPECT_TRUE(PumpUntil([&] { return Cursor() >= 40000; }, 5000));
     EXPECT_TRUE(LooksPlaying());
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     // Without playback a click only moves the cursor.
     frame->GetView()->GetEventHandler()->ProcessEvent(seek);
-    EXPECT_FALSE(frame->GetPlayer().IsPlaying());
+    EXPECT_FALSE(frame->Playback().GetPlayer().IsPlaying());
 }
 
 // An edit of the playing document plays on from the cursor that the edit
@@ -129,7 +130,7 @@ TEST_F(PlaybackWindowTest, EditingWhilePlayingPlaysOnFromTheEdit) {
     Select(4000, 2000);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     EXPECT_EQ(Duration(), 8000);
-    Player& player = frame->GetPlayer();
+    Player& player = frame->Playback().GetPlayer();
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_EQ(player.GetStartPosition(), 4000);
     EXPECT_TRUE(LooksPlaying());
@@ -164,7 +165,7 @@ TEST_F(PlaybackWindowTest, SavingPlaysOnWhileOpeningSwitchingAndClosingStop) {
     EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
     EXPECT_FALSE(Current()->IsModified());
     EXPECT_EQ(testsupport::FileSize(path), 44 + 8 * 44100 * 4);
-    Player& player = frame->GetPlayer();
+    Player& player = frame->Playback().GetPlayer();
     EXPECT_TRUE(player.IsPlaying());
     EXPECT_TRUE(LooksPlaying());
     EXPECT_GT(player.GetStartPosition(), 3000);
@@ -202,12 +203,12 @@ TEST_F(PlaybackWindowTest, TheVolumeControlReachesAPlayback) {
     OpenFiles({MakeWav("ten.wav", 10)});
     frame->GetVolume()->SetValue(0.3);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
-    EXPECT_DOUBLE_EQ(frame->GetPlayer().GetVolume(), 0.3);
+    EXPECT_DOUBLE_EQ(frame->Playback().GetPlayer().GetVolume(), 0.3);
     frame->GetVolume()->SetValue(0.6);
     wxCommandEvent changed(EVT_VOLUME_CHANGED, wid::kVolume);
     frame->GetVolume()->GetEventHandler()->ProcessEvent(changed);
-    EXPECT_DOUBLE_EQ(frame->GetPlayer().GetVolume(), 0.6);
-    EXPECT_TRUE(frame->GetPlayer().IsPlaying());
+    EXPECT_DOUBLE_EQ(frame->Playback().GetPlayer().GetVolume(), 0.6);
+    EXPECT_TRUE(frame->Playback().GetPlayer().IsPlaying());
 }
 
 // Without a sound server Play says that playback cannot start, and the button turns back to Play.
@@ -216,7 +217,7 @@ TEST_F(PlaybackWindowTest, WithoutASoundServerPlayShowsWhyAndTurnsBack) {
     OpenFiles({MakeWav("ten.wav", 10)});
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     EXPECT_TRUE(PumpUntil([&] { return LooksStopped(); }, 30000));
-    EXPECT_FALSE(frame->GetPlayer().IsPlaying());
+    EXPECT_FALSE(frame->Playback().GetPlayer().IsPlaying());
     ASSERT_EQ(prompt->messages.size(), 1u);
     EXPECT_EQ(prompt->messages[0].message, "Unable to start a player thread.");
     EXPECT_EQ(prompt->messages[0].caption, "Message");
@@ -340,7 +341,7 @@ TEST_F(OnScreenPlayback, CtrlOThenCtrlPPlaysTheToneAndCtrlPStopsIt) {
     ASSERT_TRUE(PumpUntil([&] { return Cursor() >= 2500; }, 10000));
     input.Char('p', wxMOD_CONTROL);
     ASSERT_TRUE(PumpUntil([&] { return LooksStopped(); }, 5000)) << "Ctrl+P again did not stop playback";
-    EXPECT_FALSE(frame->GetPlayer().IsPlaying());
+    EXPECT_FALSE(frame->Playback().GetPlayer().IsPlaying());
     Pump(1500);
     const auto [left, right] = capture.Stop();
     EXPECT_TRUE(prompt->messages.empty()) << prompt->messages[0].message;
@@ -373,7 +374,7 @@ TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
     frame->GetView()->SetCursorPosition(500);
     ASSERT_TRUE(frame->RunCommand(cmd::kPlay));
     ASSERT_TRUE(PumpUntil([&] { return Cursor() > 500; }, 5000));
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const int x = view->GetClientSize().GetWidth() * 3 / 4;
     const int64_t target = view->TimeAt(x);
     ASSERT_GT(target, 3000);
@@ -382,7 +383,7 @@ TEST_F(OnScreenPlayback, AClickInTheWaveformMovesPlaybackThere) {
     wxUIActionSimulator input;
     input.MouseMove(screen);
     input.MouseClick();
-    Player& player = frame->GetPlayer();
+    Player& player = frame->Playback().GetPlayer();
     ASSERT_TRUE(PumpUntil([&] { return player.GetStartPosition() > 3000; }, 5000)) << "the click did not seek";
     EXPECT_NEAR(static_cast<double>(player.GetStartPosition()), static_cast<double>(target), view->GetMsPerPixel() + 1);
     EXPECT_TRUE(player.IsPlaying());

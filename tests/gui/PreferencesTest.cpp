@@ -354,9 +354,9 @@ private:
 // OK hands the settings to the program: the tray icon follows "Close to tray", the
 // recorder takes the new settings and pre-recording runs exactly when it is on.
 TEST_F(MainWindowTest, PreferencesOkAppliesTheSettings) {
-    SplitApp& app = guitest::App();
-    ASSERT_NE(frame->GetTrayIcon(), nullptr);
-    EXPECT_FALSE(frame->GetTrayIcon()->IsIconInstalled());
+    CorvellaApp& app = guitest::App();
+    ASSERT_NE(frame->Recording().GetTrayIcon(), nullptr);
+    EXPECT_FALSE(frame->Recording().GetTrayIcon()->IsIconInstalled());
     const bool sound = rectest::HaveSoundServer();
     {
         PreferencesUser user(
@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, PreferencesOkAppliesTheSettings) {
         EXPECT_EQ(user.shown, 1);
     }
     EXPECT_TRUE(app.GetSettings().GetCloseToTray());
-    EXPECT_TRUE(frame->GetTrayIcon()->IsIconInstalled());
+    EXPECT_TRUE(frame->Recording().GetTrayIcon()->IsIconInstalled());
     EXPECT_EQ(app.GetRecorder().GetSettings().bitRate, 64);
     EXPECT_EQ(app.GetRecorder().GetSettings().preRecordLength, 60000);
     EXPECT_EQ(app.GetRecorder().IsPreRecording(), sound);
@@ -402,7 +402,7 @@ TEST_F(MainWindowTest, PreferencesOkAppliesTheSettings) {
         Pump();
         EXPECT_EQ(user.shown, 1);
     }
-    EXPECT_TRUE(frame->GetTrayIcon()->IsIconInstalled());
+    EXPECT_TRUE(frame->Recording().GetTrayIcon()->IsIconInstalled());
     EXPECT_EQ(app.GetRecorder().GetSettings().bitRate, 128);
 
     {
@@ -415,7 +415,7 @@ TEST_F(MainWindowTest, PreferencesOkAppliesTheSettings) {
         ASSERT_TRUE(frame->RunCommand(cmd::kPreferences));
         Pump();
     }
-    EXPECT_FALSE(frame->GetTrayIcon()->IsIconInstalled());
+    EXPECT_FALSE(frame->Recording().GetTrayIcon()->IsIconInstalled());
     EXPECT_FALSE(app.GetRecorder().IsPreRecording());
     EXPECT_FALSE(app.GetRecorder().GetSettings().usePreRecording);
 }

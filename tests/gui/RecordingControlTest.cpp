@@ -18,8 +18,8 @@
 #include "engine/formats/FormatController.h"
 #include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"
-#include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayNotice.h"
 #include "view/panels/FlickFreeButton.h"
 
 using guitest::MainWindowTest;
@@ -81,13 +81,13 @@ private:
 // Makes trayer the notification area of the display. The test is skipped only when
 // trayer is missing or cannot run here at all (it ends at once; its words are shown);
 // one that runs but never becomes the notification area is a failure.
-#define START_TRAY_HOST()                                                                               \
-    do {                                                                                                \
-        if (!testsupport::HaveTool("trayer")) GTEST_SKIP() << "trayer is not installed (install-deps)"; \
-        const TrayHost::Outcome started = StartTrayHost();                                              \
-        if (started == TrayHost::kEnded) GTEST_SKIP() << "trayer cannot run here: " << TrayHostLog();   \
-        ASSERT_EQ(started, TrayHost::kReady)                                                            \
-            << "trayer runs but did not become the notification area: " << TrayHostLog();               \
+#define START_TRAY_HOST()                                                                                 \
+    do {                                                                                                  \
+        if (!testsupport::HaveTool("trayer")) SKIP_MISSING() << "trayer is not installed (install-deps)"; \
+        const TrayHost::Outcome started = StartTrayHost();                                                \
+        if (started == TrayHost::kEnded) SKIP_MISSING() << "trayer cannot run here: " << TrayHostLog();   \
+        ASSERT_EQ(started, TrayHost::kReady)                                                              \
+            << "trayer runs but did not become the notification area: " << TrayHostLog();                 \
     } while (0)
 
 bool Xdotool(const std::vector<std::string>& args) {
@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, RecordWithoutASoundServerSaysSo) {
         const std::string& message = prompt->messages[0].message;
         EXPECT_TRUE(message == cannotStart || message == cannotRecord) << message;
         EXPECT_EQ(prompt->messages[0].caption, "Message");
-        EXPECT_FALSE(frame->IsRecording());
+        EXPECT_FALSE(frame->Recording().IsRecording());
         EXPECT_EQ(frame->GetToolButton(cmd::kRecord)->GetToolTipText(), "Start Recording (Ctrl+Alt+R)");
         EXPECT_TRUE(frame->IsCommandEnabled(cmd::kPreferences));
     }
@@ -177,30 +177,30 @@ TEST(RecordingControl, WithoutTheHotKeyTheFirstRecordingSaysWhy) {
                 20000))
                 << "Ctrl+Alt+R could not be grabbed for the test";
         }
-        SplitAppFrame* frame = nullptr;
+        MainWindow* frame = nullptr;
         {
             std::optional<testsupport::ScopedEnv> noDisplay;
             if (!c.display) noDisplay.emplace("DISPLAY", "", true);
-            frame = new SplitAppFrame(nullptr, "Corvella");
+            frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
         }
-        wxWeakRef<SplitAppFrame> alive(frame);
+        wxWeakRef<MainWindow> alive(frame);
         frame->SetUserPrompt(
             std::make_unique<guitest::ScriptedPrompt>(std::make_shared<guitest::ScriptedPrompt::Log>()));
         frame->Show();
         guitest::App().SetMainWindow(frame);
-        EXPECT_FALSE(frame->HasHotKey());
+        EXPECT_FALSE(frame->Recording().HasHotKey());
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            frame->GetBalloon()->Hide();
+            frame->Recording().GetBalloon()->Hide();
             ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-            ASSERT_TRUE(frame->IsRecording());
-            EXPECT_EQ(frame->GetBalloon()->IsShown(), round == 0);
+            ASSERT_TRUE(frame->Recording().IsRecording());
+            EXPECT_EQ(frame->Recording().GetBalloon()->IsShown(), round == 0);
             if (round == 0) {
-                EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "No global hot key");
-                EXPECT_EQ(frame->GetBalloon()->GetMessageText(), c.message);
+                EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "No global hot key");
+                EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(), c.message);
             }
             ASSERT_TRUE(frame->RunCommand(cmd::kRecord));
-            EXPECT_TRUE(PumpUntil([&] { return !frame->IsRecording(); }));
+            EXPECT_TRUE(PumpUntil([&] { return !frame->Recording().IsRecording(); }));
             Pump(300);  // the recording timer sees the end
         }
         frame->Close(true);
@@ -221,8 +221,8 @@ protected:
         guitest::App().ApplyRecorderSettings();
     }
     void TearDown() override {
-        if (alive && frame->IsRecording()) frame->ToggleRecording(false, false);
-        if (alive) frame->GetTrayIcon()->RemoveIcon();  // taken out before the area goes
+        if (alive && frame->Recording().IsRecording()) frame->Recording().ToggleRecording(false, false);
+        if (alive) frame->Recording().GetTrayIcon()->RemoveIcon();  // taken out before the area goes
         Pump();
         host_.reset();
         MainWindowTest::TearDown();
@@ -243,7 +243,7 @@ protected:
     }
     // The end of a recording has been handled once the record button offers to start again.
     bool Ended() const {
-        return !frame->IsRecording() &&
+        return !frame->Recording().IsRecording() &&
                frame->GetToolButton(cmd::kRecord)->GetToolTipText() == "Start Recording (Ctrl+Alt+R)";
     }
 
@@ -258,19 +258,19 @@ TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording)
     wxPoint icon;
     EXPECT_FALSE(TrayHost::FindIcon(icon)) << "an icon while closing to the tray is off";
     guitest::App().GetSettings().SetCloseToTray(true);
-    frame->UpdateTrayIcon();
+    frame->Recording().UpdateTrayIcon();
     ASSERT_TRUE(PumpUntil([&] { return TrayHost::FindIcon(icon); })) << "no icon in the notification area";
 
-    std::unique_ptr<wxMenu> menu(frame->GetTrayIcon()->BuildMenu());
+    std::unique_ptr<wxMenu> menu(frame->Recording().GetTrayIcon()->BuildMenu());
     EXPECT_EQ(menu->GetLabelText(cmd::kRecord), "Start Recording");
     EXPECT_TRUE(menu->IsEnabled(cmd::kPreferences));
 
     Click(icon);
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsRecording(); })) << "the click started no recording";
-    EXPECT_TRUE(frame->GetBalloon()->IsShown());
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording started");
-    EXPECT_EQ(frame->GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to stop recording");
-    menu.reset(frame->GetTrayIcon()->BuildMenu());
+    ASSERT_TRUE(PumpUntil([&] { return frame->Recording().IsRecording(); })) << "the click started no recording";
+    EXPECT_TRUE(frame->Recording().GetBalloon()->IsShown());
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording started");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to stop recording");
+    menu.reset(frame->Recording().GetTrayIcon()->BuildMenu());
     EXPECT_EQ(menu->GetLabelText(cmd::kRecord), "Stop Recording");
     EXPECT_FALSE(menu->IsEnabled(cmd::kPreferences));
     // Some sound arrives before the recording is stopped.
@@ -281,9 +281,9 @@ TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording)
     ASSERT_TRUE(TrayHost::FindIcon(icon));
     Click(icon);
     ASSERT_TRUE(PumpUntil([&] { return Ended(); })) << "the second click did not stop the recording";
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording started");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording started");
     EXPECT_GT(Duration(), 0);
-    EXPECT_TRUE(frame->GetTrayIcon()->IsIconInstalled());
+    EXPECT_TRUE(frame->Recording().GetTrayIcon()->IsIconInstalled());
 }
 
 // With a notification area the window's close button hides the window; the tray
@@ -291,13 +291,13 @@ TEST_F(OnScreenRecording, TheTrayIconAppearsAndItsClickStartsAndStopsARecording)
 TEST_F(OnScreenRecording, WithATrayClosingHidesTheWindowAndShowEditorBringsItBack) {
     START_TRAY_HOST();
     guitest::App().GetSettings().SetCloseToTray(true);
-    frame->UpdateTrayIcon();
+    frame->Recording().UpdateTrayIcon();
     frame->Close();
     Pump();
     ASSERT_TRUE(alive);
     EXPECT_FALSE(frame->IsShown());
     wxCommandEvent show(wxEVT_MENU, TrayIcon::kShowEditorId);
-    frame->GetTrayIcon()->ProcessEvent(show);
+    frame->Recording().GetTrayIcon()->ProcessEvent(show);
     EXPECT_TRUE(frame->IsShown());
     EXPECT_FALSE(frame->IsIconized());
 }
@@ -306,7 +306,7 @@ TEST_F(OnScreenRecording, WithATrayClosingHidesTheWindowAndShowEditorBringsItBac
 // recording of about four seconds of the sine source, shown as a document.
 TEST_F(OnScreenRecording, CtrlAltRRecordsWhileAnotherProgramHasTheFocus) {
     REQUIRE_SOUND_SERVER();
-    ASSERT_TRUE(frame->HasHotKey()) << "Ctrl+Alt+R could not be grabbed";
+    ASSERT_TRUE(frame->Recording().HasHotKey()) << "Ctrl+Alt+R could not be grabbed";
     ChildProcess other({"/usr/bin/env", "xmessage", "-title", "Another program", "Another program"});
     std::string otherWindow;
     ASSERT_TRUE(PumpUntil([&] {
@@ -319,9 +319,9 @@ TEST_F(OnScreenRecording, CtrlAltRRecordsWhileAnotherProgramHasTheFocus) {
     ASSERT_EQ(FocusedWindow(), otherWindow + "\n");
 
     ASSERT_TRUE(Xdotool({"key", "ctrl+alt+r"}));
-    ASSERT_TRUE(PumpUntil([&] { return frame->IsRecording(); })) << "Ctrl+Alt+R started no recording";
+    ASSERT_TRUE(PumpUntil([&] { return frame->Recording().IsRecording(); })) << "Ctrl+Alt+R started no recording";
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording started");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording started");
     // Whether the keyboard stays with the other program once the recording has started is
     // not checked here: in whole-suite runs the X focus sometimes lands on Corvella (it never
     // did in this test run alone), and the cause is not yet known.
@@ -329,8 +329,8 @@ TEST_F(OnScreenRecording, CtrlAltRRecordsWhileAnotherProgramHasTheFocus) {
     ASSERT_TRUE(Xdotool({"key", "ctrl+alt+r"}));
     ASSERT_TRUE(PumpUntil([&] { return Ended(); })) << "the second Ctrl+Alt+R did not stop the recording";
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(frame->GetBalloon()->GetTitleText(), "Recording stoped");
-    EXPECT_EQ(frame->GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to start recording");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetTitleText(), "Recording stoped");
+    EXPECT_EQ(frame->Recording().GetBalloon()->GetMessageText(), "Press Ctrl+Alt+R to start recording");
 
     // The document is the whole recording file: a CBR MP3 without a Xing frame
     // that carries the tone.

@@ -119,7 +119,7 @@ TEST_F(OnScreen, PaintsAnOpenDocument) {
     const wxImage shot = Screenshot(path);
     ASSERT_TRUE(shot.IsOk());
     Keep(path, "main-window-open.png");
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     const wxPoint origin = view->GetScreenPosition();
     const int middle = view->GetClientSize().GetHeight() / 2;
     // The waveform is drawn over the dark data area in orange, blue where it is selected,
@@ -229,7 +229,7 @@ TEST_F(OnScreen, TheKeyboardWorksAfterEachLongCommandWithoutAClick) {
     Select(4000, 1000);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     ASSERT_EQ(Duration(), 5000);
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     wxUIActionSimulator input;
     const wxRect area = view->GetScreenRect();
     input.MouseMove(area.x + 40, area.y + area.height / 2);

@@ -220,7 +220,7 @@ TEST_F(Settings, VolumeIsStoredAsShortDecimalTextAndReadBack) {
 
 // A locale with a decimal comma must change neither the stored text nor its reading.
 TEST_F(Settings, VolumeTextIgnoresTheLocale) {
-    if (!testsupport::HaveTool("localedef")) GTEST_SKIP() << "localedef is not installed";
+    if (!testsupport::HaveTool("localedef")) SKIP_MISSING() << "localedef is not installed";
     TempDir locales;
     // Built here, so that the test needs no locale generated on the machine.
     // localedef needs the locale sources (Debian's locales package); without
@@ -228,7 +228,7 @@ TEST_F(Settings, VolumeTextIgnoresTheLocale) {
     auto made = testsupport::Run({"localedef", "-i", "de_DE", "-f", "UTF-8", locales.File("de_DE.UTF-8")});
     ScopedEnv locpath("LOCPATH", locales.Path());
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
-        GTEST_SKIP() << "cannot build a German locale (is locales installed?): " << made.err;
+        SKIP_MISSING() << "cannot build a German locale (is locales installed?): " << made.err;
     char probe[16];
     std::snprintf(probe, sizeof probe, "%g", 0.5);
     EXPECT_STREQ(probe, "0,5");  // the locale is really in force
@@ -546,7 +546,7 @@ TEST(AutostartEntry, ExecQuotesThePathByTheDesktopEntryRules) {
 
 // The desktop's own validator accepts the entry, and it shows the icon of the launcher.
 TEST(AutostartEntry, IsValidAndShowsTheLaunchersIcon) {
-    if (!testsupport::HaveTool("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    if (!testsupport::HaveTool("desktop-file-validate")) SKIP_MISSING() << "desktop-file-validate is not installed";
     TempDir dir;
     const std::string entry = dir.File("corvella.desktop");
     WriteText(entry, Autostart::DesktopEntry("/opt/my apps/100%/corvella"));
@@ -568,7 +568,7 @@ TEST(AutostartEntry, GlibReadsTheProgramBack) {
     // Debian's own python3, which python3-gi serves.
     const std::string python = "/usr/bin/python3";
     if (testsupport::Run({python, "-c", "from gi.repository import GLib"}).exitCode != 0)
-        GTEST_SKIP() << "python3-gi is not installed";
+        SKIP_MISSING() << "python3-gi is not installed";
     TempDir dir;
     const std::string paths[] = {"/opt/my apps/corvella", "/a/\"q\"/$x/`y`/b\\c/100%/d"};
     for (const auto& p : paths) {

@@ -20,7 +20,7 @@
 #include "platform/Browser.h"
 #include "platform/InstanceSocket.h"
 #include "ui/Events.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -30,9 +30,9 @@ namespace {
 enum : int { kSave = 61, kClose = 114, kCloseAll = 115, kDelete = 37, kLeft = 900, kOpen = 0, kZoomIn = 1 };
 
 // A main window with a few shortcut keys whose rules and commands are recorded.
-class KeyFrame : public SplitAppFrame {
+class KeyFrame : public MainWindow {
 public:
-    KeyFrame() : SplitAppFrame(nullptr, "Corvella") {
+    KeyFrame() : MainWindow(guitest::App().Parts(), nullptr, "Corvella") {
         shortcuts_ = {
             {'S', wxMOD_CONTROL, kSave},
             {'W', wxMOD_CONTROL, kClose},
@@ -149,7 +149,7 @@ TEST(KeyFilter, TheApplicationRoutesKeysOfAnyWindowToTheMainWindow) {
 }
 
 TEST(MainWindow, ShowRequestShowsTheHiddenWindow) {
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
     EXPECT_EQ(frame->GetId(), 238);
     EXPECT_FALSE(frame->IsShown());
     wxCommandEvent show(EVT_SHOW_MAIN_FRAME, frame->GetId());
@@ -165,7 +165,7 @@ TEST(MainWindow, CloseGoesToTheTrayUnlessForcedOrTurnedOff) {
     AppSettings& settings = guitest::App().GetSettings();
     for (bool toTray : {true, false}) {
         settings.SetCloseToTray(toTray);
-        auto* frame = new SplitAppFrame(nullptr, "Corvella");
+        auto* frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
         wxWeakRef<wxWindow> alive(frame);
         frame->Show();
         guitest::Pump(100);  // the toolkit finishes showing it first
@@ -182,11 +182,11 @@ TEST(MainWindow, CloseGoesToTheTrayUnlessForcedOrTurnedOff) {
     }
 }
 
-TEST(SplitApp, EndOfSessionClosesTheMainWindowWithForce) {
+TEST(CorvellaApp, EndOfSessionClosesTheMainWindowWithForce) {
     TempDir dir;
     ScopedEnv config("XDG_CONFIG_HOME", dir.Path());
     guitest::App().GetSettings().SetCloseToTray(true);
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
     wxWeakRef<wxWindow> alive(frame);
     frame->Show();
     guitest::App().SetMainWindow(frame);
@@ -209,7 +209,7 @@ struct Unconnected {
 }  // namespace
 
 TEST(SingleInstance, ServerAnswersOnlyItsTopicAndQueuesTheShowRequest) {
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(guitest::App().Parts(), nullptr, "Corvella");
     int shown = 0;
     frame->Bind(EVT_SHOW_MAIN_FRAME, [&](wxCommandEvent& e) {
         EXPECT_EQ(e.GetId(), 238);
@@ -351,7 +351,7 @@ TEST(Browser, CommandComesFromBrowserElseXdgOpenElseNothing) {
     EXPECT_FALSE(OpenInBrowser(url));
 }
 
-TEST(SplitApp, EnginePromptForwardsToTheMainWindowsPrompt) {
+TEST(CorvellaApp, EnginePromptForwardsToTheMainWindowsPrompt) {
     FixedPrompt window(true);
     AppPrompt& prompt = guitest::App().GetPrompt();
     prompt.SetTarget(&window);

@@ -123,7 +123,7 @@ TEST_F(SplitJoinWindow, ThePanelsButtonsLayCutLinesOnTheCurrentDocument) {
     OpenFiles({MakeWav("thirty.wav", 30)});
     ASSERT_EQ(Duration(), 30000);
     SplitModeChecker* panel = frame->GetSplitPanel();
-    GraphView* view = frame->GetView();
+    WaveformView* view = frame->GetView();
     struct Case {
         const char* what;
         SpecInputBox* box;
@@ -303,7 +303,7 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
 
     // Row 0 dragged onto row 2 walks down a row at a time and stays selected; the
     // numbers stay where they are and the document list keeps its order.
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().SwitchTo(documents.At(0));
     DragRow(list, 0, 2);
     EXPECT_EQ(RowDocuments(), (std::vector<int>{opened[1], opened[2], opened[0]}));
     EXPECT_EQ(RowNumbers(), (std::vector<std::string>{"1", "2", "3"}));
@@ -314,7 +314,7 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     EXPECT_EQ(documents.At(0)->GetId(), opened[0]);
 
     // Now second.mp3 leads: the WAVE file is left out by closing it first.
-    frame->CloseDocument(documents.FindByPath(third));
+    frame->Files().CloseDocument(documents.FindByPath(third));
     ASSERT_EQ(RowDocuments(), (std::vector<int>{opened[1], opened[0]}));
     const std::string joined = dir.File("joined.mp3");
     dialogs->saveAnswer = joined;
@@ -393,7 +393,7 @@ TEST_F(SplitJoinWindow, JoiningOverAListedDocumentLeavesItOutAndReopensIt) {
 TEST_F(SplitJoinWindow, TheCloseIconClosesItsRowsDocumentAfterAskingAboutChanges) {
     OpenFiles({MakeWav("a.wav", 2), MakeWav("b.wav", 2), MakeWav("c.wav", 2)});
     const int second = documents.At(1)->GetId();
-    frame->SwitchTo(documents.At(1));
+    frame->Panels().SwitchTo(documents.At(1));
     Select(0, 500);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
     ASSERT_TRUE(documents.At(1)->IsModified());
@@ -455,8 +455,8 @@ TEST_F(SplitJoinWindow, TheRowOfTheDocumentShownIsScrolledIntoSight) {
         return row >= list->GetTopItem() && row < list->GetTopItem() + list->GetCountPerPage();
     };
     EXPECT_TRUE(visible(13)) << "the newly opened row";
-    frame->LeaveCurrentDocument();
-    frame->SwitchTo(documents.At(0));
+    frame->Panels().LeaveCurrentDocument();
+    frame->Panels().SwitchTo(documents.At(0));
     Pump();
     EXPECT_TRUE(visible(0)) << "the row selected by switching";
 }

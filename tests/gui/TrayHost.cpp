@@ -1,9 +1,10 @@
-// Kept apart from the tests: Xlib's macros (None, Status, True) clash with gtest and wx.
-#include <X11/Xlib.h>
-
+// Kept apart from the tests: Xlib's macros (None, Status, True) clash with gtest and wx,
+// so Xlib comes after every other header here.
 #include <string>
 
 #include "AppProcess.h"
+
+#include <X11/Xlib.h>
 
 bool AppWorld::TrayHostRunning() {
     Display* display = XOpenDisplay(nullptr);

@@ -341,6 +341,11 @@ std::map<std::string, std::string> ProbeTags(const std::string& path) {
     return tags;
 }
 
+bool StrictMode() {
+    const char* strict = std::getenv("CORVELLA_STRICT");
+    return strict && std::string(strict) == "1";
+}
+
 std::string CorpusDir() {
     // CORVELLA_CORPUS overrides; a git worktree one folder deeper than the
     // main checkout finds the corpus one level further up.

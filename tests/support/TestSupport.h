@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -125,4 +127,17 @@ std::string CorpusDir();
 // Path of the command-line tool built with the tests.
 std::string CliPath();
 
+// True when CORVELLA_STRICT=1 (CI sets it): see SKIP_MISSING.
+bool StrictMode();
+
 }  // namespace testsupport
+
+// Leaves a test that cannot run here because something it needs is missing (a tool,
+// the corpus, the sound server), with the reason streamed after it:
+//     if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
+// The test is skipped; under CORVELLA_STRICT=1 it fails instead, so that a run meant
+// to test everything cannot pass with tests left out. In a test body or SetUp only.
+#define SKIP_MISSING()                                                                       \
+    return GTEST_MESSAGE_(                                                                   \
+        ::testsupport::StrictMode() ? "CORVELLA_STRICT=1, so this test may not skip: " : "", \
+        ::testsupport::StrictMode() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip)

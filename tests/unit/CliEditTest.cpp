@@ -70,7 +70,7 @@ TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
 }
 
 TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     std::string in = dir.File("in.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(in, 4.0, {"-V", "2"}));
@@ -156,7 +156,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
     // strace places kills on each flush and on the rename: timed kills alone
     // cannot be counted on to land after the rename of a quick save.
     if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123") || !testsupport::HaveTool("strace"))
-        GTEST_SKIP() << "lame, mpg123 or strace missing";
+        SKIP_MISSING() << "lame, mpg123 or strace missing";
     TempDir dir;
     for (const char* name : {"song.mp3", "song.wav"}) {
         const bool mpeg = std::string(name).find(".mp3") != std::string::npos;
@@ -270,7 +270,7 @@ TEST(CliEdit, KilledWhileSavingOverItsOwnFile) {
 // temporary file, neither beside the output nor in the temporary folder, and
 // the user's files are each the old one or the complete new one.
 TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
-    if (!testsupport::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+    if (!testsupport::HaveTool("strace")) SKIP_MISSING() << "strace missing";
     TempDir dir;
     testsupport::ScopedTempFolder tmp;  // the command inherits it
     const std::string original = dir.File("orig.wav");

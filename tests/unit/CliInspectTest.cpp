@@ -168,7 +168,7 @@ TEST(CliInspect, FilesThatCannotBeOpenedGiveOneLineWithTheReasonAndExitOne) {
 }
 
 TEST(CliInspect, InfoOfMpegFiles) {
-    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    if (!HaveMediaTools()) SKIP_MISSING() << "lame, sox, ffprobe and python3 are needed";
     TempDir dir;
     struct Case {
         const char* name;
@@ -244,7 +244,7 @@ TEST(CliInspect, InfoOfMpegFiles) {
 }
 
 TEST(CliInspect, InfoEscapesEveryTagText) {
-    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    if (!HaveMediaTools()) SKIP_MISSING() << "lame, sox, ffprobe and python3 are needed";
     TempDir dir;
     const std::string path = dir.File("quoted \"name\".mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 1.0));
@@ -268,7 +268,7 @@ TEST(CliInspect, InfoEscapesEveryTagText) {
 }
 
 TEST(CliInspect, InfoOfWaveFiles) {
-    if (!HaveTool("sox") || !HaveTool("python3")) GTEST_SKIP() << "sox and python3 are needed";
+    if (!HaveTool("sox") || !HaveTool("python3")) SKIP_MISSING() << "sox and python3 are needed";
     TempDir dir;
     const std::string path = dir.File("tone.wav");
     ASSERT_TRUE(testsupport::MakeWav(path, 1.5, 22050, 1, 16));
@@ -290,7 +290,7 @@ TEST(CliInspect, InfoOfWaveFiles) {
 }
 
 TEST(CliInspect, FramesMatchTheOffsetsFfprobeReads) {
-    if (!HaveMediaTools()) GTEST_SKIP() << "lame, sox, ffprobe and python3 are needed";
+    if (!HaveMediaTools()) SKIP_MISSING() << "lame, sox, ffprobe and python3 are needed";
     TempDir dir;
     const std::vector<std::vector<std::string>> encodings = {{"-b", "128"}, {"-V", "4"}, {"-b", "64", "-p"}};
     int n = 0;
@@ -314,7 +314,7 @@ TEST(CliInspect, FramesMatchTheOffsetsFfprobeReads) {
 }
 
 TEST(CliInspect, PeaksFollowTheSignal) {
-    if (!HaveTool("lame") || !HaveTool("sox")) GTEST_SKIP() << "lame and sox are needed";
+    if (!HaveTool("lame") || !HaveTool("sox")) SKIP_MISSING() << "lame and sox are needed";
     TempDir dir;
     // One second of silence, then one second of a loud tone.
     const std::string silence = dir.File("silence.wav"), tone = dir.File("tone.wav"), both = dir.File("both.wav");
@@ -355,7 +355,7 @@ TEST(CliInspect, PeaksFollowTheSignal) {
 // What a user runs over a folder of files: nothing on stderr but, for a file
 // that is refused or whose tag is damaged, one line that names it.
 TEST(CliInspect, InfoIsQuietOnDamagedTagsAndEveryCorpusFile) {
-    if (!HaveTool("lame") || !HaveTool("sox")) GTEST_SKIP() << "lame and sox are needed";
+    if (!HaveTool("lame") || !HaveTool("sox")) SKIP_MISSING() << "lame and sox are needed";
     TempDir dir;
     const std::string clean = dir.File("clean.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(clean, 1.0));

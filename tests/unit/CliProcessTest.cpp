@@ -177,7 +177,7 @@ TEST_F(CliProcessTest, NothingEmptyIsWritten) {
 // the command writes no fragment file, and its output is byte for byte what
 // the window's way gives (a fragment saved, changed, and the document saved).
 TEST_F(CliProcessTest, GainIsMadeOnTheWayAsAFragmentWouldMakeIt) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("strace")) GTEST_SKIP() << "lame or strace missing";
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("strace")) SKIP_MISSING() << "lame or strace missing";
     const std::string cbr = dir.File("cbr.mp3"), vbr = dir.File("vbr.mp3"), tagged = dir.File("tagged.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(cbr, 4.0, {"-b", "128", "-p"}));
     ASSERT_TRUE(testsupport::MakeMp3(vbr, 4.0, {"-V", "4"}, 22050, 1));
@@ -349,7 +349,7 @@ TEST_F(CliProcessTest, FadesAndNormalizeOfAWaveFile) {
 // The command line opens its documents without pre-decoding a waveform; the
 // automatic gain still finds the peak of the selection it raises.
 TEST_F(CliProcessTest, AutomaticNormalizeOfAQuietMpegFile) {
-    if (!testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!testsupport::HaveTool("ffmpeg")) SKIP_MISSING() << "ffmpeg is not installed";
     const std::string mp3 = dir.File("quiet.mp3"), out = dir.File("loud.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128", "--scale", "0.25"}));
     const CommandResult r = Cli({"normalize", mp3, "-o", out});
@@ -362,7 +362,7 @@ TEST_F(CliProcessTest, AutomaticNormalizeOfAQuietMpegFile) {
 }
 
 TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string mp3 = dir.File("free.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 2.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(mp3);
@@ -403,7 +403,7 @@ TEST_F(CliProcessTest, JoinFiles) {
 }
 
 TEST_F(CliProcessTest, TagsPrintAndSet) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string mp3 = dir.File("t.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mp3, 1.0, {"-b", "128", "--tt", "Old", "--ta", "Someone"}));
     CommandResult r = Cli({"tags", mp3});

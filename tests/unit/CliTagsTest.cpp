@@ -125,7 +125,7 @@ protected:
     std::string plain, rich, cover;
 
     void SetUp() override {
-        if (!NeedTools()) GTEST_SKIP() << "lame, sox, ffmpeg and ffprobe are needed";
+        if (!NeedTools()) SKIP_MISSING() << "lame, sox, ffmpeg and ffprobe are needed";
         plain = dir.File("plain.mp3");
         ASSERT_TRUE(testsupport::MakeMp3(plain, 5.0, {"-b", "128", "--tt", "Title", "--ta", "Artist", "--tg", "Rock"}));
         cover = dir.File("cover.png");
@@ -287,7 +287,7 @@ TEST_F(CliTagsTest, TagsAreWrittenInPlaceWhenTheyFit) {
 // Tags that fit are set without reading the audio: the command does not
 // index the frames of a long file only to write a few hundred bytes at its start.
 TEST_F(CliTagsTest, TagsThatFitAreSetWithoutReadingTheAudio) {
-    if (!testsupport::HaveTool("strace")) GTEST_SKIP() << "strace missing";
+    if (!testsupport::HaveTool("strace")) SKIP_MISSING() << "strace missing";
     const std::string path = dir.File("long.mp3");
     Bytes bytes = testsupport::Id3v2Tag(2000);  // a padded tag
     const Bytes frames = testsupport::MpegAudioBytes(plain);

@@ -206,7 +206,7 @@ TEST_F(ClipboardTest, WaveOfAnotherRateIsAccepted) {
 // them borrows bytes from the frames before it, a silent frame in front
 // carries those bytes; a paste leaves that frame out.
 TEST_F(ClipboardTest, MpegFragmentIsTheSourceFrames) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 3.0, {"-b", "128"}));
     Document* a = engine->services.OpenDocument(path, nullptr);

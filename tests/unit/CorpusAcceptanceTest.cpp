@@ -11,7 +11,7 @@ namespace {
 std::string CorpusMp3(const std::string& name) { return testsupport::CorpusDir() + "/mp3/" + name; }
 
 #define REQUIRE_CORPUS() \
-    if (testsupport::CorpusDir().empty()) GTEST_SKIP() << "corpus absent"
+    if (testsupport::CorpusDir().empty()) SKIP_MISSING() << "corpus absent"
 
 // Asks an opened source for what the program asks of it, in the ways the view
 // does; none of it may fail on a file the registry accepted.
@@ -71,7 +71,7 @@ TEST(CorpusAcceptance, BrokenFilesOpenOrAreRefusedWithoutHarm) {
 // II, empty, truncated or tag-only files); the tests above take them.
 TEST(CorpusAcceptance, FrameCountsMatchAnIndependentDecoder) {
     REQUIRE_CORPUS();
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is needed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is needed";
     for (const char* name : {"M2L3_bitrate_22_all.mp3", "id3v22-test.mp3", "l3-compl.mp3", "l3-he_32khz.mp3",
                              "l3-he_48khz.mp3", "l3-si.mp3", "l3-si_block.mp3", "l3-sin1k0db.mp3", "no-tags.mp3",
                              "silence-44-s.mp3", "silence-44-s-mpeg2.mp3", "vbri.mp3", "xing.mp3"}) {

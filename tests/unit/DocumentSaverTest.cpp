@@ -432,7 +432,7 @@ TEST(DocumentServicesTest, OpenOfAnUnreadableFileGivesAnEmptyDocument) {
 // child process: a small tmpfs of its own when it may mount one, else a
 // file-size limit.
 TEST(DocumentSaver, FullDiskLeavesEverythingAsItWas) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     int pipeFd[2];
     ASSERT_EQ(pipe(pipeFd), 0);
@@ -573,7 +573,7 @@ TEST(DocumentSaver, MetadataChunksFollowTheSavedAudio) {
 // A file that does not end on a whole millisecond keeps its last frames
 // through open and save.
 TEST(DocumentSaver, EveryFrameOfAnUneditedWaveDocumentIsSaved) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     struct Case {
         const char* rate;

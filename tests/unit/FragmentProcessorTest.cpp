@@ -201,7 +201,7 @@ class Mp3FragmentTest : public FragmentProcessorTest {
 protected:
     void SetUp() override {
         if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_MISSING() << "ffmpeg is not installed";
     }
 };
 

@@ -405,7 +405,7 @@ protected:
 // limits at 0 and 255, CRCs of protected frames recomputed, and every other
 // byte (tags, main data, the Info frame) unchanged.
 TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const struct {
         const char* name;
         std::vector<std::string> lame;
@@ -464,7 +464,7 @@ TEST_F(Mp3FrameChangeTest, EveryGlobalGainMovesByItsStepsAndNothingElseChanges) 
 }
 
 TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string source = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(source, 1.0, {"-b", "128"}));
     const std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
@@ -479,7 +479,7 @@ TEST_F(Mp3FrameChangeTest, FreeFormatFrameStopsTheChange) {
 // Index entries that are no frames (cut short at the end of the file, a
 // forbidden bit rate, a reserved sample rate) are passed over unchanged.
 TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string source = dir.File("a.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(source, 1.0, {"-b", "128"}));
     std::vector<int64_t> offsets = testsupport::ProbeFramePositions(source);
@@ -505,7 +505,7 @@ TEST_F(Mp3FrameChangeTest, EntriesThatAreNoFramesStayAsTheyAre) {
 // The decoded level moves by 1.5 dB per step.
 TEST_F(Mp3FrameChangeTest, DecodedLevelChangesByTheSteps) {
     if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        SKIP_MISSING() << "ffmpeg is not installed";
     const std::string source = dir.File("quiet.mp3");
     const std::string wav = dir.File("quiet.wav");
     ASSERT_EQ(testsupport::Run({"sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "3", "sine",
@@ -537,7 +537,7 @@ protected:
 
     void SetUp() override {
         if (!testsupport::HaveTool("ffprobe") || !testsupport::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+            SKIP_MISSING() << "ffmpeg is not installed";
     }
     void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
 };

@@ -210,7 +210,7 @@ int CountPackets(const std::string& path) {
 bool NeedTools() { return HaveTool("lame") && HaveTool("ffmpeg") && HaveTool("ffprobe") && HaveTool("sox"); }
 
 #define REQUIRE_TOOLS() \
-    if (!NeedTools()) GTEST_SKIP() << "lame, sox, ffmpeg and ffprobe are needed"
+    if (!NeedTools()) SKIP_MISSING() << "lame, sox, ffmpeg and ffprobe are needed"
 
 // ffmpeg copies audio and writes only the given metadata.
 std::string FfmpegTagged(const TempDir& dir, const std::string& source, const std::string& name,
@@ -428,7 +428,7 @@ TEST(Id3TagsRead, MissingOrUntaggedFileReadsNothing) {
 
 TEST(Id3TagsRead, CorpusFiles) {
     const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "corpus absent";
+    if (corpus.empty()) SKIP_MISSING() << "corpus absent";
     struct Case {
         const char* file;
         TagMap expected;

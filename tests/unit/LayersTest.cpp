@@ -36,9 +36,9 @@ const std::map<std::string, std::set<std::string>>& MayUse() {
         {"platform", EngineAnd({"playback", "recording"})},
         {"view/model", EngineAnd({})},
         {"view", EngineAnd({"playback", "recording", "platform", "view/model"})},
-        // The main window still reaches the shared engine objects through the
-        // application object (wxGetApp), so ui and app use each other.
-        {"ui", EngineAnd({"playback", "recording", "platform", "view/model", "view", "app"})},
+        // The main window and its controllers are handed the shared objects when they are
+        // made: ui never reaches for the application object.
+        {"ui", EngineAnd({"playback", "recording", "platform", "view/model", "view"})},
         {"app", EngineAnd({"playback", "recording", "platform", "view/model", "view", "ui"})},
     };
     return map;

@@ -124,7 +124,7 @@ TEST(Loudness, TwoThreadsMeasureWhatOneThreadMeasures) {
         EXPECT_NEAR(two.figures.integrated, one.figures.integrated, 0.005);
         EXPECT_NEAR(two.figures.range, one.figures.range, 0.1);
         EXPECT_NEAR(two.figures.TruePeakDb(), one.figures.TruePeakDb(), 0.001);
-        EXPECT_EQ(two.figures.samplePeak, one.figures.samplePeak);
+        EXPECT_NEAR(two.figures.samplePeak, one.figures.samplePeak, 1e-6);
         EXPECT_EQ(two.figures.samples, one.figures.samples);
         EXPECT_EQ(two.figures.lowestGain, one.figures.lowestGain);
         EXPECT_EQ(two.figures.highestGain, one.figures.highestGain);
@@ -132,8 +132,10 @@ TEST(Loudness, TwoThreadsMeasureWhatOneThreadMeasures) {
 }
 
 // A run decoded from inside the stream (a thread's part, a segment) gives the
-// very samples of a decode from the start: its lead frames fill the bit
-// reservoir and the filter banks. Low-bit-rate VBR leans on the reservoir most.
+// samples of a decode from the start: its lead frames fill the bit reservoir
+// and the filter banks. Low-bit-rate VBR leans on the reservoir most. Only the
+// last bit of a float may differ: libmpg123's synthesis sums in an order that
+// depends on where its window ring stands, which a run cannot choose.
 TEST(Loudness, ARunFromInsideTheStreamDecodesAsTheWholeStream) {
     if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
     TempDir dir;
@@ -166,7 +168,8 @@ TEST(Loudness, ARunFromInsideTheStreamDecodesAsTheWholeStream) {
         }));
         ASSERT_EQ(run.size(), static_cast<size_t>(frames - first) * perFrame);
         size_t differ = 0;
-        for (size_t i = 0; i < run.size(); ++i) differ += run[i] != whole[static_cast<size_t>(first) * perFrame + i];
+        for (size_t i = 0; i < run.size(); ++i)
+            differ += std::fabs(run[i] - whole[static_cast<size_t>(first) * perFrame + i]) > 1e-6f;
         EXPECT_EQ(differ, 0u);
     }
 }

@@ -211,7 +211,7 @@ struct GeneratedCase {
 // Whatever the version, channel mode and CRC, the Xing/Info frame lame puts first
 // is left out and the index holds exactly the frames ffprobe reads.
 TEST(MP3InfoScan, GeneratedFilesMatchAnIndependentReader) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe missing";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe missing";
     const GeneratedCase cases[] = {
         {"mpeg1-stereo-cbr", {"-b", "128"}, 44100, 2, 3, 1, 1, 0},
         {"mpeg1-stereo-vbr", {"-V", "2"}, 44100, 2, 3, 1, 1, 1},
@@ -306,7 +306,7 @@ TEST(MP3InfoScan, CrcOfEveryProtectedFrameMatchesTheEncoder) {
 }
 
 TEST(MP3InfoScan, GlobalGainPositionsAreWhereMp3gainChangesThem) {
-    if (!testsupport::HaveTool("mp3gain")) GTEST_SKIP() << "mp3gain missing";
+    if (!testsupport::HaveTool("mp3gain")) SKIP_MISSING() << "mp3gain missing";
     struct Gain {
         const char* name;
         std::vector<std::string> args;
@@ -781,7 +781,7 @@ TEST(MP3InfoProbe, LayerTwoStreamsAreRefused) {
     std::string corpus = testsupport::CorpusDir();
     if (!corpus.empty() && testsupport::FileExists(corpus + "/mp3/l2-test32.mp3"))
         files.push_back(corpus + "/mp3/l2-test32.mp3");
-    if (files.empty()) GTEST_SKIP() << "neither ffmpeg nor the corpus";
+    if (files.empty()) SKIP_MISSING() << "neither ffmpeg nor the corpus";
     for (const auto& path : files) {
         SCOPED_TRACE(path);
         CMP3Info info;

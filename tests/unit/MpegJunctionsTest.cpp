@@ -73,7 +73,7 @@ class Junctions : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* tool : {"lame", "sox", "mpg123", "ffmpeg"})
-            if (!testsupport::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+            if (!testsupport::HaveTool(tool)) SKIP_MISSING() << tool << " is not installed";
     }
 
     TempDir dir;
@@ -298,7 +298,7 @@ TEST_F(Junctions, FramesAfterEveryJunctionDecodeAsInTheirSource) {
 // A file that was of one bit rate and got larger frames at its junctions
 // carries a Xing frame, so that players tell its length from its frames.
 TEST_F(Junctions, TheLengthOfAMendedFileIsItsFrames) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string a = dir.File("a.mp3"), out = dir.File("out.mp3");
     ASSERT_TRUE(testsupport::MakeBusyMp3(a, 10.0, {"-b", "128"}));
     Document* doc = engine.services.OpenDocument(a, nullptr);
@@ -348,7 +348,7 @@ TEST_F(Junctions, AFrameCutShortAtTheEndOfASourceIsSilencedInsideAJoin) {
 // information but for the bit rate and main_data_begin, holds its bytes where
 // they belong and a valid CRC; a silenced frame decodes as silence.
 TEST(BitReservoir, RebuiltAndSilencedFrames) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) SKIP_MISSING() << "lame or mpg123 missing";
     TempDir dir;
     const std::string path = dir.File("crc.mp3");
     ASSERT_TRUE(testsupport::MakeBusyMp3(path, 3.0, {"-b", "96", "-p"}));

@@ -106,7 +106,7 @@ int ExpectFramesAroundTheCut(const std::vector<uint8_t>& audio, const std::strin
 }  // namespace
 
 TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) SKIP_MISSING() << "lame or mpg123 missing";
     struct Case {
         const char* name;
         std::vector<std::string> lame;
@@ -208,7 +208,7 @@ TEST(MpegSave, DeleteIsLosslessAndTheXingFrameCountsWhatFollows) {
 }
 
 TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("cbr.mp3"), 3.0, {"-b", "160"}));
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("vbr.mp3"), 2.0, {"-V", "3"}));
@@ -244,7 +244,7 @@ TEST(MpegSave, OneVbrSourceAmongSeveralGetsAXingFrameForAll) {
 // keeps the tag that says how much wherever it still holds, so the file
 // decodes to the length it should (checked with mpg123, which trims them).
 TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
-    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing";
+    if (!testsupport::HaveTool("lame") || !testsupport::HaveTool("mpg123")) SKIP_MISSING() << "lame or mpg123 missing";
     auto samples = [](const std::string& path) {
         const testsupport::CommandResult r = testsupport::Run({"mpg123", "-q", "-s", path});
         return r.exitCode == 0 ? static_cast<int64_t>(r.out.size() / 4) : -1;  // 16-bit stereo
@@ -316,7 +316,7 @@ TEST(MpegSave, LameDelayAndPaddingSurviveASave) {
 }
 
 TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     std::string path = dir.File("own.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-V", "2"}));
@@ -341,7 +341,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
 }
 
 TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     std::string path = dir.File("keep.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 2.0, {"-b", "128"}));
@@ -388,7 +388,7 @@ TEST(MpegSave, AFileThatWouldNotOpenNeverReplacesTheDocumentsFile) {
 // Tags written with the audio in one pass give the very file that saving
 // without tags and then writing the saved tags gives.
 TEST(MpegSave, TagsInOnePassMatchTheTagWriter) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     struct Case {
         const char* name;

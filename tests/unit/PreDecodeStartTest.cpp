@@ -13,7 +13,7 @@ int Spread(const GraphPoint& p) { return p.high - p.low; }
 // the first block's points once showed the tone, because the decoder was primed
 // with frames from a second into the file before it decoded frame 0.
 TEST(PreDecodeStart, SilentStartStaysSilent) {
-    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) GTEST_SKIP() << "sox and lame are needed";
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("lame")) SKIP_MISSING() << "sox and lame are needed";
     testsupport::TempDir dir;
     const std::string silence = dir.File("s.wav"), tone = dir.File("t.wav"), both = dir.File("b.wav");
     const std::string mp3 = dir.File("b.mp3");

@@ -243,7 +243,7 @@ TEST_F(SplitJoinTest, ExistingAndOpenParts) {
 // another, are the source's audio frames byte for byte, and every part
 // carries the document's tags.
 TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string path = dir.File("song.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 10.0, {"-b", "128"}));
     Document* d = Open(path);
@@ -270,7 +270,7 @@ TEST_F(SplitJoinTest, MpegPartsAreTheSourceFramesWithTheDocumentTags) {
 // A VBR source gives every part a fresh Xing frame, of the stream's own kind,
 // that counts its frames and bytes: a player reads each part's true length.
 TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     struct Case {
         const char* name;
         std::vector<std::string> lame;
@@ -327,7 +327,7 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
 // ------------------------------------------------------------------ joining
 
 TEST_F(SplitJoinTest, JoinCompatibility) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3"), c = dir.File("c.mp3"), w = dir.File("w.wav");
     ASSERT_TRUE(testsupport::MakeMp3(a, 1.0, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "128", "--resample", "48"}, 48000));
@@ -360,7 +360,7 @@ TEST_F(SplitJoinTest, JoinCompatibility) {
 }
 
 TEST_F(SplitJoinTest, JoinTakesTheTagsOfTheFirstSource) {
-    if (!testsupport::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(a, 1.0, {"-b", "128", "--tt", "First", "--ta", "One"}));
     ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "128", "--tt", "Second", "--ta", "Two"}));

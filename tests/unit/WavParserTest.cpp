@@ -378,7 +378,7 @@ TEST(WavParser, MissingFileAndFolderAreRefused) {
 // Files made by sox in every layout the editor reads: the header gives the
 // right format and duration, and a same-format export is the data chunk byte for byte.
 TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     struct Case {
         int rate, channels, bits;
@@ -437,7 +437,7 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
 
 TEST(WavParser, CorpusFiles) {
     std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    if (corpus.empty()) SKIP_MISSING() << "no corpus";
     struct Case {
         const char* name;
         int rate, channels, bits, duration;
@@ -614,7 +614,7 @@ TEST(WavParser, ConversionFailures) {
 TEST(WavParser, ResampledExportHoldsWholeFrames) {
     // 44100 to 48000 Hz over several blocks: the output must stay aligned to
     // whole stereo frames (a stray byte would swap channels for the rest).
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeWav(dir.File("a.wav"), 5.0, 44100, 2, 16));
     WavParser p;
@@ -671,7 +671,7 @@ TEST(WavParser, OverallRangeAndGraph) {
 // A request over more bytes than are reduced at once gives the same points
 // as reducing the whole run in one piece.
 TEST(WavParser, LargeGraphRequestMatchesWholeReduction) {
-    if (!testsupport::HaveTool("sox")) GTEST_SKIP() << "sox missing";
+    if (!testsupport::HaveTool("sox")) SKIP_MISSING() << "sox missing";
     TempDir dir;
     std::string path = dir.File("long.wav");
     ASSERT_EQ(testsupport::Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth", "120", "sine",

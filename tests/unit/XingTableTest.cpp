@@ -29,7 +29,7 @@ Stretch Of(const Scanned& s, int64_t start, int64_t length) { return {&s.index, 
 }  // namespace
 
 TEST(XingTable, CountsAreWhatTheStretchesCopy) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("v.mp3"), 6.0, {"-V", "2"}));
     Scanned v;
@@ -73,7 +73,7 @@ TEST(XingTable, CountsAreWhatTheStretchesCopy) {
 }
 
 TEST(XingTable, FramePositionsAndTable) {
-    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("a.mp3"), 4.0, {"-V", "0"}));
     ASSERT_TRUE(testsupport::MakeMp3(dir.File("c.mp3"), 4.0, {"-b", "128"}));

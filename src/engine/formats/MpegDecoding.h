@@ -21,9 +21,10 @@ MpegGaplessTrim GaplessTrimOf(Mp3Controller& source);
 // Decodes a run of an MPEG source's frames to 32-bit float samples, every
 // frame in full, with libmpg123. A run that starts inside the stream is
 // decoded from a few frames earlier, whose output is dropped: they fill the
-// bit reservoir and the filter banks, so that the run's samples are exactly
-// those of a decode of the whole stream. Each decoder is used by one thread;
-// several decoders may read one source at once.
+// bit reservoir and the filter banks, so that the run's samples are those of
+// a decode of the whole stream (but for the last bit of a float: libmpg123's
+// synthesis sums in an order that turns with its window ring). Each decoder
+// is used by one thread; several decoders may read one source at once.
 class MpegFrameDecoder {
 public:
     // frame: the index of the frame in the source; samples: its decoded

@@ -5,12 +5,14 @@
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(AboutDlg, wxDialog) EVT_BUTTON(AboutDlg::kCloseId, AboutDlg::OnCloseButton)
-    EVT_PAINT(AboutDlg::OnPaint) EVT_ERASE_BACKGROUND(AboutDlg::OnEraseBackground) EVT_SIZE(AboutDlg::OnSize)
-        wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(AboutDlg, wxDialog)
+    EVT_BUTTON(AboutDlg::kCloseId, AboutDlg::OnCloseButton)
+    EVT_PAINT(AboutDlg::OnPaint)
+    EVT_ERASE_BACKGROUND(AboutDlg::OnEraseBackground)
+    EVT_SIZE(AboutDlg::OnSize)
+wxEND_EVENT_TABLE()
 
-            AboutDlg::AboutDlg(wxWindow* parent)
-    : productImage_(skin::Bitmap("about_product")) {
+AboutDlg::AboutDlg(wxWindow* parent) : productImage_(skin::Bitmap("about_product")) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, "Product information.", wxDefaultPosition, wxSize(400, 200), wxBORDER_NONE, "dialog");
     CentreOnScreen();

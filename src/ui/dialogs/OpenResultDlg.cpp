@@ -5,12 +5,16 @@
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(OpenResultDlg, wxDialog) EVT_BUTTON(OpenResultDlg::kYesId, OpenResultDlg::OnYes)
-    EVT_BUTTON(OpenResultDlg::kNoId, OpenResultDlg::OnNo) EVT_CLOSE(OpenResultDlg::OnCloseWindow)
-        EVT_CHAR_HOOK(OpenResultDlg::OnCharHook) EVT_PAINT(OpenResultDlg::OnPaint)
-            EVT_ERASE_BACKGROUND(OpenResultDlg::OnEraseBackground) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(OpenResultDlg, wxDialog)
+    EVT_BUTTON(OpenResultDlg::kYesId, OpenResultDlg::OnYes)
+    EVT_BUTTON(OpenResultDlg::kNoId, OpenResultDlg::OnNo)
+    EVT_CLOSE(OpenResultDlg::OnCloseWindow)
+    EVT_CHAR_HOOK(OpenResultDlg::OnCharHook)
+    EVT_PAINT(OpenResultDlg::OnPaint)
+    EVT_ERASE_BACKGROUND(OpenResultDlg::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-                OpenResultDlg::OpenResultDlg(wxWindow* parent) {
+OpenResultDlg::OpenResultDlg(wxWindow* parent) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(380, 100), wxBORDER_NONE, "dialog");
     CentreOnScreen();

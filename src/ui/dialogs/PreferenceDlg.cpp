@@ -13,7 +13,6 @@
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(PreferenceDlg, wxDialog)
     EVT_BUTTON(PreferenceDlg::kOkId, PreferenceDlg::OnOk)
     EVT_BUTTON(PreferenceDlg::kCancelId, PreferenceDlg::OnCancel)
@@ -21,21 +20,20 @@ wxBEGIN_EVENT_TABLE(PreferenceDlg, wxDialog)
     EVT_PAINT(PreferenceDlg::OnPaint)
     EVT_ERASE_BACKGROUND(PreferenceDlg::OnEraseBackground)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+namespace {
+const int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 
-    // The digits at the start of a text as a number; 0 when there are none.
-    int LeadingNumber(const wxString& text) {
-        const std::string s = text.utf8_string();
-        int n = 0;
-        for (char c : s) {
-            if (!std::isdigit(static_cast<unsigned char>(c)) || n > 100000) break;
-            n = n * 10 + (c - '0');
-        }
-        return n;
+// The digits at the start of a text as a number; 0 when there are none.
+int LeadingNumber(const wxString& text) {
+    const std::string s = text.utf8_string();
+    int n = 0;
+    for (char c : s) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) || n > 100000) break;
+        n = n * 10 + (c - '0');
     }
+    return n;
+}
 }  // namespace
 
 PreferenceDlg::PreferenceDlg(wxWindow* parent, const wxColour& textColour, const AppSettings& settings,

@@ -5,7 +5,6 @@
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(UsePreRecordDlg, wxDialog)
     EVT_BUTTON(UsePreRecordDlg::kYesId, UsePreRecordDlg::OnYes)
     EVT_BUTTON(UsePreRecordDlg::kNoId, UsePreRecordDlg::OnNo)
@@ -14,9 +13,8 @@ wxBEGIN_EVENT_TABLE(UsePreRecordDlg, wxDialog)
     EVT_PAINT(UsePreRecordDlg::OnPaint)
     EVT_ERASE_BACKGROUND(UsePreRecordDlg::OnEraseBackground)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    UsePreRecordDlg::UsePreRecordDlg(wxWindow* parent) {
+UsePreRecordDlg::UsePreRecordDlg(wxWindow* parent) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(380, 190), wxBORDER_NONE, "dialog");
     CentreOnScreen();

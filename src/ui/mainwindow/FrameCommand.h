@@ -3,11 +3,11 @@
 
 #include <wx/defs.h>
 
-class SplitAppFrame;
+class MainWindow;
 
 // One command of the main window, everything about it in one row: its menu item,
 // its tool bar button, its keys, the rule that enables it and what it does. The
-// table is SplitAppFrame::Commands() (SplitAppFrameCommands.cpp); the menus, the
+// table is MainWindow::Commands() (MainWindowCommands.cpp); the menus, the
 // tool bar, the key filter's shortcut table, the enabling rules and the dispatch
 // of menu, button and key events are all built from it. A new command is one row
 // there and, usually, one handler.
@@ -35,8 +35,8 @@ struct FrameCommand {
         kNotInTextFields = 2,  // its keys are left to a text field or combo box that has the focus
         kNoRule = 4,           // always enabled (the cursor keys): no enabling rule is asked
     };
-    using Rule = bool (*)(const SplitAppFrame&);
-    using Handler = void (*)(SplitAppFrame&);
+    using Rule = bool (*)(const MainWindow&);
+    using Handler = void (*)(MainWindow&);
 
     int id;            // menu item, button, key and rule share it (ui/mainwindow/CommandIds.h)
     const char* menu;  // "File", "Edit", "View" or "Help"; null: no menu item

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,8 @@ public:
     // Whether to open the files just written; remember: whether to keep that answer.
     virtual bool AskOpenResult(bool& remember) = 0;
     // How to normalize, starting from choice; false on Cancel. albumPossible:
-    // the list holds several files. Without a dialog: the choice as it stands.
-    virtual bool ChooseNormalize(NormalizeChoice& /*choice*/, bool /*albumPossible*/) { return true; }
+    // the list holds several files.
+    virtual bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) = 0;
 };
 
 // wxFileDialog with the main window as parent.
@@ -56,4 +57,44 @@ public:
 
 private:
     wxWindow* parent_;
+};
+
+// The window's prompt and file dialogs as its controllers hold them: message boxes and
+// file dialogs until a test puts scripted ones in their place.
+class ReplaceablePrompt : public IUserPrompt {
+public:
+    explicit ReplaceablePrompt(std::unique_ptr<IUserPrompt> inner) : inner_(std::move(inner)) {}
+    void Replace(std::unique_ptr<IUserPrompt> inner) { inner_ = std::move(inner); }
+    bool AskYesNo(const std::string& message, const std::string& caption) override {
+        return inner_->AskYesNo(message, caption);
+    }
+    void ShowMessage(const std::string& message, const std::string& caption) override {
+        inner_->ShowMessage(message, caption);
+    }
+
+private:
+    std::unique_ptr<IUserPrompt> inner_;
+};
+
+class ReplaceableFileDialogs : public IFileDialogs {
+public:
+    explicit ReplaceableFileDialogs(std::unique_ptr<IFileDialogs> inner) : inner_(std::move(inner)) {}
+    void Replace(std::unique_ptr<IFileDialogs> inner) { inner_ = std::move(inner); }
+    std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
+        return inner_->ChooseFilesToOpen(message, wildcard);
+    }
+    std::string ChooseSavePath(const wxString& message, const wxString& defaultName,
+                               const wxString& wildcard) override {
+        return inner_->ChooseSavePath(message, defaultName, wildcard);
+    }
+    std::string ChooseFolder(const wxString& message, const std::string& start) override {
+        return inner_->ChooseFolder(message, start);
+    }
+    bool AskOpenResult(bool& remember) override { return inner_->AskOpenResult(remember); }
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override {
+        return inner_->ChooseNormalize(choice, albumPossible);
+    }
+
+private:
+    std::unique_ptr<IFileDialogs> inner_;
 };

@@ -6,11 +6,13 @@
 
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(FileInfoBox, wxPanel) EVT_PAINT(FileInfoBox::OnPaint)
-    EVT_ERASE_BACKGROUND(FileInfoBox::OnEraseBackground) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FileInfoBox, wxPanel)
+    EVT_PAINT(FileInfoBox::OnPaint)
+    EVT_ERASE_BACKGROUND(FileInfoBox::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-        FileInfoBox::FileInfoBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                                 const wxString& name) {
+FileInfoBox::FileInfoBox(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, name);
 }

@@ -8,7 +8,6 @@
 #include "view/Events.h"
 #include "view/panels/Skin.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(FileListCtrl, wxListCtrl)
     EVT_SIZE(FileListCtrl::OnSize)
     EVT_LIST_COL_BEGIN_DRAG(wxID_ANY, FileListCtrl::OnColumnBeginDrag)
@@ -16,10 +15,9 @@ wxBEGIN_EVENT_TABLE(FileListCtrl, wxListCtrl)
     EVT_LIST_BEGIN_DRAG(wxID_ANY, FileListCtrl::OnBeginDrag)
     EVT_LIST_ITEM_RIGHT_CLICK(wxID_ANY, FileListCtrl::OnItemRightClick)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    FileListCtrl::FileListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                               const wxString& name)
+FileListCtrl::FileListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                           const wxString& name)
     : wxListCtrl(parent, id, pos, size, style, wxDefaultValidator, name),
       contextMenu_(std::make_unique<wxMenu>()),
       closeIcon_(skin::Bitmap("list_close")) {

@@ -6,36 +6,38 @@
 #include "view/Events.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(FileTagBox, wxPanel) EVT_PAINT(FileTagBox::OnPaint)
-    EVT_ERASE_BACKGROUND(FileTagBox::OnEraseBackground) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FileTagBox, wxPanel)
+    EVT_PAINT(FileTagBox::OnPaint)
+    EVT_ERASE_BACKGROUND(FileTagBox::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-        namespace {
-    struct FieldPlace {
-        FileTagBox::Field field;
-        int id;
-        wxPoint pos;
-        wxSize size;
-        const char* label;
-        wxPoint labelAt;
-        int labelWidth;
-        bool rightAligned;
-    };
+namespace {
+struct FieldPlace {
+    FileTagBox::Field field;
+    int id;
+    wxPoint pos;
+    wxSize size;
+    const char* label;
+    wxPoint labelAt;
+    int labelWidth;
+    bool rightAligned;
+};
 
-    const FieldPlace kLayout[] = {
-        {FileTagBox::kTrack, 70, {70, 20}, {50, 20}, "Track", {8, 23}, 54, false},
-        {FileTagBox::kDisk, 71, {150, 20}, {50, 20}, "Disk", {120, 23}, 25, false},
-        {FileTagBox::kBpm, 72, {230, 20}, {50, 20}, "BPM", {200, 23}, 25, false},
-        {FileTagBox::kTitle, 73, {70, 45}, {210, 20}, "Title", {8, 48}, 54, false},
-        {FileTagBox::kArtist, 74, {70, 70}, {210, 20}, "Artist", {8, 73}, 54, false},
-        {FileTagBox::kAlbum, 75, {70, 95}, {210, 20}, "Album", {8, 98}, 54, true},
-        {FileTagBox::kYear, 76, {70, 120}, {50, 20}, "Year", {8, 123}, 54, false},
-        {FileTagBox::kGenre, 82, {160, 120}, {120, 20}, "Genre", {125, 124}, 30, true},
-        {FileTagBox::kComment, 77, {70, 145}, {210, 40}, "Comment", {8, 148}, 54, false},
-        {FileTagBox::kComposer, 78, {70, 190}, {210, 20}, "Composer", {8, 193}, 54, false},
-        {FileTagBox::kPublisher, 79, {70, 215}, {210, 20}, "Publisher", {8, 218}, 54, false},
-        {FileTagBox::kCopyright, 80, {70, 240}, {210, 20}, "Copyright", {8, 243}, 54, false},
-        {FileTagBox::kUrl, 81, {70, 265}, {210, 20}, "URL", {8, 268}, 54, false},
-    };
+const FieldPlace kLayout[] = {
+    {FileTagBox::kTrack, 70, {70, 20}, {50, 20}, "Track", {8, 23}, 54, false},
+    {FileTagBox::kDisk, 71, {150, 20}, {50, 20}, "Disk", {120, 23}, 25, false},
+    {FileTagBox::kBpm, 72, {230, 20}, {50, 20}, "BPM", {200, 23}, 25, false},
+    {FileTagBox::kTitle, 73, {70, 45}, {210, 20}, "Title", {8, 48}, 54, false},
+    {FileTagBox::kArtist, 74, {70, 70}, {210, 20}, "Artist", {8, 73}, 54, false},
+    {FileTagBox::kAlbum, 75, {70, 95}, {210, 20}, "Album", {8, 98}, 54, true},
+    {FileTagBox::kYear, 76, {70, 120}, {50, 20}, "Year", {8, 123}, 54, false},
+    {FileTagBox::kGenre, 82, {160, 120}, {120, 20}, "Genre", {125, 124}, 30, true},
+    {FileTagBox::kComment, 77, {70, 145}, {210, 40}, "Comment", {8, 148}, 54, false},
+    {FileTagBox::kComposer, 78, {70, 190}, {210, 20}, "Composer", {8, 193}, 54, false},
+    {FileTagBox::kPublisher, 79, {70, 215}, {210, 20}, "Publisher", {8, 218}, 54, false},
+    {FileTagBox::kCopyright, 80, {70, 240}, {210, 20}, "Copyright", {8, 243}, 54, false},
+    {FileTagBox::kUrl, 81, {70, 265}, {210, 20}, "URL", {8, 268}, 54, false},
+};
 }  // namespace
 
 const std::vector<std::string>& FileTagBox::GenreNames() { return Id3GenreNames(); }

@@ -6,12 +6,15 @@
 
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(FlickFreeButton, wxControl) EVT_PAINT(FlickFreeButton::OnPaint)
-    EVT_ERASE_BACKGROUND(FlickFreeButton::OnEraseBackground) EVT_MOUSE_EVENTS(FlickFreeButton::OnMouse)
-        EVT_MOUSE_CAPTURE_LOST(FlickFreeButton::OnCaptureLost) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(FlickFreeButton, wxControl)
+    EVT_PAINT(FlickFreeButton::OnPaint)
+    EVT_ERASE_BACKGROUND(FlickFreeButton::OnEraseBackground)
+    EVT_MOUSE_EVENTS(FlickFreeButton::OnMouse)
+    EVT_MOUSE_CAPTURE_LOST(FlickFreeButton::OnCaptureLost)
+wxEND_EVENT_TABLE()
 
-            FlickFreeButton::FlickFreeButton(wxWindow* parent, wxWindowID id, const wxBitmap& label, const wxPoint& pos,
-                                             const wxSize& size, long style, const wxString& name) {
+FlickFreeButton::FlickFreeButton(wxWindow* parent, wxWindowID id, const wxBitmap& label, const wxPoint& pos,
+                                 const wxSize& size, long style, const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, wxDefaultValidator, name);
     faces_[kNormal] = label;

@@ -8,11 +8,13 @@
 #include "view/Events.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(ProgressBar, wxControl) EVT_PAINT(ProgressBar::OnPaint)
-    EVT_ERASE_BACKGROUND(ProgressBar::OnEraseBackground) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(ProgressBar, wxControl)
+    EVT_PAINT(ProgressBar::OnPaint)
+    EVT_ERASE_BACKGROUND(ProgressBar::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-        ProgressBar::ProgressBar(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                                 const wxString& name)
+ProgressBar::ProgressBar(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name)
     : backgroundTile_(skin::Bitmap("progress_bg")),
       fillTiles_{skin::Bitmap("progress_fill_2"), skin::Bitmap("progress_fill_0"), skin::Bitmap("progress_fill_1")} {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -56,14 +58,17 @@ void ProgressBar::OnPaint(wxPaintEvent&) {
     Draw(dc, GetClientSize());
 }
 
-wxBEGIN_EVENT_TABLE(Progress, wxDialog) EVT_COMMAND(wxID_ANY, EVT_PROGRESS_UPDATE, Progress::OnProgressUpdate)
-    EVT_PAINT(Progress::OnPaint) EVT_ERASE_BACKGROUND(Progress::OnEraseBackground)
+wxBEGIN_EVENT_TABLE(Progress, wxDialog)
+    EVT_COMMAND(wxID_ANY, EVT_PROGRESS_UPDATE, Progress::OnProgressUpdate)
+    EVT_PAINT(Progress::OnPaint)
+    EVT_ERASE_BACKGROUND(Progress::OnEraseBackground)
     // Not passed on: the toolkit's default layout would stretch the only child, the bar,
     // over the whole dialog and its border.
-    EVT_SIZE(Progress::OnSize) wxEND_EVENT_TABLE()
+    EVT_SIZE(Progress::OnSize)
+wxEND_EVENT_TABLE()
 
-        Progress::Progress(wxWindow* parent, wxWindowID id, const wxString& title, int64_t range, const wxPoint& pos,
-                           const wxSize& size, long style, const wxString& name) {
+Progress::Progress(wxWindow* parent, wxWindowID id, const wxString& title, int64_t range, const wxPoint& pos,
+                   const wxSize& size, long style, const wxString& name) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, title, pos, size, style, name);
     bar_ = new ProgressBar(this, wxID_ANY, wxPoint(5, (size.GetHeight() - ProgressBar::kHeight) / 2),

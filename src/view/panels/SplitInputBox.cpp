@@ -1,19 +1,21 @@
 #include "view/panels/SplitInputBox.h"
 
-wxBEGIN_EVENT_TABLE(SpecInputBox, wxTextCtrl) EVT_CHAR(SpecInputBox::OnChar) EVT_LEFT_DOWN(SpecInputBox::OnLeftDown)
-    wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SpecInputBox, wxTextCtrl)
+    EVT_CHAR(SpecInputBox::OnChar)
+    EVT_LEFT_DOWN(SpecInputBox::OnLeftDown)
+wxEND_EVENT_TABLE()
 
-        namespace {
-    bool IsDigit(int k) { return k >= '0' && k <= '9'; }
-    bool IsEditKey(int k) { return IsDigit(k) || k == WXK_BACK || k == WXK_DELETE || k == WXK_LEFT || k == WXK_RIGHT; }
-    // The colons of "hh:mm:ss".
-    bool IsColon(long p) { return p == 2 || p == 5; }
-    // One field of "hh:mm:ss": two decimal digits.
-    bool ParseField(const wxString& text, size_t at, long& value) {
-        if (!IsDigit(text[at]) || !IsDigit(text[at + 1])) return false;
-        value = (text[at] - '0') * 10 + (text[at + 1] - '0');
-        return true;
-    }
+namespace {
+bool IsDigit(int k) { return k >= '0' && k <= '9'; }
+bool IsEditKey(int k) { return IsDigit(k) || k == WXK_BACK || k == WXK_DELETE || k == WXK_LEFT || k == WXK_RIGHT; }
+// The colons of "hh:mm:ss".
+bool IsColon(long p) { return p == 2 || p == 5; }
+// One field of "hh:mm:ss": two decimal digits.
+bool ParseField(const wxString& text, size_t at, long& value) {
+    if (!IsDigit(text[at]) || !IsDigit(text[at + 1])) return false;
+    value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+    return true;
+}
 }  // namespace
 
 SpecInputBox::SpecInputBox(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,

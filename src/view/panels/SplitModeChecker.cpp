@@ -6,7 +6,6 @@
 #include "view/panels/Skin.h"
 #include "view/panels/SplitInputBox.h"
 
-// clang-format off
 wxBEGIN_EVENT_TABLE(SplitModeChecker, wxPanel)
     EVT_BUTTON(SplitModeChecker::kSizeButtonId, SplitModeChecker::OnButton)
     EVT_BUTTON(SplitModeChecker::kTimeButtonId, SplitModeChecker::OnButton)
@@ -14,15 +13,14 @@ wxBEGIN_EVENT_TABLE(SplitModeChecker, wxPanel)
     EVT_PAINT(SplitModeChecker::OnPaint)
     EVT_ERASE_BACKGROUND(SplitModeChecker::OnEraseBackground)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    namespace {
-    FlickFreeButton* ArrangeButton(wxWindow * parent, int id, int y) {
-        auto* button =
-            new FlickFreeButton(parent, id, wxNullBitmap, wxPoint(150, y), wxSize(130, 20), wxBORDER_NONE, "button");
-        SetButtonSkin(button, "split_arrange_normal", "split_arrange_pressed");
-        return button;
-    }
+namespace {
+FlickFreeButton* ArrangeButton(wxWindow* parent, int id, int y) {
+    auto* button =
+        new FlickFreeButton(parent, id, wxNullBitmap, wxPoint(150, y), wxSize(130, 20), wxBORDER_NONE, "button");
+    SetButtonSkin(button, "split_arrange_normal", "split_arrange_pressed");
+    return button;
+}
 }  // namespace
 
 SplitModeChecker::SplitModeChecker(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,

@@ -5,10 +5,12 @@
 
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(SplitWindow, wxSplitterWindow) EVT_LEFT_DCLICK(SplitWindow::OnLeftDoubleClick) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(SplitWindow, wxSplitterWindow)
+    EVT_LEFT_DCLICK(SplitWindow::OnLeftDoubleClick)
+wxEND_EVENT_TABLE()
 
-    SplitWindow::SplitWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                             const wxString& name)
+SplitWindow::SplitWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                         const wxString& name)
     : wxSplitterWindow(parent, id, pos, size, style, name) {}
 
 void SplitWindow::DrawSash(wxDC& dc) {

@@ -8,11 +8,14 @@
 #include "view/Events.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(VolumeCtrl, wxControl) EVT_PAINT(VolumeCtrl::OnPaint)
-    EVT_ERASE_BACKGROUND(VolumeCtrl::OnEraseBackground) EVT_MOUSE_EVENTS(VolumeCtrl::OnMouse) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(VolumeCtrl, wxControl)
+    EVT_PAINT(VolumeCtrl::OnPaint)
+    EVT_ERASE_BACKGROUND(VolumeCtrl::OnEraseBackground)
+    EVT_MOUSE_EVENTS(VolumeCtrl::OnMouse)
+wxEND_EVENT_TABLE()
 
-        VolumeCtrl::VolumeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                               const wxString& name)
+VolumeCtrl::VolumeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                       const wxString& name)
     : background_(skin::Bitmap("vol_bg")),
       recordOn_(skin::Bitmap("vol_rec_on")),
       recordOff_(skin::Bitmap("vol_rec_off")) {

@@ -10,21 +10,25 @@
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/Skin.h"
 
-wxBEGIN_EVENT_TABLE(WindowTitle, wxPanel) EVT_BUTTON(WindowTitle::kMinimizeId, WindowTitle::OnMinimize)
+wxBEGIN_EVENT_TABLE(WindowTitle, wxPanel)
+    EVT_BUTTON(WindowTitle::kMinimizeId, WindowTitle::OnMinimize)
     EVT_BUTTON(WindowTitle::kMaximizeId, WindowTitle::OnMaximize)
-        EVT_BUTTON(WindowTitle::kCloseId, WindowTitle::OnClose) EVT_LEFT_DOWN(WindowTitle::OnLeftDown)
-            EVT_LEFT_DCLICK(WindowTitle::OnLeftDoubleClick)
-                EVT_TIMER(WindowTitle::kDragTimerId, WindowTitle::OnDragTimer) EVT_SIZE(WindowTitle::OnSize)
-                    EVT_PAINT(WindowTitle::OnPaint) EVT_ERASE_BACKGROUND(WindowTitle::OnEraseBackground)
-                        wxEND_EVENT_TABLE()
+    EVT_BUTTON(WindowTitle::kCloseId, WindowTitle::OnClose)
+    EVT_LEFT_DOWN(WindowTitle::OnLeftDown)
+    EVT_LEFT_DCLICK(WindowTitle::OnLeftDoubleClick)
+    EVT_TIMER(WindowTitle::kDragTimerId, WindowTitle::OnDragTimer)
+    EVT_SIZE(WindowTitle::OnSize)
+    EVT_PAINT(WindowTitle::OnPaint)
+    EVT_ERASE_BACKGROUND(WindowTitle::OnEraseBackground)
+wxEND_EVENT_TABLE()
 
-                            namespace {
-    constexpr int kMenuLeft = 10;
-    constexpr int kMenuSlot = 30;
-    constexpr int kTitleInset = 5;  // the title starts this far into its slot
-    // Space kept after a title. A slot is 30 pixels; with a font wider than the skin was
-    // drawn for, a title that leaves less than this before the next one widens its slot.
-    constexpr int kTitleGap = 8;
+namespace {
+constexpr int kMenuLeft = 10;
+constexpr int kMenuSlot = 30;
+constexpr int kTitleInset = 5;  // the title starts this far into its slot
+// Space kept after a title. A slot is 30 pixels; with a font wider than the skin was
+// drawn for, a title that leaves less than this before the next one widens its slot.
+constexpr int kTitleGap = 8;
 }  // namespace
 
 WindowTitle::WindowTitle(wxFrame* frame, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,

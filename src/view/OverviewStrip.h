@@ -79,7 +79,7 @@ private:
 // the two zoom buttons. The arrows scroll by 20 pixels of the view at once, again
 // after 500 ms and then every 50 ms while held; the zoom buttons send the main
 // window's zoom commands (ids 1 and 2).
-class GraphScroll : public wxControl {
+class OverviewStrip : public wxControl {
 public:
     enum {
         kId = 24,
@@ -93,8 +93,8 @@ public:
     };
     static constexpr int kHeight = 15;
 
-    GraphScroll(wxWindow* parent, wxWindowID id = kId, const wxPoint& pos = wxDefaultPosition,
-                const wxSize& size = wxDefaultSize);
+    OverviewStrip(wxWindow* parent, wxWindowID id = kId, const wxPoint& pos = wxDefaultPosition,
+                  const wxSize& size = wxDefaultSize);
 
     int64_t GetViewStart() const { return zone_->Model().Position(); }
     void SetViewStart(int64_t ms) { zone_->SetPosition(ms); }

@@ -1,4 +1,4 @@
-#include "app/SplitApp.h"
+#include "app/CorvellaApp.h"
 
 #include <wx/cmdline.h>
 #include <wx/image.h>
@@ -12,24 +12,27 @@
 #include "platform/Browser.h"
 #include "platform/InstanceSocket.h"
 #include "platform/WebAddresses.h"
+#include "ui/mainwindow/RecordingController.h"
 
-wxBEGIN_EVENT_TABLE(SplitApp, wxApp) EVT_QUERY_END_SESSION(SplitApp::OnQueryEndSession) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(CorvellaApp, wxApp)
+    EVT_QUERY_END_SESSION(CorvellaApp::OnQueryEndSession)
+wxEND_EVENT_TABLE()
 
-    SplitApp::SplitApp() = default;
+CorvellaApp::CorvellaApp() = default;
 
 // Members go in reverse order of construction: the IPC server first, the settings last.
 // Documents are closed before, when the main window is destroyed.
-SplitApp::~SplitApp() = default;
+CorvellaApp::~CorvellaApp() = default;
 
-AppSettings& SplitApp::GetSettings() { return settings_; }
+AppSettings& CorvellaApp::GetSettings() { return settings_; }
 
-SplitAppFrame* SplitApp::GetMainWindow() const { return mainWindow_.get(); }
+MainWindow* CorvellaApp::GetMainWindow() const { return mainWindow_.get(); }
 
-void SplitApp::SetMainWindow(SplitAppFrame* frame) { mainWindow_ = frame; }
+void CorvellaApp::SetMainWindow(MainWindow* frame) { mainWindow_ = frame; }
 
-void SplitApp::OnInitCmdLine(wxCmdLineParser& parser) { DescribeCommandLine(parser); }
+void CorvellaApp::OnInitCmdLine(wxCmdLineParser& parser) { DescribeCommandLine(parser); }
 
-void SplitApp::DescribeCommandLine(wxCmdLineParser& parser) {
+void CorvellaApp::DescribeCommandLine(wxCmdLineParser& parser) {
     static const wxCmdLineEntryDesc kCommandLine[] = {
         {wxCMD_LINE_SWITCH, "h", "help", "displays help on the command line parameters", wxCMD_LINE_VAL_NONE,
          wxCMD_LINE_OPTION_HELP},
@@ -40,22 +43,22 @@ void SplitApp::DescribeCommandLine(wxCmdLineParser& parser) {
     parser.SetSwitchChars("-");
 }
 
-bool SplitApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+bool CorvellaApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     silent_ = parser.Found("s");
     return true;
 }
 
-bool SplitApp::OnCmdLineHelp(wxCmdLineParser& parser) {
+bool CorvellaApp::OnCmdLineHelp(wxCmdLineParser& parser) {
     startupExitCode_ = 0;
     return wxApp::OnCmdLineHelp(parser);  // the usage text; start-up ends
 }
 
-bool SplitApp::OnCmdLineError(wxCmdLineParser& parser) {
+bool CorvellaApp::OnCmdLineError(wxCmdLineParser& parser) {
     startupExitCode_ = kExitUsageError;
     return wxApp::OnCmdLineError(parser);  // the usage text; start-up ends
 }
 
-bool SplitApp::AskRunningInstance() {
+bool CorvellaApp::AskRunningInstance() {
     instanceSocket_ = InstanceSocketPath(SingleInstance::kService);
     if (instanceSocket_.empty()) return false;
     IPCClient client;
@@ -72,7 +75,7 @@ bool SplitApp::AskRunningInstance() {
     return false;
 }
 
-void SplitApp::StartInstanceServer() {
+void CorvellaApp::StartInstanceServer() {
     // Another instance that started meanwhile keeps its socket; this one then runs
     // without a server, as when creating it fails.
     if (instanceSocket_.empty() || InstanceSocketAnswers(instanceSocket_)) return;
@@ -80,7 +83,7 @@ void SplitApp::StartInstanceServer() {
     if (server->Create(wxString::FromUTF8(instanceSocket_))) ipcServer_ = std::move(server);
 }
 
-bool SplitApp::OnInit() {
+bool CorvellaApp::OnInit() {
     if (!wxApp::OnInit()) return false;  // parses the command line
     wxLog::EnableLogging(false);
     wxImage::AddHandler(new wxPNGHandler);
@@ -99,7 +102,7 @@ bool SplitApp::OnInit() {
 
     silent_ = silent_ && settings.GetCloseToTray();
 
-    auto* frame = new SplitAppFrame(nullptr, "Corvella");
+    auto* frame = new MainWindow(Parts(), nullptr, "Corvella");
     SetMainWindow(frame);
     frame->Centre(wxBOTH);
     if (!silent_) {
@@ -119,23 +122,18 @@ bool SplitApp::OnInit() {
     return true;
 }
 
-void SplitApp::ApplyRecorderSettings() {
-    if (recorder_.IsPreRecording()) recorder_.StopPreRecording();
-    recorder_.ApplySettings(settings_.GetRecorderSettings());
-    settings_.SetRecorderSettings(recorder_.GetSettings());
-    if (settings_.GetRecorderSettings().usePreRecording) recorder_.StartPreRecording();
-}
+void CorvellaApp::ApplyRecorderSettings() { RecordingController::ApplyRecorderSettings(settings_, recorder_); }
 
-int SplitApp::FilterEvent(wxEvent& event) {
+int CorvellaApp::FilterEvent(wxEvent& event) {
     if (event.GetEventType() != wxEVT_KEY_DOWN) return wxApp::FilterEvent(event);
-    SplitAppFrame* frame = GetMainWindow();
+    MainWindow* frame = GetMainWindow();
     if (!frame) return wxApp::FilterEvent(event);
     int result = KeyFilter::Filter(event, frame, frame->GetShortcuts(), wxWindow::FindFocus());
     return result == -1 ? wxApp::FilterEvent(event) : result;
 }
 
-void SplitApp::OnQueryEndSession(wxCloseEvent& WXUNUSED(event)) {
+void CorvellaApp::OnQueryEndSession(wxCloseEvent& WXUNUSED(event)) {
     // Log-off or shut-down: the close flow runs without the tray option.
-    if (SplitAppFrame* frame = GetMainWindow()) frame->Close(true);
+    if (MainWindow* frame = GetMainWindow()) frame->Close(true);
     mainWindow_ = nullptr;
 }

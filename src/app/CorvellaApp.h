@@ -9,18 +9,18 @@
 #include "engine/editing/Engine.h"
 #include "platform/AppSettings.h"
 #include "recording/RecorderEngine.h"
-#include "ui/mainwindow/SplitAppFrame.h"
+#include "ui/mainwindow/MainWindow.h"
 
 class IPCServer;
 class wxCmdLineParser;
 
 // The application object: owns every application-wide object for the whole run,
 // starts up, keeps one instance per desktop and routes shortcut keys to the main
-// window. Everything else reaches the shared objects through wxGetApp().
-class SplitApp : public wxApp {
+// window. The main window is handed the shared objects when it is made (Parts()).
+class CorvellaApp : public wxApp {
 public:
-    SplitApp();
-    ~SplitApp() override;
+    CorvellaApp();
+    ~CorvellaApp() override;
 
     virtual AppSettings& GetSettings();
     // How engine objects ask questions and show failures (message boxes).
@@ -34,8 +34,10 @@ public:
     FragmentProcessor& GetProcessor() { return engine_.processor; }
     ClipboardFile& GetClipboard() { return engine_.clipboard; }
     RecorderEngine& GetRecorder() { return recorder_; }
+    // What the main window is made with.
+    AppParts Parts() { return AppParts{engine_, GetSettings(), recorder_, prompt_}; }
     // The main window, or null before start-up and once it has been destroyed.
-    SplitAppFrame* GetMainWindow() const;
+    MainWindow* GetMainWindow() const;
     IPCServer* GetIPCServer() const { return ipcServer_.get(); }
     // Stops pre-recording, hands the recorder the stored settings, stores what it
     // settled on (device and line it chose) and starts pre-recording when it is on.
@@ -64,7 +66,7 @@ protected:
     // True when a running instance was found and asked to show its window.
     bool AskRunningInstance();
     void StartInstanceServer();
-    void SetMainWindow(SplitAppFrame* frame);
+    void SetMainWindow(MainWindow* frame);
 
 private:
     void OnQueryEndSession(wxCloseEvent& event);
@@ -75,7 +77,7 @@ private:
     AppPrompt prompt_;
     Engine engine_{prompt_};
     RecorderEngine recorder_;
-    wxWeakRef<SplitAppFrame> mainWindow_;  // not owned: the toolkit destroys it
+    wxWeakRef<MainWindow> mainWindow_;  // not owned: the toolkit destroys it
     std::unique_ptr<IPCServer> ipcServer_;
     bool silent_ = false;
 
@@ -85,4 +87,4 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-wxDECLARE_APP(SplitApp);
+wxDECLARE_APP(CorvellaApp);

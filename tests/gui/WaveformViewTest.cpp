@@ -7,14 +7,14 @@
 
 #include "MainWindowHarness.h"
 #include "view/Events.h"
-#include "view/GraphScroll.h"
+#include "view/OverviewStrip.h"
 
 using guitest::MainWindowTest;
 using guitest::Pump;
 
 namespace {
 
-class GraphViewTest : public MainWindowTest {
+class WaveformViewTest : public MainWindowTest {
 protected:
     // An 8-bit mono WAVE of seconds at 1000 Hz, loud in even minutes and quiet in odd
     // ones: long documents as small files, written directly (sox takes long for hours).
@@ -43,11 +43,11 @@ protected:
         testsupport::WriteFileBytes(path, bytes);
         return path;
     }
-    GraphView* View() const { return frame->GetView(); }
-    GraphViewState* State() const { return frame->GetCurrent(); }
+    WaveformView* View() const { return frame->GetView(); }
+    WaveformViewState* State() const { return frame->Panels().GetCurrent(); }
     int Width() const { return View()->GetClientSize().GetWidth(); }
     int Height() const { return View()->GetClientSize().GetHeight(); }
-    GraphScroll* Strip() const { return View()->GetScroll(); }
+    OverviewStrip* Strip() const { return View()->GetScroll(); }
 
     // A mouse event as the toolkit delivers it to window (the view unless given).
     static void Mouse(wxEventType type, int x, int y, bool leftDown, bool shift = false, wxWindow* window = nullptr) {
@@ -93,7 +93,7 @@ struct SeekLog {
 
 }  // namespace
 
-TEST_F(GraphViewTest, ZoomOutGoesOnPastTheLargestLevelUntilTheWholeDocumentFits) {
+TEST_F(WaveformViewTest, ZoomOutGoesOnPastTheLargestLevelUntilTheWholeDocumentFits) {
     OpenFiles({MakeLong("long.wav", 62 * 60)});
     ASSERT_EQ(Duration(), 62 * 60 * 1000);
     ASSERT_LT(Width() * 6400.0, Duration()) << "the view is too wide for this test";
@@ -112,7 +112,7 @@ TEST_F(GraphViewTest, ZoomOutGoesOnPastTheLargestLevelUntilTheWholeDocumentFits)
     EXPECT_TRUE(frame->IsCommandEnabled(cmd::kZoomOut));
 }
 
-TEST_F(GraphViewTest, APressPutsTheCursorThereAndAShortQuickDragIsAClick) {
+TEST_F(WaveformViewTest, APressPutsTheCursorThereAndAShortQuickDragIsAClick) {
     OpenFiles({MakeWav("click.wav", 20)});
     SeekLog seeks(frame);
     const int64_t at = View()->TimeAt(100);
@@ -143,7 +143,7 @@ TEST_F(GraphViewTest, APressPutsTheCursorThereAndAShortQuickDragIsAClick) {
     EXPECT_EQ(seeks.positions.size(), 3u);
 }
 
-TEST_F(GraphViewTest, DraggingLeftGivesANegativeLengthAndTheEndStopsAtTheDocumentsEnd) {
+TEST_F(WaveformViewTest, DraggingLeftGivesANegativeLengthAndTheEndStopsAtTheDocumentsEnd) {
     OpenFiles({MakeWav("left.wav", 20)});
     Press(300);
     DragTo(200);
@@ -177,7 +177,7 @@ TEST_F(GraphViewTest, DraggingLeftGivesANegativeLengthAndTheEndStopsAtTheDocumen
     EXPECT_EQ(View()->GetCursorPosition(), 3000);
 }
 
-TEST_F(GraphViewTest, ShiftPressExtendsTheSelectionAndMovesTheCursorToItsEnd) {
+TEST_F(WaveformViewTest, ShiftPressExtendsTheSelectionAndMovesTheCursorToItsEnd) {
     OpenFiles({MakeWav("shift.wav", 20)});
     Press(100);
     Release(100);
@@ -196,7 +196,7 @@ TEST_F(GraphViewTest, ShiftPressExtendsTheSelectionAndMovesTheCursorToItsEnd) {
     EXPECT_EQ(Sel(), std::make_pair(View()->TimeAt(20), View()->TimeAt(60) - View()->TimeAt(20)));
 }
 
-TEST_F(GraphViewTest, CutLinesAreAddedByDoubleClickDraggedByTheirLineAndRemovedByTheirTopHandle) {
+TEST_F(WaveformViewTest, CutLinesAreAddedByDoubleClickDraggedByTheirLineAndRemovedByTheirTopHandle) {
     OpenFiles({MakeWav("lines.wav", 20)});
     EXPECT_TRUE(View()->IsHintShown());
     Mouse(wxEVT_LEFT_DCLICK, 200, 150, true, false, View());
@@ -234,7 +234,7 @@ TEST_F(GraphViewTest, CutLinesAreAddedByDoubleClickDraggedByTheirLineAndRemovedB
     EXPECT_EQ(Sel(), std::make_pair(int64_t(1000), int64_t(500)));  // the handle press selected nothing
 }
 
-TEST_F(GraphViewTest, TheContextMenuOffersTheEditCommandsAndTheCutLineCommands) {
+TEST_F(WaveformViewTest, TheContextMenuOffersTheEditCommandsAndTheCutLineCommands) {
     OpenFiles({MakeWav("menu.wav", 20)});
     wxMenu* shown = nullptr;
     std::map<int, bool> enabled;
@@ -268,7 +268,7 @@ TEST_F(GraphViewTest, TheContextMenuOffersTheEditCommandsAndTheCutLineCommands) 
     EXPECT_FALSE(enabled[196]);
 
     // "Set cut line" puts a line where the menu was opened.
-    wxCommandEvent set(wxEVT_MENU, GraphView::kMenuSetCutLine);
+    wxCommandEvent set(wxEVT_MENU, WaveformView::kMenuSetCutLine);
     View()->GetEventHandler()->ProcessEvent(set);
     ASSERT_EQ(View()->GetCutLines().size(), 1u);
     EXPECT_EQ(View()->ColumnOf(static_cast<double>(View()->GetCutLines()[0])), 300);
@@ -281,7 +281,7 @@ TEST_F(GraphViewTest, TheContextMenuOffersTheEditCommandsAndTheCutLineCommands) 
     Mouse(wxEVT_RIGHT_UP, 320, 150, false, false, View());
     EXPECT_FALSE(enabled[195]);
     Mouse(wxEVT_RIGHT_UP, 301, 150, false, false, View());
-    wxCommandEvent remove(wxEVT_MENU, GraphView::kMenuRemoveCutLine);
+    wxCommandEvent remove(wxEVT_MENU, WaveformView::kMenuRemoveCutLine);
     View()->GetEventHandler()->ProcessEvent(remove);
     EXPECT_TRUE(View()->GetCutLines().empty());
     // The edit commands go up to the main window: Copy fills the clipboard.
@@ -298,7 +298,7 @@ TEST_F(GraphViewTest, TheContextMenuOffersTheEditCommandsAndTheCutLineCommands) 
     EXPECT_EQ(shown, nullptr);
 }
 
-TEST_F(GraphViewTest, TheHoverLabelShowsTheTimeUnderThePointerAndFlipsAtTheRightEdge) {
+TEST_F(WaveformViewTest, TheHoverLabelShowsTheTimeUnderThePointerAndFlipsAtTheRightEdge) {
     OpenFiles({MakeWav("hover.wav", 20)});
     MoveTo(100, 100);
     EXPECT_EQ(View()->GetHoverTime(), View()->TimeAt(100));
@@ -318,7 +318,7 @@ TEST_F(GraphViewTest, TheHoverLabelShowsTheTimeUnderThePointerAndFlipsAtTheRight
     EXPECT_EQ(View()->GetHoverTime(), -1);
 }
 
-TEST_F(GraphViewTest, TheWheelScrollsAndCtrlWheelZoomsAboutThePointer) {
+TEST_F(WaveformViewTest, TheWheelScrollsAndCtrlWheelZoomsAboutThePointer) {
     OpenFiles({MakeLong("wheel.wav", 600)});
     State()->SetZoom(100);
     ASSERT_EQ(View()->GetViewStart(), 0);
@@ -350,7 +350,7 @@ TEST_F(GraphViewTest, TheWheelScrollsAndCtrlWheelZoomsAboutThePointer) {
     EXPECT_EQ(State()->GetZoom(), 30);
 }
 
-TEST_F(GraphViewTest, TheCursorBlinksUnlessPlaybackMovesIt) {
+TEST_F(WaveformViewTest, TheCursorBlinksUnlessPlaybackMovesIt) {
     OpenFiles({MakeWav("blink.wav", 5)});
     View()->SetCursorPosition(1000);
     EXPECT_TRUE(View()->IsCursorShown());
@@ -361,7 +361,7 @@ TEST_F(GraphViewTest, TheCursorBlinksUnlessPlaybackMovesIt) {
     EXPECT_TRUE(View()->IsCursorShown());
 }
 
-TEST_F(GraphViewTest, TheStripsArrowsStepTwentyPixelsAndTheGraphFollows) {
+TEST_F(WaveformViewTest, TheStripsArrowsStepTwentyPixelsAndTheGraphFollows) {
     OpenFiles({MakeLong("arrows.wav", 600)});
     State()->SetZoom(100);
     ASSERT_TRUE(Strip()->IsShown());
@@ -387,7 +387,7 @@ TEST_F(GraphViewTest, TheStripsArrowsStepTwentyPixelsAndTheGraphFollows) {
     EXPECT_FALSE(left->IsEnabled());
 }
 
-TEST_F(GraphViewTest, TheThumbIsDraggedByThePointerAndATinyThumbStillReachesTheEnd) {
+TEST_F(WaveformViewTest, TheThumbIsDraggedByThePointerAndATinyThumbStillReachesTheEnd) {
     OpenFiles({MakeLong("hour.wav", 3600)});
     State()->SetZoom(1.3);
     ScrollZone* zone = Strip()->GetZone();
@@ -408,7 +408,7 @@ TEST_F(GraphViewTest, TheThumbIsDraggedByThePointerAndATinyThumbStillReachesTheE
     EXPECT_TRUE(guitest::PumpUntil([&] { return !zone->IsDragging(); }, 2000));  // the button is up
 }
 
-TEST_F(GraphViewTest, ClickingBesideTheThumbPagesAVisibleLength) {
+TEST_F(WaveformViewTest, ClickingBesideTheThumbPagesAVisibleLength) {
     OpenFiles({MakeLong("pages.wav", 600)});
     State()->SetZoom(100);
     ScrollZone* zone = Strip()->GetZone();
@@ -426,7 +426,7 @@ TEST_F(GraphViewTest, ClickingBesideTheThumbPagesAVisibleLength) {
     Mouse(wxEVT_LEFT_UP, 0, 7, false, false, zone);
 }
 
-TEST_F(GraphViewTest, TheZoomButtonsZoomAndFollowTheZoomRules) {
+TEST_F(WaveformViewTest, TheZoomButtonsZoomAndFollowTheZoomRules) {
     OpenFiles({MakeLong("zoom.wav", 600)});
     State()->SetZoom(100);
     FlickFreeButton* in = Strip()->GetZoomInButton();
@@ -446,7 +446,7 @@ TEST_F(GraphViewTest, TheZoomButtonsZoomAndFollowTheZoomRules) {
     EXPECT_TRUE(guitest::PumpUntil([&] { return !out->IsEnabled() && in->IsEnabled(); }, 3000));
 }
 
-TEST_F(GraphViewTest, TheMainKeyboardsPlusZoomsInAndWithCtrlFadesOutAsGtkReportsIt) {
+TEST_F(WaveformViewTest, TheMainKeyboardsPlusZoomsInAndWithCtrlFadesOutAsGtkReportsIt) {
     OpenFiles({MakeLong("plus.wav", 600)});
     State()->SetZoom(100);
     View()->SetFocus();
@@ -476,7 +476,7 @@ TEST_F(GraphViewTest, TheMainKeyboardsPlusZoomsInAndWithCtrlFadesOutAsGtkReports
     }
 }
 
-TEST_F(GraphViewTest, ZoomingKeepsTheMiddleInPlaceAlsoNearTheEnd) {
+TEST_F(WaveformViewTest, ZoomingKeepsTheMiddleInPlaceAlsoNearTheEnd) {
     OpenFiles({MakeLong("middle.wav", 600)});
     State()->SetZoom(100);
     const int64_t visible = View()->GetVisibleLength();
@@ -504,7 +504,7 @@ TEST_F(GraphViewTest, ZoomingKeepsTheMiddleInPlaceAlsoNearTheEnd) {
     EXPECT_EQ(View()->GetRangeEnd(), Duration());
 }
 
-TEST_F(GraphViewTest, TheViewFollowsTheCursorOnlyOnceItLeavesTheView) {
+TEST_F(WaveformViewTest, TheViewFollowsTheCursorOnlyOnceItLeavesTheView) {
     OpenFiles({MakeLong("follow.wav", 600)});
     State()->SetZoom(100);
     const int64_t visible = View()->GetVisibleLength();
@@ -525,7 +525,7 @@ TEST_F(GraphViewTest, TheViewFollowsTheCursorOnlyOnceItLeavesTheView) {
     EXPECT_EQ(View()->GetViewStart(), Duration() - visible);
 }
 
-TEST_F(GraphViewTest, TheSplitModesLayOutCutLinesUnlessCutLinesAreOff) {
+TEST_F(WaveformViewTest, TheSplitModesLayOutCutLinesUnlessCutLinesAreOff) {
     OpenFiles({MakeWav("ten.wav", 10, 8000, 1, 8)});
     ASSERT_EQ(Duration(), 10000);
     State()->CutLinesByCount(3);
@@ -547,7 +547,7 @@ TEST_F(GraphViewTest, TheSplitModesLayOutCutLinesUnlessCutLinesAreOff) {
     EXPECT_TRUE(View()->GetCutLines().empty());
 }
 
-TEST_F(GraphViewTest, TheCursorAndTheSelectionStayOnTheColumnsTheMouseChose) {
+TEST_F(WaveformViewTest, TheCursorAndTheSelectionStayOnTheColumnsTheMouseChose) {
     // At 1.3 ms per pixel, column 101 starts at 131 ms, which computes back to column 100.
     OpenFiles({MakeLong("columns.wav", 600)});
     State()->SetZoom(1.3);

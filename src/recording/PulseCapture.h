@@ -10,7 +10,7 @@
 // sources that are not monitors are the devices (their description is the name
 // shown and stored), a source's ports are its lines (a source without ports has
 // the one line "Input"), and loopback records the default sink's monitor.
-class XPAudioCapture : public IAudioCapture {
+class PulseCapture : public IAudioCapture {
 public:
     // The line of a source that has no ports of its own.
     static constexpr const char* kSingleLine = "Input";

@@ -1,25 +1,27 @@
-// The main window's side of recording: start and stop from the menu, the tool
-// bar, the tray icon and the hot key; the document that grows with the
-// recording; the end of a recording; the tray icon, the notice and the preferences.
-#include <wx/menu.h>
-#include <wx/taskbar.h>
+#include "ui/mainwindow/RecordingController.h"
 
-#include "app/SplitApp.h"
+#include <algorithm>
+
+#include <wx/menu.h>
+
 #include "document/Document.h"
 #include "document/DocumentList.h"
 #include "engine/common/FileIo.h"
 #include "engine/editing/DocumentServices.h"
+#include "engine/editing/Engine.h"
 #include "engine/formats/FormatController.h"
+#include "platform/AppSettings.h"
 #include "platform/GlobalHotKey.h"
 #include "recording/RecorderEngine.h"
-#include "ui/TaskBarBaloon.h"
 #include "ui/TrayIcon.h"
+#include "ui/TrayNotice.h"
 #include "ui/dialogs/PreferenceDlg.h"
 #include "ui/dialogs/UsePreRecordDlg.h"
 #include "ui/mainwindow/CommandIds.h"
-#include "ui/mainwindow/SplitAppFrame.h"
-#include "view/GraphView.h"
-#include "view/GraphViewState.h"
+#include "ui/mainwindow/DocumentPanels.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "view/WaveformView.h"
+#include "view/WaveformViewState.h"
 #include "view/panels/FileListCtrl.h"
 #include "view/panels/FlickFreeButton.h"
 #include "view/panels/VolumeCtrl.h"
@@ -32,33 +34,58 @@ constexpr int kHotKeyNoticeMs = 8000;  // read once, so a little longer
 
 }  // namespace
 
-bool SplitAppFrame::IsRecording() const { return wxGetApp().GetRecorder().IsRecording(); }
-
-bool SplitAppFrame::IsRecordingTarget() const { return IsRecording() && UsesRecording(GetCurrentDocument()); }
-
-bool SplitAppFrame::UsesRecording(const Document* document) const {
-    IFormatController* target = wxGetApp().GetRecorder().GetTarget();
-    return document && target && IsRecording() && (document->Uses(target) || document->GetId() == recordingDocumentId_);
-}
-
-bool SplitAppFrame::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
-
-void SplitAppFrame::SetUpRecording() {
-    Bind(wxEVT_TIMER, &SplitAppFrame::OnRecordingTimer, this, wid::kRecordingTimer);
-    balloon_ = new TaskBarBaloon();
-    tray_ = std::make_unique<TrayIcon>(this);
+RecordingController::RecordingController(const WindowContext& context, MainWindow& window)
+    : context_(context), window_(window), recordingTimer_(this, wid::kRecordingTimer) {
+    Bind(wxEVT_TIMER, &RecordingController::OnRecordingTimer, this, wid::kRecordingTimer);
+    balloon_ = new TrayNotice();
+    tray_ = std::make_unique<TrayIcon>(&window_);
     UpdateTrayIcon();
     // Pressed on the hot key's own thread; handled here on the window's.
-    hotKey_ = std::make_unique<GlobalHotKey>([this] { CallAfter([this] { ToggleRecording(true, true); }); });
+    hotKey_ = std::make_unique<GlobalHotKey>([this] { window_.CallAfter([this] { ToggleRecording(true, true); }); });
     // Closing a document that a recording writes stops the recording first.
-    services_->SetRecordingLink(
-        {[this]() -> IFormatController* { return IsRecording() ? wxGetApp().GetRecorder().GetTarget() : nullptr; },
+    context_.engine.services.SetRecordingLink(
+        {[this]() -> IFormatController* { return IsRecording() ? context_.recorder.GetTarget() : nullptr; },
          [this] { StopRecording(false); }});
 }
 
-void SplitAppFrame::UpdateTrayIcon() {
+RecordingController::~RecordingController() {
+    Shutdown();
+    // The services outlive this window: closing a document later must not call into it.
+    context_.engine.services.SetRecordingLink({});
+}
+
+void RecordingController::Shutdown() {
+    recordingTimer_.Stop();
+    hotKey_.reset();
+    if (tray_) tray_->RemoveIcon();
+    tray_.reset();
+    if (balloon_) balloon_->Destroy();
+    balloon_ = nullptr;
+}
+
+void RecordingController::ApplyRecorderSettings(AppSettings& settings, RecorderEngine& recorder) {
+    if (recorder.IsPreRecording()) recorder.StopPreRecording();
+    recorder.ApplySettings(settings.GetRecorderSettings());
+    settings.SetRecorderSettings(recorder.GetSettings());
+    if (settings.GetRecorderSettings().usePreRecording) recorder.StartPreRecording();
+}
+
+bool RecordingController::IsRecording() const { return context_.recorder.IsRecording(); }
+
+bool RecordingController::IsRecordingTarget() const {
+    return IsRecording() && UsesRecording(window_.Panels().GetCurrentDocument());
+}
+
+bool RecordingController::UsesRecording(const Document* document) const {
+    IFormatController* target = context_.recorder.GetTarget();
+    return document && target && IsRecording() && (document->Uses(target) || document->GetId() == recordingDocumentId_);
+}
+
+bool RecordingController::HasHotKey() const { return hotKey_ && hotKey_->Available(); }
+
+void RecordingController::UpdateTrayIcon() {
     if (!tray_) return;
-    if (!wxGetApp().GetSettings().GetCloseToTray())
+    if (!context_.settings.GetCloseToTray())
         tray_->RemoveIcon();
     else if (IsRecording())
         tray_->SetRecording();
@@ -66,43 +93,39 @@ void SplitAppFrame::UpdateTrayIcon() {
         tray_->SetIdle();
 }
 
-void SplitAppFrame::ShowEditor() {
-    Show(true);
-    if (IsIconized()) Iconize(false);
-    Raise();
-}
-
-void SplitAppFrame::ToggleRecording(bool stopNotice, bool startNotice) {
+void RecordingController::ToggleRecording(bool stopNotice, bool startNotice) {
     if (IsRecording())
         StopRecording(stopNotice);
     else
         StartRecording(startNotice);
 }
 
-void SplitAppFrame::StartRecording(bool notice) {
-    RecorderEngine& recorder = wxGetApp().GetRecorder();
+void RecordingController::StartRecording(bool notice) {
+    RecorderEngine& recorder = context_.recorder;
     if (recorder.IsRecording()) {
         if (notice) balloon_->ShowBalloon(kNoticeMs, "Recording already started", "Press Ctrl+Alt+R to stop recording");
         return;
     }
-    Document* document = wxGetApp().GetDocuments().Open(std::string());
+    Document* document = context_.engine.documents.Open(std::string());
     if (!document) {
-        ShowMessage("Unable to start recording. Error occured during empty file creation.");
+        context_.Tell("Unable to start recording. Error occured during empty file creation.");
         return;
     }
-    LeaveCurrentDocument();
-    if (PrepareViewState(document) && fileList_->InsertRow(document->GetInfo(), document->GetId(), -1)) {
-        SwitchTo(document);
-        view_->Enable(true);
+    DocumentPanels& panels = window_.Panels();
+    panels.LeaveCurrentDocument();
+    if (panels.PrepareViewState(document) &&
+        window_.GetFileList()->InsertRow(document->GetInfo(), document->GetId(), -1)) {
+        panels.SwitchTo(document);
+        window_.GetView()->Enable(true);
     }
-    if (current_) current_->SetZoom(100);
-    IFormatController* controller = wxGetApp().GetSources().Create(kKindMpeg);
+    if (WaveformViewState* current = panels.GetCurrent()) current->SetZoom(100);
+    IFormatController* controller = context_.engine.registry.Create(kKindMpeg);
     if (!controller) {
-        ShowMessage("Unable to start recording. Error occured during empty file preparing.");
+        context_.Tell("Unable to start recording. Error occured during empty file preparing.");
         return;
     }
     if (!recorder.StartRecording(controller)) {
-        ShowMessage(
+        context_.Tell(
             "Unable to start recording. Perhaps there is no recording devices available, or in the settings "
             "selected inaccessible device.");
         return;
@@ -117,25 +140,26 @@ void SplitAppFrame::StartRecording(bool notice) {
     }
     recordingDocumentId_ = document->GetId();
     recordingStart_ = preRecorded;
-    UpdateRow();
-    if (wxGetApp().GetSettings().GetCloseToTray()) tray_->SetRecording();
+    panels.UpdateRow();
+    if (context_.settings.GetCloseToTray()) tray_->SetRecording();
     SetRecordLook(true);
-    volume_->SetMode(VolumeCtrl::kRecordingLevel);
+    VolumeCtrl* volume = window_.GetVolume();
+    volume->SetMode(VolumeCtrl::kRecordingLevel);
     const RecorderSettings& settings = recorder.GetSettings();
     if (settings.isStereoMixLine && recorder.HasLoopback()) {
         // What is played is recorded as it is: no level applies.
-        volume_->SetValue(0.95);
-        volume_->Enable(false);
+        volume->SetValue(0.95);
+        volume->Enable(false);
     } else {
-        volume_->SetValue(settings.recordLevel / 100.0);
+        volume->SetValue(settings.recordLevel / 100.0);
     }
     if (!TellHotKeyProblem() && notice)
         balloon_->ShowBalloon(kNoticeMs, "Recording started", "Press Ctrl+Alt+R to stop recording");
     recordingTimer_.StartOnce(kTimerMs);
-    LockEditing(true);
+    panels.LockEditing(true);
 }
 
-bool SplitAppFrame::TellHotKeyProblem() {
+bool RecordingController::TellHotKeyProblem() {
     if (HasHotKey() || hotKeyProblemTold_) return false;
     hotKeyProblemTold_ = true;
     const bool taken = hotKey_ && hotKey_->GetProblem() == GlobalHotKey::Problem::kTaken;
@@ -147,33 +171,41 @@ bool SplitAppFrame::TellHotKeyProblem() {
     return true;
 }
 
-void SplitAppFrame::StopRecording(bool notice) {
-    RecorderEngine& recorder = wxGetApp().GetRecorder();
+void RecordingController::StopRecording(bool notice) {
+    RecorderEngine& recorder = context_.recorder;
     if (recorder.IsRecording()) recorder.StopRecording();
-    ShowEditor();
+    window_.ShowEditor();
     if (notice) balloon_->ShowBalloon(kNoticeMs, "Recording stoped", "Press Ctrl+Alt+R to start recording");
 }
 
-void SplitAppFrame::SetRecordLook(bool recording) {
-    if (FlickFreeButton* button = GetToolButton(cmd::kRecord)) {
+void RecordingController::SetLevel(double value) {
+    const int level = static_cast<int>(value * 100);
+    context_.recorder.SetLevel(level);
+    RecorderSettings recorder = context_.settings.GetRecorderSettings();
+    recorder.recordLevel = level;
+    context_.settings.SetRecorderSettings(recorder);
+}
+
+void RecordingController::SetRecordLook(bool recording) {
+    if (FlickFreeButton* button = window_.GetToolButton(cmd::kRecord)) {
         const std::string stem = recording ? "tb_recordstop_" : "tb_record_";
         SetButtonSkin(button, (stem + "normal").c_str(), (stem + "pressed").c_str(), (stem + "disabled").c_str(),
                       (stem + "hover").c_str());
         button->SetToolTip(recording ? "Stop Recording (Ctrl+Alt+R)" : "Start Recording (Ctrl+Alt+R)");
         button->Refresh(false);
     }
-    if (wxMenu* edit = caption_->FindMenu("Edit"))
+    if (wxMenu* edit = window_.GetCaption()->FindMenu("Edit"))
         if (wxMenuItem* item = edit->FindItem(cmd::kRecord))
             item->SetItemLabel(recording ? "Stop Recording\tCtrl+Alt+R" : "Start Recording\tCtrl+Alt+R");
 }
 
-void SplitAppFrame::FollowRecording() {
-    RecorderEngine& recorder = wxGetApp().GetRecorder();
+void RecordingController::FollowRecording() {
+    RecorderEngine& recorder = context_.recorder;
     IFormatController* target = recorder.GetTarget();
     if (!target) return;
     auto lock = recorder.LockTarget();  // no chunk grows the target while its length is read
     const int64_t duration = target->GetInfo()->durationMs;
-    DocumentList& documents = wxGetApp().GetDocuments();
+    DocumentList& documents = context_.engine.documents;
     // The recording's own document gets its segment once there is audio after its start.
     Document* own = documents.FindById(recordingDocumentId_);
     if (own && !own->Uses(target) && own->Segments().empty() && duration > recordingStart_) {
@@ -201,55 +233,61 @@ void SplitAppFrame::FollowRecording() {
     }
 }
 
-void SplitAppFrame::OnRecordingTimer(wxTimerEvent&) {
-    RecorderEngine& recorder = wxGetApp().GetRecorder();
+void RecordingController::OnRecordingTimer(wxTimerEvent&) {
+    RecorderEngine& recorder = context_.recorder;
     if (!recorder.IsRecording()) {
         EndRecording();
         return;
     }
     if (recorder.GetTarget()) {
-        const int64_t n = current_ ? PixelsToEnd() : 0;
+        DocumentPanels& panels = window_.Panels();
+        WaveformViewState* current = panels.GetCurrent();
+        WaveformView* view = window_.GetView();
+        const int64_t n = current ? panels.PixelsToEnd() : 0;
         FollowRecording();
-        if (current_ && UsesRecording(GetCurrentDocument())) {
-            current_->ApplyZoom();
+        if (current && UsesRecording(panels.GetCurrentDocument())) {
+            current->ApplyZoom();
             if (n < 10) {
-                view_->SetViewStart(std::max<int64_t>(0, view_->GetTotalLength() - view_->GetVisibleLength()));
-                current_->UpdateGraph(true);
+                view->SetViewStart(std::max<int64_t>(0, view->GetTotalLength() - view->GetVisibleLength()));
+                current->UpdateGraph(true);
             }
-            view_->Refresh(false);
-            UpdateRow();
+            view->Refresh(false);
+            panels.UpdateRow();
         }
     }
     recordingTimer_.StartOnce(kTimerMs);
 }
 
-void SplitAppFrame::EndRecording() {
-    AppSettings& settings = wxGetApp().GetSettings();
-    RecorderEngine& recorder = wxGetApp().GetRecorder();
+void RecordingController::EndRecording() {
+    AppSettings& settings = context_.settings;
+    RecorderEngine& recorder = context_.recorder;
+    DocumentPanels& panels = window_.Panels();
+    WaveformView* view = window_.GetView();
     if (settings.GetCloseToTray()) tray_->SetIdle();
     FollowRecording();  // what came after the last tick
-    LockEditing(false);
+    panels.LockEditing(false);
     SetRecordLook(false);
-    volume_->SetMode(VolumeCtrl::kPlaybackVolume);
-    volume_->Enable(true);
-    volume_->SetValue(settings.GetVolume());
+    VolumeCtrl* volume = window_.GetVolume();
+    volume->SetMode(VolumeCtrl::kPlaybackVolume);
+    volume->Enable(true);
+    volume->SetValue(settings.GetVolume());
     IFormatController* target = recorder.GetTarget();
-    if (current_) {
-        current_->ApplyZoom();
-        current_->UpdateGraph(true);
-        view_->Refresh(false);
-        UpdateRow();
+    if (WaveformViewState* current = panels.GetCurrent()) {
+        current->ApplyZoom();
+        current->UpdateGraph(true);
+        view->Refresh(false);
+        panels.UpdateRow();
     }
     if (target && target->GetInfo()->durationMs == 0 && recorder.CaptureFailed()) {
-        ShowMessage(
+        context_.Tell(
             "Unable to record. Perhaps there is no recording devices available, or in the settings selected "
             "inaccessible device.");
         return;
     }
     if (!target || !settings.GetRecorderSettings().usePreRecording || recorder.PreRecordedLength() <= 0) return;
-    UsePreRecordDlg question(this);
+    UsePreRecordDlg question(&window_);
     if (question.ShowModal() != 1) return;
-    DocumentList& documents = wxGetApp().GetDocuments();
+    DocumentList& documents = context_.engine.documents;
     for (int d = 0; d < documents.Count(); ++d) {
         Document* document = documents.At(d);
         if (!document->Uses(target)) continue;
@@ -257,22 +295,22 @@ void SplitAppFrame::EndRecording() {
         document->ClearSegments(false);
         document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
         document->SetName(name);
-        if (document == GetCurrentDocument()) {
-            current_->ApplyZoom();
-            view_->SetCursorPosition(0);
-            current_->UpdateGraph(true);
-            view_->Refresh(false);
-            UpdateRow();
+        if (document == panels.GetCurrentDocument()) {
+            panels.GetCurrent()->ApplyZoom();
+            view->SetCursorPosition(0);
+            panels.GetCurrent()->UpdateGraph(true);
+            view->Refresh(false);
+            panels.UpdateRow();
         }
     }
 }
 
-void SplitAppFrame::Preferences() {
-    AppSettings& settings = wxGetApp().GetSettings();
-    PreferenceDlg dialog(this, wxColour(209, 213, 223), settings, wxGetApp().GetRecorder());
+void RecordingController::Preferences() {
+    AppSettings& settings = context_.settings;
+    PreferenceDlg dialog(&window_, wxColour(209, 213, 223), settings, context_.recorder);
     if (dialog.ShowModal() != 1) return;
     settings = dialog.GetSettings();
     settings.Save();
     UpdateTrayIcon();
-    wxGetApp().ApplyRecorderSettings();
+    ApplyRecorderSettings(settings, context_.recorder);
 }

@@ -10,7 +10,7 @@
 
 #include "MainWindowHarness.h"
 #include "view/Events.h"
-#include "view/GraphScroll.h"
+#include "view/OverviewStrip.h"
 #include "view/model/ViewMath.h"
 #include "view/panels/Skin.h"
 
@@ -27,9 +27,9 @@ protected:
         ASSERT_TRUE(guitest::PumpUntil([&] { return View()->GetClientSize().GetWidth() == 600; }));
     }
 
-    GraphView* View() const { return frame->GetView(); }
-    GraphViewState* State() const { return frame->GetCurrent(); }
-    GraphScroll* Strip() const { return View()->GetScroll(); }
+    WaveformView* View() const { return frame->GetView(); }
+    WaveformViewState* State() const { return frame->Panels().GetCurrent(); }
+    OverviewStrip* Strip() const { return View()->GetScroll(); }
 
     // 40 seconds of plucked notes, 22.05 kHz mono 32 kbit/s MP3: loud from 0 to 10 s and
     // 20 to 30 s, quiet from 10 to 20 s and 30 to 40 s.

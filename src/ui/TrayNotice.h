@@ -7,11 +7,11 @@ class wxStaticText;
 // The small notice shown near the bottom-right corner of the screen when a
 // recording is started or stopped with the hot key or the tray icon. It hides
 // after its time or when clicked.
-class TaskBarBaloon : public wxFrame {
+class TrayNotice : public wxFrame {
 public:
     enum { kHideTimerId = 214 };
 
-    TaskBarBaloon();
+    TrayNotice();
 
     void ShowBalloon(int ms, const wxString& title, const wxString& message);
     wxString GetTitleText() const;

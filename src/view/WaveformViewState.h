@@ -7,22 +7,22 @@
 #include "view/model/GraphCache.h"
 
 class Document;
-class GraphView;
+class WaveformView;
 
 // The part of a document that belongs to the waveform view: its zoom, the points
 // fetched for the visible range, and the cursor, selection, cut lines, visible start
 // and feature switches kept while another document is shown (there is one view for
 // all documents). Times are milliseconds from the start of the document.
-class GraphViewState : public DocumentViewState {
+class WaveformViewState : public DocumentViewState {
 public:
     // Milliseconds per pixel that the zoom commands step through (zoom out goes on past
     // the last, doubling, until the document fits in the view).
     static const std::vector<double>& ZoomLevels();
 
-    explicit GraphViewState(Document* document);
+    explicit WaveformViewState(Document* document);
 
-    void AttachView(GraphView* view) { view_ = view; }
-    GraphView* GetView() const { return view_; }
+    void AttachView(WaveformView* view) { view_ = view; }
+    WaveformView* GetView() const { return view_; }
     Document* GetDocument() const { return document_; }
 
     bool GetCursorEnabled() const { return cursorEnabled_; }
@@ -88,7 +88,7 @@ private:
     void Zoom(double level, int anchorX);
     void PlaceCutLines(const std::vector<int64_t>& lines);
 
-    GraphView* view_ = nullptr;
+    WaveformView* view_ = nullptr;
     Document* document_;
     GraphCache cache_;
     GraphCache::Fetch lastFetch_ = GraphCache::Fetch::kReused;

@@ -1,4 +1,4 @@
-#include "view/GraphView.h"
+#include "view/WaveformView.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <wx/log.h>
 
 #include "view/Events.h"
-#include "view/GraphScroll.h"
+#include "view/OverviewStrip.h"
 #include "view/panels/Skin.h"
 
 wxDEFINE_EVENT(EVT_VIEW_ZOOM, wxCommandEvent);
@@ -34,12 +34,12 @@ const wxColour kSelectedWave(22, 134, 248);
 
 }  // namespace
 
-GraphView::GraphView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
-                     const wxString& name)
+WaveformView::WaveformView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size, long style,
+                           const wxString& name)
     : blinkTimer_(this, kBlinkTimerId) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, style, wxDefaultValidator, name);
-    scroll_ = new GraphScroll(this);
+    scroll_ = new OverviewStrip(this);
     scroll_->Hide();
     scroll_->SetSources(&cutLines_, &cursorPos_);
     topMarkerImage_ = skin::Bitmap("marker_top");
@@ -66,26 +66,26 @@ GraphView::GraphView(wxWindow* parent, wxWindowID id, const wxPoint& pos, const 
     }
     popup_ = [this](wxMenu& menu, const wxPoint& at) { PopupMenu(&menu, at); };
 
-    Bind(wxEVT_PAINT, &GraphView::OnPaint, this);
+    Bind(wxEVT_PAINT, &WaveformView::OnPaint, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
-    Bind(wxEVT_SIZE, &GraphView::OnSize, this);
+    Bind(wxEVT_SIZE, &WaveformView::OnSize, this);
     for (const wxEventTypeTag<wxMouseEvent>& type :
          {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_MIDDLE_DCLICK,
           wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP, wxEVT_RIGHT_DCLICK, wxEVT_MOTION, wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW,
           wxEVT_AUX1_DOWN, wxEVT_AUX1_UP, wxEVT_AUX1_DCLICK, wxEVT_AUX2_DOWN, wxEVT_AUX2_UP, wxEVT_AUX2_DCLICK})
-        Bind(type, &GraphView::OnMouse, this);
-    Bind(wxEVT_MOUSEWHEEL, &GraphView::OnWheel, this);
-    Bind(wxEVT_TIMER, &GraphView::OnBlink, this, kBlinkTimerId);
-    Bind(wxEVT_MENU, &GraphView::OnMenu, this, kMenuSetCutLine, kMenuRemoveAllCutLines);
-    Bind(wxEVT_UPDATE_UI, &GraphView::OnUpdateMenu, this, 193, 197);
+        Bind(type, &WaveformView::OnMouse, this);
+    Bind(wxEVT_MOUSEWHEEL, &WaveformView::OnWheel, this);
+    Bind(wxEVT_TIMER, &WaveformView::OnBlink, this, kBlinkTimerId);
+    Bind(wxEVT_MENU, &WaveformView::OnMenu, this, kMenuSetCutLine, kMenuRemoveAllCutLines);
+    Bind(wxEVT_UPDATE_UI, &WaveformView::OnUpdateMenu, this, 193, 197);
     blinkTimer_.Start(500, wxTIMER_CONTINUOUS);
 }
 
-GraphView::~GraphView() { blinkTimer_.Stop(); }
+WaveformView::~WaveformView() { blinkTimer_.Stop(); }
 
 // ---- points and state ----------------------------------------------------------
 
-void GraphView::SetGraph(GraphPointList* points, double msPerPixel, int64_t rangeStart, int64_t rangeEnd) {
+void WaveformView::SetGraph(GraphPointList* points, double msPerPixel, int64_t rangeStart, int64_t rangeEnd) {
     if (!points || msPerPixel <= 0) return;
     if (!scroll_->IsShown()) scroll_->Show();
     points_ = points;
@@ -94,7 +94,7 @@ void GraphView::SetGraph(GraphPointList* points, double msPerPixel, int64_t rang
     rangeEnd_ = rangeEnd;
 }
 
-void GraphView::Reset() {
+void WaveformView::Reset() {
     points_ = nullptr;
     rangeStart_ = rangeEnd_ = 0;
     cursorPos_ = -1.0;
@@ -109,12 +109,12 @@ void GraphView::Reset() {
     Refresh(false);
 }
 
-void GraphView::SetCursorEnabled(bool enabled) {
+void WaveformView::SetCursorEnabled(bool enabled) {
     cursorEnabled_ = enabled;
     scroll_->SetCursorVisible(enabled);
 }
 
-void GraphView::SetSelectionEnabled(bool enabled) {
+void WaveformView::SetSelectionEnabled(bool enabled) {
     if (selectionEnabled_) {
         selectionStart_ = -1.0;
         selectionLength_ = 0.0;
@@ -125,30 +125,30 @@ void GraphView::SetSelectionEnabled(bool enabled) {
     selectionEnabled_ = enabled;
 }
 
-void GraphView::SetCutLinesEnabled(bool enabled) {
+void WaveformView::SetCutLinesEnabled(bool enabled) {
     if (!enabled) cutLines_.clear();
     cutLinesEnabled_ = enabled;
 }
 
 // ---- columns and marks --------------------------------------------------------------
 
-viewmath::TimeScale GraphView::Scale() const { return {GetViewStart(), msPerPixel_, GetTotalLength()}; }
+viewmath::TimeScale WaveformView::Scale() const { return {GetViewStart(), msPerPixel_, GetTotalLength()}; }
 
-int64_t GraphView::TimeAt(int x) const { return Scale().TimeAt(x); }
+int64_t WaveformView::TimeAt(int x) const { return Scale().TimeAt(x); }
 
-int GraphView::ColumnOf(double ms) const { return Scale().ColumnOf(ms); }
+int WaveformView::ColumnOf(double ms) const { return Scale().ColumnOf(ms); }
 
-void GraphView::ClearMarks(bool GraphPoint::*mark) const {
+void WaveformView::ClearMarks(bool GraphPoint::*mark) const {
     if (points_)
         for (GraphPoint& p : *points_) p.*mark = false;
 }
 
-void GraphView::MarkColumn(bool GraphPoint::*mark, int x) const {
+void WaveformView::MarkColumn(bool GraphPoint::*mark, int x) const {
     ClearMarks(mark);
     if (points_ && x >= 0 && x < static_cast<int>(points_->size())) (*points_)[static_cast<size_t>(x)].*mark = true;
 }
 
-int GraphView::MarkedColumn(bool GraphPoint::*mark, double ms) const {
+int WaveformView::MarkedColumn(bool GraphPoint::*mark, double ms) const {
     if (points_)
         for (size_t i = 0; i < points_->size(); ++i)
             if ((*points_)[i].*mark) return static_cast<int>(i);
@@ -159,22 +159,22 @@ int GraphView::MarkedColumn(bool GraphPoint::*mark, double ms) const {
     return column;
 }
 
-int GraphView::GetCursorColumn() const {
+int WaveformView::GetCursorColumn() const {
     if (msPerPixel_ <= 0) return -1;
     return MarkedColumn(&GraphPoint::cursorMark, cursorPos_);
 }
 
-int GraphView::GetSelectionStartColumn() const {
+int WaveformView::GetSelectionStartColumn() const {
     return MarkedColumn(&GraphPoint::selectionStartMark, selectionStart_);
 }
 
-int GraphView::GetSelectionEndColumn() const {
+int WaveformView::GetSelectionEndColumn() const {
     return MarkedColumn(&GraphPoint::selectionEndMark, selectionStart_ + selectionLength_);
 }
 
 // ---- cursor and selection ------------------------------------------------------------
 
-void GraphView::SetCursorPosition(double ms) {
+void WaveformView::SetCursorPosition(double ms) {
     if (!cursorEnabled_) return;
     cursorPos_ = std::min(ms, static_cast<double>(GetTotalLength()));
     cursorShown_ = true;
@@ -183,11 +183,11 @@ void GraphView::SetCursorPosition(double ms) {
     scroll_->GetZone()->Refresh(false);
 }
 
-void GraphView::TellStripSelection() {
+void WaveformView::TellStripSelection() {
     scroll_->SetSelection(static_cast<int64_t>(selectionStart_), static_cast<int64_t>(selectionLength_));
 }
 
-void GraphView::SetSelection(int64_t start, int64_t length) {
+void WaveformView::SetSelection(int64_t start, int64_t length) {
     if (!selectionEnabled_) return;
     selectionStart_ = static_cast<double>(start);
     selectionLength_ = static_cast<double>(length);
@@ -199,21 +199,21 @@ void GraphView::SetSelection(int64_t start, int64_t length) {
     Refresh(false);
 }
 
-void GraphView::GetSelection(int64_t& start, int64_t& length) const {
+void WaveformView::GetSelection(int64_t& start, int64_t& length) const {
     start = static_cast<int64_t>(selectionStart_);
     length = static_cast<int64_t>(selectionLength_);
 }
 
-bool GraphView::HasSelection() const { return GetSelectionStartColumn() != GetSelectionEndColumn(); }
+bool WaveformView::HasSelection() const { return GetSelectionStartColumn() != GetSelectionEndColumn(); }
 
-void GraphView::SetSelectionStartAt(int x) {
+void WaveformView::SetSelectionStartAt(int x) {
     if (!selectionEnabled_) return;
     selectionStart_ = x < 0 ? -1.0 : static_cast<double>(TimeAt(x));
     MarkColumn(&GraphPoint::selectionStartMark, x);
     Refresh(false);
 }
 
-void GraphView::SetSelectionEndAt(int x) {
+void WaveformView::SetSelectionEndAt(int x) {
     if (!selectionEnabled_ || msPerPixel_ <= 0) return;
     if (x < 0) {
         selectionLength_ = 0;
@@ -231,7 +231,7 @@ void GraphView::SetSelectionEndAt(int x) {
     Refresh(false);
 }
 
-void GraphView::ExtendSelectionTo(int64_t ms) {
+void WaveformView::ExtendSelectionTo(int64_t ms) {
     if (!selectionEnabled_) return;
     if (selectionStart_ < 0) {
         selectionStart_ = cursorPos_ >= 0 ? cursorPos_ : static_cast<double>(ms);
@@ -245,9 +245,9 @@ void GraphView::ExtendSelectionTo(int64_t ms) {
 
 // ---- cut lines -----------------------------------------------------------------------
 
-void GraphView::AddCutLineAt(int x) { AddCutLine(Scale().RawTimeAt(x)); }
+void WaveformView::AddCutLineAt(int x) { AddCutLine(Scale().RawTimeAt(x)); }
 
-void GraphView::AddCutLine(int64_t ms) {
+void WaveformView::AddCutLine(int64_t ms) {
     if (!cutLinesEnabled_) return;
     cutLines_.push_back(ms);
     hintShown_ = false;
@@ -255,13 +255,13 @@ void GraphView::AddCutLine(int64_t ms) {
     scroll_->GetZone()->Refresh(false);
 }
 
-void GraphView::ClearCutLines() {
+void WaveformView::ClearCutLines() {
     cutLines_.clear();
     Refresh(false);
     scroll_->GetZone()->Refresh(false);
 }
 
-void GraphView::SetCutLines(const std::vector<int64_t>& lines) {
+void WaveformView::SetCutLines(const std::vector<int64_t>& lines) {
     if (!cutLinesEnabled_) return;
     cutLines_ = lines;
     Refresh(false);
@@ -270,14 +270,14 @@ void GraphView::SetCutLines(const std::vector<int64_t>& lines) {
 
 // ---- the strip's numbers --------------------------------------------------------------
 
-int64_t GraphView::GetViewStart() const { return scroll_->GetViewStart(); }
-void GraphView::SetViewStart(int64_t ms) { scroll_->SetViewStart(ms); }
-int64_t GraphView::GetTotalLength() const { return scroll_->GetTotalLength(); }
-void GraphView::SetTotalLength(int64_t ms) { scroll_->SetTotalLength(ms); }
-int64_t GraphView::GetVisibleLength() const { return scroll_->GetVisibleLength(); }
-void GraphView::SetVisibleLength(int64_t ms) { scroll_->SetVisibleLength(ms); }
+int64_t WaveformView::GetViewStart() const { return scroll_->GetViewStart(); }
+void WaveformView::SetViewStart(int64_t ms) { scroll_->SetViewStart(ms); }
+int64_t WaveformView::GetTotalLength() const { return scroll_->GetTotalLength(); }
+void WaveformView::SetTotalLength(int64_t ms) { scroll_->SetTotalLength(ms); }
+int64_t WaveformView::GetVisibleLength() const { return scroll_->GetVisibleLength(); }
+void WaveformView::SetVisibleLength(int64_t ms) { scroll_->SetVisibleLength(ms); }
 
-void GraphView::Scroll(int64_t by) {
+void WaveformView::Scroll(int64_t by) {
     const int64_t before = GetViewStart();
     SetViewStart(before + by);
     if (GetViewStart() != before) scroll_->GetZone()->NotifyScrolled();
@@ -285,21 +285,21 @@ void GraphView::Scroll(int64_t by) {
 
 // ---- events ------------------------------------------------------------------------------
 
-void GraphView::OnSize(wxSizeEvent& event) {
+void WaveformView::OnSize(wxSizeEvent& event) {
     const wxSize size = GetClientSize();
-    scroll_->SetSize(0, size.GetHeight() - GraphScroll::kHeight, size.GetWidth(), GraphScroll::kHeight);
+    scroll_->SetSize(0, size.GetHeight() - OverviewStrip::kHeight, size.GetWidth(), OverviewStrip::kHeight);
     Refresh(false);
     event.Skip();
 }
 
-void GraphView::SendSeek() {
+void WaveformView::SendSeek() {
     wxCommandEvent seek(EVT_SEEK_PLAYBACK, GetId());
     seek.SetEventObject(this);
     seek.SetInt(static_cast<int>(cursorPos_));
     ProcessWindowEvent(seek);
 }
 
-void GraphView::Press(int x, int y, bool shift) {
+void WaveformView::Press(int x, int y, bool shift) {
     const int width = GetClientSize().GetWidth(), height = GetClientSize().GetHeight();
     int line = -1;
     if (shift) {
@@ -325,7 +325,7 @@ void GraphView::Press(int x, int y, bool shift) {
     SendSeek();
 }
 
-void GraphView::Drag(int x) {
+void WaveformView::Drag(int x) {
     if (selecting_) {
         SetSelectionEndAt(std::max(x, 0));
         SetCursorPosition(selectionStart_ + selectionLength_);
@@ -341,7 +341,7 @@ void GraphView::Drag(int x) {
     }
 }
 
-void GraphView::OnMouse(wxMouseEvent& event) {
+void WaveformView::OnMouse(wxMouseEvent& event) {
     if (!points_ || !IsEnabled()) {
         event.Skip();
         return;
@@ -394,7 +394,7 @@ void GraphView::OnMouse(wxMouseEvent& event) {
     event.Skip();
 }
 
-void GraphView::OnWheel(wxMouseEvent& event) {
+void WaveformView::OnWheel(wxMouseEvent& event) {
     if (!points_ || !IsEnabled() || event.GetWheelDelta() <= 0) {
         event.Skip();
         return;
@@ -419,13 +419,13 @@ void GraphView::OnWheel(wxMouseEvent& event) {
     Scroll(direction * notches * step);
 }
 
-void GraphView::ShowContextMenu(int x, int y) {
+void WaveformView::ShowContextMenu(int x, int y) {
     if (!contextMenuEnabled_) return;
     menuPosition_ = wxPoint(x, y);
     if (popup_) popup_(*contextMenu_, menuPosition_);
 }
 
-void GraphView::OnMenu(wxCommandEvent& event) {
+void WaveformView::OnMenu(wxCommandEvent& event) {
     const wxSize size = GetClientSize();
     switch (event.GetId()) {
         case kMenuSetCutLine:
@@ -449,7 +449,7 @@ void GraphView::OnMenu(wxCommandEvent& event) {
     }
 }
 
-void GraphView::OnUpdateMenu(wxUpdateUIEvent& event) {
+void WaveformView::OnUpdateMenu(wxUpdateUIEvent& event) {
     const wxSize size = GetClientSize();
     switch (event.GetId()) {
         case kMenuRemoveCutLine:
@@ -464,7 +464,7 @@ void GraphView::OnUpdateMenu(wxUpdateUIEvent& event) {
     }
 }
 
-void GraphView::OnBlink(wxTimerEvent&) {
+void WaveformView::OnBlink(wxTimerEvent&) {
     if (!cursorEnabled_) return;
     cursorShown_ = !blinking_ || !cursorShown_;
     scroll_->SetCursorVisible(cursorShown_);
@@ -473,9 +473,9 @@ void GraphView::OnBlink(wxTimerEvent&) {
 
 // ---- painting --------------------------------------------------------------------------
 
-int GraphView::GetHoverLabelX() const {
+int WaveformView::GetHoverLabelX() const {
     const wxSize size = GetClientSize();
-    if (hoverTime_ < 0 || hoverX_ < 0 || hoverY_ < 32 || hoverY_ >= size.GetHeight() - GraphScroll::kHeight ||
+    if (hoverTime_ < 0 || hoverX_ < 0 || hoverY_ < 32 || hoverY_ >= size.GetHeight() - OverviewStrip::kHeight ||
         hoverX_ >= size.GetWidth())
         return -1;
     const wxFont font = skin::GuiFont(8);
@@ -484,7 +484,7 @@ int GraphView::GetHoverLabelX() const {
     return viewmath::HoverLabelX(hoverX_, viewmath::HoverLabelWidth(hoverTime_, measured), size.GetWidth());
 }
 
-void GraphView::OnPaint(wxPaintEvent&) {
+void WaveformView::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     const wxSize size = GetClientSize();
     const int w = size.GetWidth(), h = size.GetHeight();
@@ -542,7 +542,7 @@ void GraphView::OnPaint(wxPaintEvent&) {
     PaintHover(dc);
 }
 
-void GraphView::PaintRuler(wxDC& dc, int width) {
+void WaveformView::PaintRuler(wxDC& dc, int width) {
     const viewmath::Ruler ruler = viewmath::LayoutRuler(width, msPerPixel_, rangeStart_);
     dc.SetPen(*wxWHITE_PEN);
     dc.SetFont(skin::GuiFont(8));
@@ -552,7 +552,7 @@ void GraphView::PaintRuler(wxDC& dc, int width) {
     if (ruler.baseline) dc.DrawLine(0, kRulerHeight, width, kRulerHeight);
 }
 
-void GraphView::PaintWaveform(wxDC& dc, int width, int height, int selFrom, int selTo) {
+void WaveformView::PaintWaveform(wxDC& dc, int width, int height, int selFrom, int selTo) {
     // Value 0 at y = 40 and 255 at height - 35. Each column is a stroke from its low to
     // its high value joined to the next column's low, drawn as one polyline per run of
     // columns of one colour.
@@ -580,7 +580,7 @@ void GraphView::PaintWaveform(wxDC& dc, int width, int height, int selFrom, int 
     }
 }
 
-void GraphView::PaintHover(wxDC& dc) {
+void WaveformView::PaintHover(wxDC& dc) {
     const int x = GetHoverLabelX();
     if (x == -1) {
         hoverTime_ = -1;

@@ -1,19 +1,17 @@
-#include "ui/TaskBarBaloon.h"
+#include "ui/TrayNotice.h"
 
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(TaskBarBaloon, wxFrame)
-    EVT_TIMER(TaskBarBaloon::kHideTimerId, TaskBarBaloon::OnTimer)
-    EVT_LEFT_DOWN(TaskBarBaloon::OnClick)
-    EVT_PAINT(TaskBarBaloon::OnPaint)
+wxBEGIN_EVENT_TABLE(TrayNotice, wxFrame)
+    EVT_TIMER(TrayNotice::kHideTimerId, TrayNotice::OnTimer)
+    EVT_LEFT_DOWN(TrayNotice::OnClick)
+    EVT_PAINT(TrayNotice::OnPaint)
 wxEND_EVENT_TABLE()
-    // clang-format on
 
-    TaskBarBaloon::TaskBarBaloon()
+TrayNotice::TrayNotice()
     : wxFrame(nullptr, wxID_ANY, "no title", wxDefaultPosition, wxDefaultSize,
               wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_SHAPED | wxFRAME_NO_TASKBAR, "frame"),
       timer_(this, kHideTimerId) {
@@ -32,7 +30,7 @@ wxEND_EVENT_TABLE()
         text->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { Hide(); });
 }
 
-void TaskBarBaloon::ShowBalloon(int ms, const wxString& title, const wxString& message) {
+void TrayNotice::ShowBalloon(int ms, const wxString& title, const wxString& message) {
     title_->SetLabel(title);
     message_->SetLabel(message);
     GetSizer()->Fit(this);
@@ -46,11 +44,11 @@ void TaskBarBaloon::ShowBalloon(int ms, const wxString& title, const wxString& m
     timer_.StartOnce(ms);
 }
 
-wxString TaskBarBaloon::GetTitleText() const { return title_->GetLabel(); }
+wxString TrayNotice::GetTitleText() const { return title_->GetLabel(); }
 
-wxString TaskBarBaloon::GetMessageText() const { return message_->GetLabel(); }
+wxString TrayNotice::GetMessageText() const { return message_->GetLabel(); }
 
-void TaskBarBaloon::OnPaint(wxPaintEvent&) {
+void TrayNotice::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     dc.SetBackground(wxBrush(GetBackgroundColour()));
     dc.Clear();

@@ -1,4 +1,4 @@
-#include "view/GraphScroll.h"
+#include "view/OverviewStrip.h"
 
 #include <algorithm>
 
@@ -182,9 +182,9 @@ void ScrollZone::OnPaint(wxPaintEvent&) {
     }
 }
 
-// ---- GraphScroll -------------------------------------------------------------
+// ---- OverviewStrip -------------------------------------------------------------
 
-GraphScroll::GraphScroll(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
+OverviewStrip::OverviewStrip(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : leftRepeat_(this, kLeftRepeatTimerId), rightRepeat_(this, kRightRepeatTimerId) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Create(parent, id, pos, size, wxBORDER_NONE, wxDefaultValidator, "control");
@@ -206,13 +206,13 @@ GraphScroll::GraphScroll(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
         dc.Clear();
     });
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
-    Bind(wxEVT_SIZE, &GraphScroll::OnSize, this);
-    Bind(EVT_SCROLL_STEP, &GraphScroll::OnScrollStep, this, kLeftArrowId, kRightArrowId);
-    Bind(wxEVT_TIMER, &GraphScroll::OnRepeat, this, kLeftRepeatTimerId, kRightRepeatTimerId);
+    Bind(wxEVT_SIZE, &OverviewStrip::OnSize, this);
+    Bind(EVT_SCROLL_STEP, &OverviewStrip::OnScrollStep, this, kLeftArrowId, kRightArrowId);
+    Bind(wxEVT_TIMER, &OverviewStrip::OnRepeat, this, kLeftRepeatTimerId, kRightRepeatTimerId);
     LayOut();
 }
 
-void GraphScroll::LayOut() {
+void OverviewStrip::LayOut() {
     const wxSize size = GetClientSize();
     const int w = size.GetWidth(), h = size.GetHeight();
     left_->SetSize(0, 0, 15, h);
@@ -222,18 +222,18 @@ void GraphScroll::LayOut() {
     zoomOut_->SetSize(w - 20, 0, 20, h);
 }
 
-void GraphScroll::OnSize(wxSizeEvent& event) {
+void OverviewStrip::OnSize(wxSizeEvent& event) {
     LayOut();
     event.Skip();
 }
 
-void GraphScroll::SetTotalLength(int64_t ms) {
+void OverviewStrip::SetTotalLength(int64_t ms) {
     left_->Enable(ms > 0);
     right_->Enable(ms > 0);
     zone_->SetTotal(ms);
 }
 
-void GraphScroll::SetVisibleLength(int64_t ms) {
+void OverviewStrip::SetVisibleLength(int64_t ms) {
     // Nothing to scroll once the whole document is in view.
     const bool scrollable = ms > 0 && ms < GetTotalLength();
     left_->Enable(scrollable);
@@ -241,25 +241,25 @@ void GraphScroll::SetVisibleLength(int64_t ms) {
     zone_->SetZoneLength(ms);
 }
 
-void GraphScroll::SetCursorVisible(bool visible) {
+void OverviewStrip::SetCursorVisible(bool visible) {
     zone_->SetCursorVisible(visible);
     zone_->Refresh(false);
 }
 
-void GraphScroll::Step(bool right) {
+void OverviewStrip::Step(bool right) {
     const int viewWidth = GetParent() ? GetParent()->GetClientSize().GetWidth() : 0;
     const int64_t step = zone_->Model().ArrowStep(viewWidth);
     zone_->SetPosition(zone_->Model().Position() + (right ? step : -step));
     zone_->NotifyScrolled();
 }
 
-void GraphScroll::OnScrollStep(wxCommandEvent& event) {
+void OverviewStrip::OnScrollStep(wxCommandEvent& event) {
     const bool right = event.GetId() == kRightArrowId;
     Step(right);
     (right ? rightRepeat_ : leftRepeat_).StartOnce(500);
 }
 
-void GraphScroll::OnRepeat(wxTimerEvent& event) {
+void OverviewStrip::OnRepeat(wxTimerEvent& event) {
     const bool right = event.GetId() == kRightRepeatTimerId;
     wxTimer& timer = right ? rightRepeat_ : leftRepeat_;
     timer.Stop();

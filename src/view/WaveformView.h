@@ -13,7 +13,7 @@
 #include "engine/formats/GraphPoint.h"
 #include "view/model/ViewMath.h"
 
-class GraphScroll;
+class OverviewStrip;
 
 // Ctrl+wheel over the view: the main window zooms about the pointer. Int: the pointer's
 // column; extra long: 1 to zoom in, 0 to zoom out.
@@ -30,7 +30,7 @@ wxDECLARE_EVENT(EVT_VIEW_ZOOM, wxCommandEvent);
 // on a cut line drags it, on its top handle removes it; a double-click adds one; the
 // wheel scrolls, Ctrl+wheel zooms about the pointer; the right button opens the menu.
 // Every left press tells the main window where the cursor went (EVT_SEEK_PLAYBACK).
-class GraphView : public wxControl {
+class WaveformView : public wxControl {
 public:
     enum {
         kBlinkTimerId = 30,
@@ -40,9 +40,9 @@ public:
     };
     static constexpr int kRulerHeight = 20;
 
-    GraphView(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
-              const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE, const wxString& name = "control");
-    ~GraphView() override;
+    WaveformView(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                 const wxSize& size = wxDefaultSize, long style = wxBORDER_NONE, const wxString& name = "control");
+    ~WaveformView() override;
 
     // The points to draw (owned by the view state; the view only sets their marks), one
     // per column from column 0, covering rangeStart..rangeEnd. Ignored without points or
@@ -114,7 +114,7 @@ public:
     bool IsDraggingCutLine() const { return draggingCutLine_; }
     bool IsSelecting() const { return selecting_; }
 
-    GraphScroll* GetScroll() const { return scroll_; }
+    OverviewStrip* GetScroll() const { return scroll_; }
     wxMenu* GetContextMenu() const { return contextMenu_.get(); }
     wxPoint GetMenuPosition() const { return menuPosition_; }
     // How the context menu is shown: PopupMenu unless a test records it instead.
@@ -147,7 +147,7 @@ private:
     void PaintWaveform(wxDC& dc, int width, int height, int selFrom, int selTo);
     void PaintHover(wxDC& dc);
 
-    GraphScroll* scroll_ = nullptr;
+    OverviewStrip* scroll_ = nullptr;
     GraphPointList* points_ = nullptr;
     int64_t rangeStart_ = 0, rangeEnd_ = 0;
     double msPerPixel_ = 100.0;

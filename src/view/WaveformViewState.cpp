@@ -1,28 +1,28 @@
-#include "view/GraphViewState.h"
+#include "view/WaveformViewState.h"
 
 #include <algorithm>
 
 #include "document/Document.h"
-#include "view/GraphView.h"
+#include "view/WaveformView.h"
 #include "view/model/ViewMath.h"
 
-const std::vector<double>& GraphViewState::ZoomLevels() { return viewmath::ZoomLevels(); }
+const std::vector<double>& WaveformViewState::ZoomLevels() { return viewmath::ZoomLevels(); }
 
-GraphViewState::GraphViewState(Document* document) : document_(document) {}
+WaveformViewState::WaveformViewState(Document* document) : document_(document) {}
 
-int64_t GraphViewState::Duration() const {
+int64_t WaveformViewState::Duration() const {
     return document_ ? static_cast<int64_t>(static_cast<uint32_t>(document_->GetInfo().durationMs)) : 0;
 }
 
-int GraphViewState::ViewWidth() const { return view_ ? view_->GetClientSize().GetWidth() : 0; }
+int WaveformViewState::ViewWidth() const { return view_ ? view_->GetClientSize().GetWidth() : 0; }
 
-void GraphViewState::SetZoom(double msPerPixel) {
+void WaveformViewState::SetZoom(double msPerPixel) {
     msPerPixel_ = msPerPixel;
     ApplyZoom();
     UpdateGraph(true);
 }
 
-bool GraphViewState::ApplyZoom() {
+bool WaveformViewState::ApplyZoom() {
     if (!view_) return true;
     const int64_t d = Duration();
     view_->SetTotalLength(d);
@@ -32,13 +32,13 @@ bool GraphViewState::ApplyZoom() {
     return true;
 }
 
-bool GraphViewState::CanZoomIn() const { return msPerPixel_ > viewmath::kFinestZoom; }
+bool WaveformViewState::CanZoomIn() const { return msPerPixel_ > viewmath::kFinestZoom; }
 
-bool GraphViewState::CanZoomOut() const {
+bool WaveformViewState::CanZoomOut() const {
     return view_ && Duration() > viewmath::VisibleSpan(ViewWidth(), msPerPixel_);
 }
 
-void GraphViewState::Zoom(double level, int anchorX) {
+void WaveformViewState::Zoom(double level, int anchorX) {
     const int w = ViewWidth();
     const int64_t start = viewmath::ZoomedStart(view_->GetViewStart(), msPerPixel_, level, anchorX, w, Duration());
     msPerPixel_ = level;
@@ -49,22 +49,22 @@ void GraphViewState::Zoom(double level, int anchorX) {
     UpdateGraph(true);
 }
 
-void GraphViewState::ZoomOut() {
+void WaveformViewState::ZoomOut() {
     if (view_) Zoom(viewmath::ZoomOutLevel(msPerPixel_, Duration(), ViewWidth()), ViewWidth() / 2);
 }
 
-void GraphViewState::ZoomIn() {
+void WaveformViewState::ZoomIn() {
     if (view_ && CanZoomIn()) Zoom(viewmath::ZoomInLevel(msPerPixel_), ViewWidth() / 2);
 }
 
-void GraphViewState::ZoomAt(int x, bool in) {
+void WaveformViewState::ZoomAt(int x, bool in) {
     if (!view_ || (in ? !CanZoomIn() : !CanZoomOut())) return;
     const double level =
         in ? viewmath::ZoomInLevel(msPerPixel_) : viewmath::ZoomOutLevel(msPerPixel_, Duration(), ViewWidth());
     Zoom(level, std::clamp(x, 0, ViewWidth()));
 }
 
-void GraphViewState::UpdateGraph(bool reuse) {
+void WaveformViewState::UpdateGraph(bool reuse) {
     if (!view_) return;
     GraphCache::Request request;
     request.viewStart = view_->GetViewStart();
@@ -82,7 +82,7 @@ void GraphViewState::UpdateGraph(bool reuse) {
     view_->Refresh(false);
 }
 
-void GraphViewState::FollowCursor(bool always) {
+void WaveformViewState::FollowCursor(bool always) {
     if (!view_) return;
     const int64_t start = viewmath::FollowStart(static_cast<int64_t>(view_->GetCursorPosition()), view_->GetViewStart(),
                                                 view_->GetVisibleLength(), Duration(), always);
@@ -91,32 +91,32 @@ void GraphViewState::FollowCursor(bool always) {
     UpdateGraph(false);
 }
 
-void GraphViewState::SetCursorPosition(int64_t ms) {
+void WaveformViewState::SetCursorPosition(int64_t ms) {
     if (view_) view_->SetCursorPosition(static_cast<double>(ms));
 }
 
-int64_t GraphViewState::GetCursorPosition() const {
+int64_t WaveformViewState::GetCursorPosition() const {
     return view_ ? static_cast<int64_t>(view_->GetCursorPosition()) : -1;
 }
 
-void GraphViewState::SetBlinking(bool blinking) {
+void WaveformViewState::SetBlinking(bool blinking) {
     if (view_) view_->SetBlinking(blinking);
 }
 
-bool GraphViewState::HasCutLines() const { return view_ && !view_->GetCutLines().empty(); }
+bool WaveformViewState::HasCutLines() const { return view_ && !view_->GetCutLines().empty(); }
 
-void GraphViewState::PlaceCutLines(const std::vector<int64_t>& lines) {
+void WaveformViewState::PlaceCutLines(const std::vector<int64_t>& lines) {
     if (!view_) return;
     view_->ClearCutLines();
     for (int64_t at : lines) view_->AddCutLine(at);
 }
 
-void GraphViewState::CutLinesByCount(int64_t count) { PlaceCutLines(viewmath::CutLinesByCount(Duration(), count)); }
+void WaveformViewState::CutLinesByCount(int64_t count) { PlaceCutLines(viewmath::CutLinesByCount(Duration(), count)); }
 
-void GraphViewState::CutLinesByTime(int64_t intervalMs) {
+void WaveformViewState::CutLinesByTime(int64_t intervalMs) {
     PlaceCutLines(viewmath::CutLinesByTime(Duration(), intervalMs));
 }
 
-void GraphViewState::CutLinesBySize(int64_t megabytes) {
+void WaveformViewState::CutLinesBySize(int64_t megabytes) {
     PlaceCutLines(viewmath::CutLinesBySize(Duration(), document_ ? document_->GetInfo().fileSize : 0, megabytes));
 }

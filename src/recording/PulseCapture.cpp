@@ -1,4 +1,4 @@
-#include "recording/XPAudioCapture.h"
+#include "recording/PulseCapture.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,7 +25,7 @@ const PulseClient::Source& FindDevice(const std::vector<PulseClient::Source>& de
 }
 
 std::vector<std::string> LinesOf(const PulseClient::Source& source) {
-    if (source.ports.empty()) return {XPAudioCapture::kSingleLine};
+    if (source.ports.empty()) return {PulseCapture::kSingleLine};
     std::vector<std::string> lines;
     for (const auto& p : source.ports) lines.push_back(p.description);
     return lines;
@@ -34,7 +34,7 @@ std::vector<std::string> LinesOf(const PulseClient::Source& source) {
 // The port behind a line; null for the single line of a source without ports.
 const PulseClient::Port* FindLine(const PulseClient::Source& source, const std::string& line) {
     if (source.ports.empty()) {
-        if (line == XPAudioCapture::kSingleLine) return nullptr;
+        if (line == PulseCapture::kSingleLine) return nullptr;
     } else {
         for (const auto& p : source.ports)
             if (p.description == line) return &p;
@@ -154,7 +154,7 @@ bool Loop(PulseClient& client, pa_stream* stream, Delivery& delivery, IReceiver&
 
 }  // namespace
 
-std::string XPAudioCapture::ChooseDefaultLine(const std::vector<std::string>& lines, const std::vector<bool>& analog) {
+std::string PulseCapture::ChooseDefaultLine(const std::vector<std::string>& lines, const std::vector<bool>& analog) {
     static const char* const kMixNames[] = {"hear",         "stereo mix",  "stereomix",
                                             "wave out mix", "waveout mix", "wave-out mix"};
     for (const auto& line : lines) {
@@ -168,7 +168,7 @@ std::string XPAudioCapture::ChooseDefaultLine(const std::vector<std::string>& li
     return lines.empty() ? std::string() : lines.front();
 }
 
-std::vector<PulseClient::Source> XPAudioCapture::Enumerate(PulseClient& client) {
+std::vector<PulseClient::Source> PulseCapture::Enumerate(PulseClient& client) {
     std::vector<PulseClient::Source> all, devices;
     if (client.ListSources(all))
         for (auto& s : all)
@@ -178,7 +178,7 @@ std::vector<PulseClient::Source> XPAudioCapture::Enumerate(PulseClient& client) 
     return devices;
 }
 
-std::vector<std::string> XPAudioCapture::GetDevices() {
+std::vector<std::string> PulseCapture::GetDevices() {
     PulseClient client;
     std::vector<PulseClient::Source> devices;
     if (client.Connect()) devices = Enumerate(client);
@@ -187,7 +187,7 @@ std::vector<std::string> XPAudioCapture::GetDevices() {
     return names;
 }
 
-std::vector<std::string> XPAudioCapture::GetLines(const std::string& device) {
+std::vector<std::string> PulseCapture::GetLines(const std::string& device) {
     try {
         PulseClient client;
         if (!client.Connect()) throw CaptureError("Can't open Mixer Device.");
@@ -197,7 +197,7 @@ std::vector<std::string> XPAudioCapture::GetLines(const std::string& device) {
     }
 }
 
-std::string XPAudioCapture::DefaultLine(const std::string& device) {
+std::string PulseCapture::DefaultLine(const std::string& device) {
     try {
         PulseClient client;
         if (!client.Connect()) throw CaptureError("Can't open Mixer Device.");
@@ -211,14 +211,14 @@ std::string XPAudioCapture::DefaultLine(const std::string& device) {
     }
 }
 
-bool XPAudioCapture::HasLoopback() {
+bool PulseCapture::HasLoopback() {
     PulseClient client;
     std::string monitor;
     pa_sample_spec spec;
     return client.Connect() && client.DefaultSinkMonitor(monitor, spec);
 }
 
-bool XPAudioCapture::Run() {
+bool PulseCapture::Run() {
     SetState(kCapturing);
     const Config config = GetConfig();
     IReceiver* receiver = GetReceiver();

@@ -1,0 +1,56 @@
+#pragma once
+#include <wx/event.h>
+#include <wx/timer.h>
+
+#include "playback/Player.h"
+#include "ui/mainwindow/WindowContext.h"
+
+class MainWindow;
+
+// Playback of the document on show: the Play command and its Stop look, the position
+// timer that moves the view's cursor with what is heard, the view's seek requests and
+// the player's volume.
+class PlaybackController : public wxEvtHandler {
+public:
+    PlaybackController(const WindowContext& context, MainWindow& window);
+
+    Player& GetPlayer() { return player_; }
+    bool IsPlaying() const { return player_.IsPlaying(); }
+    bool IsPositionTimerRunning() const { return positionTimer_.IsRunning(); }
+
+    // The Play command: stops while playing, else plays the current document from the cursor.
+    void Play();
+    void StopPlaying();
+    void SetVolume(double value) { player_.SetVolume(value); }
+    // The window goes: no tick may come while its documents are closed.
+    void Shutdown() { positionTimer_.Stop(); }
+
+    // An edit of the document that plays. The player works on a copy of the old
+    // segment list, whose sources the edit may release: it stops for the edit and
+    // plays on from the cursor the edit leaves (at the cut after Delete, at the
+    // pasted fragment after Paste), so that the user hears the result at once.
+    class AroundEdit {
+    public:
+        explicit AroundEdit(PlaybackController& playback);
+        ~AroundEdit();
+        AroundEdit(const AroundEdit&) = delete;
+        AroundEdit& operator=(const AroundEdit&) = delete;
+
+    private:
+        PlaybackController& playback_;
+        bool playing_;
+    };
+
+private:
+    void StartPlaying();
+    // Failures the player thread met (no sound output), shown once.
+    void ShowPlayerMessages();
+    void SetPlayLook(bool playing);
+    void OnPositionTimer(wxTimerEvent&);
+    void OnSeekPlayback(wxCommandEvent& event);
+
+    WindowContext context_;
+    MainWindow& window_;
+    Player player_;
+    wxTimer positionTimer_;
+};
