@@ -13,6 +13,7 @@
 #include "engine/common/Progress.h"
 #include "engine/common/TextUtf8.h"
 #include "engine/formats/FormatInfo.h"
+#include "engine/formats/Mp3Controller.h"
 #include "engine/formats/SourceRegistry.h"
 
 int CliFail(const std::string& command, const std::string& message) {
@@ -68,6 +69,7 @@ std::string WhyNotOpened(const std::string& path) {
         case kKindWave:
             return "not a WAVE file of PCM or float samples";
         case kKindMpeg:
+            if (Mp3Controller::IsFreeFormat(path)) return Mp3Controller::kFreeFormat;
             return "no MPEG Layer III audio found in it";
         default:
             return "neither an MP3 nor a WAVE file";

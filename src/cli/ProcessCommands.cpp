@@ -209,7 +209,11 @@ int RunSplit(const std::vector<std::string>& args) {
         if (!ParseClock(*time, value) || value <= 0) return CliUsageError(command, "--time takes HH:MM:SS");
         lines = CutLinesByTime(duration, value);
     }
-    if (lines.empty()) return CliFail(command, "no cut lines: the file would stay in one part");
+    // Lines at the start, at the end or past it cut nothing: the one "part"
+    // would be a copy of the file.
+    if (std::none_of(lines.begin(), lines.end(), [&](int64_t at) { return at > 0 && at < duration; }))
+        return CliFail(command, "no cut line inside the file (0 to " + std::to_string(duration) +
+                                    " ms): it would stay in one part");
 
     // A part that would hold no whole frame refuses the split before anything is written.
     std::vector<SplitPart> parts;
@@ -247,10 +251,11 @@ int RunSplit(const std::vector<std::string>& args) {
 
 // ---------------------------------------------------------------- join
 
-// What a join compares of a file: "WAVE", or "MPEG 1 Layer 3".
+// What a join compares of a file: "WAVE", or "MPEG 1 Layer 3, 44100 Hz, stereo".
 std::string JoinFormat(const FormatInfo& info) {
     if (info.kind != kKindMpeg) return "WAVE";
-    return "MPEG " + info.versionText + " Layer " + std::to_string(info.layer);
+    return "MPEG " + info.versionText + " Layer " + std::to_string(info.layer) + ", " +
+           std::to_string(info.sampleRate) + " Hz, " + (info.channels == 1 ? "mono" : "stereo");
 }
 
 int RunJoin(const std::vector<std::string>& args) {
@@ -276,7 +281,8 @@ int RunJoin(const std::vector<std::string>& args) {
     for (size_t i = 1; i < listed.size(); ++i) {
         const FormatInfo& info = listed[i]->GetInfo();
         if (info.kind == first.kind &&
-            (info.kind != kKindMpeg || (info.versionText == first.versionText && info.layer == first.layer)))
+            (info.kind != kKindMpeg || (info.versionText == first.versionText && info.layer == first.layer &&
+                                        info.sampleRate == first.sampleRate && info.channels == first.channels)))
             continue;
         return CliFail(command, "cannot join \"" + a.positional[i] + "\" (" + JoinFormat(info) + ") to \"" +
                                     a.positional[0] + "\" (" + JoinFormat(first) +
@@ -540,6 +546,11 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                 break;
         }
         if (!failure.empty()) failure = prefix + failure;
+        // The processed fragment is read through its open source from now on:
+        // its name goes at once, so that not even a kill while the output is
+        // written leaves the file behind.
+        for (IFormatController* source : d->GetSources())
+            if (failure.empty() && source->GetInfo()->temporary) RemoveTempFile(source->GetInfo()->path);
         saved = failure.empty() && engine.services.SaveRangeAs(d, 0, d->GetDuration(), *output, progress);
         return saved;
     });
@@ -615,7 +626,8 @@ int RunTags(const std::vector<std::string>& args) {
     if (!changes.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         SourceRegistry::DetectKind(path) == kKindMpeg) {
         CMP3Info stream;
-        if (stream.Probe(path) && stream.GetVersionCode() != 0) {
+        // A free-format file is refused by the open below, with its reason.
+        if (stream.Probe(path) && stream.GetVersionCode() != 0 && !stream.IsFreeFormatStream()) {
             FormatInfo tags;
             tags.kind = kKindMpeg;
             ReadTags(path, tags);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/formats/FormatController.h"
 #include "recording/MP3Receiver.h"
 #include "recording/PulseCapture.h"
 #include "recording/RecorderThread.h"
@@ -84,6 +85,12 @@ void RecorderEngine::StopCapture() {
 IReceiver* RecorderEngine::Receiver() { return receiver_.get(); }
 
 IFormatController* RecorderEngine::GetTarget() const { return receiver_ ? receiver_->GetTarget() : nullptr; }
+
+int64_t RecorderEngine::RecordedLength() {
+    auto lock = LockTarget();
+    IFormatController* target = GetTarget();
+    return target ? target->GetInfo()->durationMs : 0;
+}
 
 std::string RecorderEngine::RecordingPath() const { return receiver_ ? receiver_->RecordingPath() : std::string(); }
 

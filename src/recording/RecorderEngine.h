@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,10 @@ public:
     void StopPreRecording();
 
     IFormatController* GetTarget() const;
+    // Milliseconds of audio the target holds now (0 without one). The capture
+    // thread grows the target meanwhile: its length is handed over under the
+    // receiver's lock, never read from another thread without it.
+    int64_t RecordedLength();
     // The file the current recording writes; empty when none.
     std::string RecordingPath() const;
     // Milliseconds of pre-recorded audio at the head of the recording; -1 without receiver.

@@ -77,6 +77,28 @@ TEST_F(Recorder, ThreeSecondsOfTheSineSourceBecomeAConstantBitrateMp3WithTheTone
     EXPECT_GT(middle.high - middle.low, 100) << "the tone is not in the waveform";
 }
 
+// The window reads the growing target's length on its own thread while the
+// capture thread's chunks extend it: the length is handed over under the
+// receiver's lock (scripts/check-threads reports a read without it).
+TEST_F(Recorder, TheLengthIsHandedOverWhileTheTargetGrows) {
+    RecorderEngine engine;
+    ASSERT_TRUE(engine.ApplySettings(SineSettings(128)));
+    IFormatController* target = sources_.Create(kKindMpeg);
+    EXPECT_EQ(engine.RecordedLength(), 0);
+    ASSERT_TRUE(engine.StartRecording(target));
+    int64_t last = 0;
+    for (int i = 0; i < 125; ++i) {  // 2.5 s, as often as the window's timer and more
+        const int64_t now = engine.RecordedLength();
+        EXPECT_GE(now, last) << "the length went back";
+        last = now;
+        Sleep(20);
+    }
+    engine.StopRecording();
+    EXPECT_GT(last, 1000);
+    const int64_t frames = static_cast<int64_t>(FrameHeaders(target->GetInfo()->path).size());
+    EXPECT_NEAR(engine.RecordedLength(), frames * 1152 * 1000 / 44100, 100);
+}
+
 TEST_F(Recorder, ThirtyTwoKilobitsGiveMpeg2Frames) {
     RecorderEngine engine;
     ASSERT_TRUE(engine.ApplySettings(SineSettings(32)));

@@ -819,17 +819,22 @@ TEST_F(MainWindowTest, DroppedFilesOpenLikeChosenOnes) {
     const std::string a = MakeWav("a.wav", 2), b = MakeWav("b.wav", 2);
     const std::string broken = dir.File("broken.mp3");
     testsupport::WriteFileBytes(broken, std::vector<uint8_t>(3000, 0));
+    // Free format: refused, and the message says why.
+    const std::string free = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(free, 1.0, {"--freeformat", "-b", "200"}));
     auto* target = dynamic_cast<wxFileDropTarget*>(frame->GetDropTarget());
     ASSERT_NE(target, nullptr);
     guitest::EventLog events;
     wxArrayString names;
-    for (const std::string& p : {a, broken, b}) names.Add(wxString::FromUTF8(p));
+    for (const std::string& p : {a, broken, free, b}) names.Add(wxString::FromUTF8(p));
     EXPECT_TRUE(target->OnDropFiles(10, 10, names));
     EXPECT_EQ(guitest::App().GetDocuments().Count(), 2);
-    ASSERT_EQ(prompt->messages.size(), 1u);
+    ASSERT_EQ(prompt->messages.size(), 2u);
     EXPECT_EQ(prompt->messages[0].message, "Unable to open file \"" + broken + "\"");
+    EXPECT_EQ(prompt->messages[1].message,
+              "Unable to open file \"" + free + "\": free-format MPEG audio is not supported.");
     ASSERT_EQ(events.progressTitles, std::vector<std::string>{"Opening file..."});
-    EXPECT_EQ(events.progressRanges[0], 600);
+    EXPECT_EQ(events.progressRanges[0], 800);
 }
 
 TEST_F(MainWindowTest, TheFileListsCloseRequestClosesThatDocument) {

@@ -294,7 +294,7 @@ TEST_F(SplitJoinWindow, APartOverAnOpenDocumentClosesAndReopensIt) {
 TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     const std::string first = dir.File("first.mp3"), second = dir.File("second.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(first, 4, {"-b", "128", "--tt", "First"}, 44100));
-    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "128", "--tt", "Second"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(second, 2, {"-b", "64", "--tt", "Second"}, 44100));
     const std::string third = MakeWav("third.wav", 1);
     OpenFiles({first, second, third});
     ASSERT_EQ(documents.Count(), 3);
@@ -327,8 +327,11 @@ TEST_F(SplitJoinWindow, DraggingRowsSetsTheJoinOrder) {
     EXPECT_EQ(dialogs->wildcards.back(), "Mp3 files (*.mp3)|*.mp3|All files (*.*)|*.*");
     EXPECT_EQ(events.progressTitles, (std::vector<std::string>{"Merging files...", "Opening file..."}));
     EXPECT_EQ(events.progressRanges, (std::vector<int64_t>{400, 200}));
-    // The file starts with second.mp3's frames (48 kHz) and carries its tags.
-    EXPECT_EQ(Probe(joined, "stream=sample_rate"), "48000");
+    // The file starts with second.mp3's frames and carries its tags.
+    const std::vector<uint8_t> head = testsupport::MpegAudioBytes(second), audio = testsupport::MpegAudioBytes(joined);
+    ASSERT_GT(head.size(), 1000u);
+    ASSERT_GT(audio.size(), head.size());
+    EXPECT_TRUE(std::equal(head.begin(), head.begin() + 1000, audio.begin()));
     EXPECT_EQ(testsupport::ProbeTag(joined, "title"), "Second");
     EXPECT_NEAR(ProbeSeconds(joined), 6.0, 0.15);
     ASSERT_EQ(documents.Count(), 3);
@@ -339,6 +342,8 @@ TEST_F(SplitJoinWindow, JoinRefusesFilesOfDifferentFormatsWithTheirMessages) {
     const std::string mpeg1 = dir.File("one.mp3"), mpeg2 = dir.File("two.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mpeg1, 2, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeMp3(mpeg2, 2, {"--resample", "22.05", "-b", "64"}));
+    const std::string mpeg48 = dir.File("four.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(mpeg48, 2, {"-b", "128"}, 48000));
     const std::string wave = MakeWav("three.wav", 2);
     struct Case {
         std::vector<std::string> files;
@@ -348,6 +353,9 @@ TEST_F(SplitJoinWindow, JoinRefusesFilesOfDifferentFormatsWithTheirMessages) {
         {{mpeg1, wave}, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."},
         {{wave, mpeg1}, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV."},
         {{mpeg1, mpeg2}, "Unable to merge files with different formats: MPEG 1 Layer 3 and MPEG 2 Layer 3"},
+        {{mpeg1, mpeg48},
+         "Unable to merge files with different sample rates or channels: one.mp3 (44100 Hz, stereo) and four.mp3 "
+         "(48000 Hz, stereo)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

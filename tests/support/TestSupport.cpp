@@ -341,9 +341,12 @@ std::map<std::string, std::string> ProbeTags(const std::string& path) {
     return tags;
 }
 
-bool StrictMode() {
+bool StrictMode(bool forCorpus) {
     const char* strict = std::getenv("CORVELLA_STRICT");
-    return strict && std::string(strict) == "1";
+    if (!strict) return false;
+    const std::string mode(strict);
+    // "tools": everything the machine installs must be there; the public corpus may not be.
+    return mode == "1" || (mode == "tools" && !forCorpus);
 }
 
 std::string CorpusDir() {

@@ -127,8 +127,9 @@ std::string CorpusDir();
 // Path of the command-line tool built with the tests.
 std::string CliPath();
 
-// True when CORVELLA_STRICT=1 (CI sets it): see SKIP_MISSING.
-bool StrictMode();
+// True when CORVELLA_STRICT=1 (CI sets it), or =tools for what is not the corpus
+// (CI on a machine without the public corpus): see SKIP_MISSING.
+bool StrictMode(bool forCorpus = false);
 
 }  // namespace testsupport
 
@@ -137,7 +138,11 @@ bool StrictMode();
 //     if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
 // The test is skipped; under CORVELLA_STRICT=1 it fails instead, so that a run meant
 // to test everything cannot pass with tests left out. In a test body or SetUp only.
-#define SKIP_MISSING()                                                                       \
-    return GTEST_MESSAGE_(                                                                   \
-        ::testsupport::StrictMode() ? "CORVELLA_STRICT=1, so this test may not skip: " : "", \
-        ::testsupport::StrictMode() ? ::testing::TestPartResult::kFatalFailure : ::testing::TestPartResult::kSkip)
+#define SKIP_MISSING() CORVELLA_SKIP_MISSING_(false)
+// The same for a test that needs the public corpus.
+#define SKIP_NO_CORPUS() CORVELLA_SKIP_MISSING_(true)
+#define CORVELLA_SKIP_MISSING_(forCorpus)                                                                  \
+    return GTEST_MESSAGE_(                                                                                 \
+        ::testsupport::StrictMode(forCorpus) ? "CORVELLA_STRICT is set, so this test may not skip: " : "", \
+        ::testsupport::StrictMode(forCorpus) ? ::testing::TestPartResult::kFatalFailure                    \
+                                             : ::testing::TestPartResult::kSkip)

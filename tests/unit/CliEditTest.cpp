@@ -69,6 +69,67 @@ TEST(CliEdit, WaveDeleteTrimExportAreSampleExact) {
     EXPECT_TRUE(PcmOf(dir.File("tail.wav")) == std::vector<uint8_t>(pcm.begin() + Ms(2500), pcm.end()));
 }
 
+// A save whose samples keep their format writes the source's "fmt " chunk as
+// it stood: an extensible file keeps its channel layout and valid bits.
+TEST(CliEdit, WaveSavesKeepTheFormatChunk) {
+    if (!testsupport::HaveTool("sox") || !testsupport::HaveTool("ffmpeg")) GTEST_SKIP() << "sox or ffmpeg missing";
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> format;  // sox's; empty: ffmpeg's 5.1 float, which is extensible
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"5.1-24.wav", {"-c", "6", "-b", "24"}, "5.1"},  // extensible, channel mask 0x3F
+        {"quad-16.wav", {"-c", "4", "-b", "16"}, "quad"},
+        {"5.1-float.wav", {}, "5.1"},
+        {"stereo-float.wav", {"-c", "2", "-b", "32", "-e", "floating-point"}, nullptr},  // the plain forms
+        {"stereo-16.wav", {"-c", "2", "-b", "16"}, nullptr},
+    };
+    auto fmtOf = [](const std::vector<uint8_t>& bytes) {
+        const uint32_t size = bytes[16] | bytes[17] << 8 | bytes[18] << 16 | uint32_t(bytes[19]) << 24;
+        return std::vector<uint8_t>(bytes.begin() + 20, bytes.begin() + 20 + size);
+    };
+    auto layoutOf = [](const std::string& path) {
+        return testsupport::Run({"ffprobe", "-v", "error", "-show_entries", "stream=channel_layout", "-of",
+                                 "default=nw=1:nk=1", path})
+            .out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.File(c.name), out = dir.File(std::string("out-") + c.name);
+        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "48000"};
+        argv.insert(argv.end(), c.format.begin(), c.format.end());
+        argv.insert(argv.end(), {in, "synth", "1", "sine", "440", "vol", "0.5"});
+        if (c.format.empty())
+            argv = {"ffmpeg",
+                    "-v",
+                    "error",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=440:duration=1:sample_rate=48000",
+                    "-af",
+                    "pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0",
+                    "-c:a",
+                    "pcm_f32le",
+                    in};
+        ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
+        if (c.layout) {
+            ASSERT_EQ(layoutOf(in), std::string(c.layout) + "\n");
+        }
+        const auto r = Cli({"delete", in, "--range", "200+300", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(layoutOf(out), layoutOf(in));
+        EXPECT_EQ(fmtOf(ReadFileBytes(out)), fmtOf(ReadFileBytes(in)));
+        const std::vector<uint8_t> pcm = PcmOf(in), saved = PcmOf(out);
+        const size_t frame = pcm.size() / 48000;
+        std::vector<uint8_t> expected(pcm.begin(), pcm.begin() + 9600 * frame);
+        expected.insert(expected.end(), pcm.begin() + 24000 * frame, pcm.end());
+        EXPECT_TRUE(saved == expected) << saved.size() << " bytes instead of " << expected.size();
+    }
+}
+
 TEST(CliEdit, MpegDeleteKeepsTheOtherFramesAsTheyWere) {
     if (!testsupport::HaveTool("lame")) SKIP_MISSING() << "lame missing";
     TempDir dir;
@@ -275,11 +336,16 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
     testsupport::ScopedTempFolder tmp;  // the command inherits it
     const std::string original = dir.File("orig.wav");
     ASSERT_TRUE(testsupport::MakeWav(original, 60.0, 44100, 2, 16));  // 10 MB: a dozen writes
-    const std::vector<uint8_t> before = ReadFileBytes(original);
     const std::string song = dir.File("song.wav");
+    // An MPEG range goes through a fragment file (its junctions are mended):
+    // written, changed in place, and opened as a source.
+    const std::string tune = dir.File("tune.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(tune, 60.0, {"-b", "128"}));
+    const std::map<std::string, std::vector<uint8_t>> inputs = {{song, ReadFileBytes(original)},
+                                                                {tune, ReadFileBytes(tune)}};
     struct Case {
         const char* name;
-        std::vector<std::string> args;  // after the program
+        std::vector<std::string> args;  // after the program; args[1] is the input
         std::string output;
         bool kill;  // also SIGKILL: only a file with a name can outlive it
     };
@@ -297,6 +363,10 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
          {"normalize", song, "--range", "0+30000", "-o", dir.File("norm.wav")},
          dir.File("norm.wav"),
          false},
+        {"fade of an MPEG range",
+         {"fade-in", tune, "--range", "1000+30000", "-o", dir.File("fade.mp3")},
+         dir.File("fade.mp3"),
+         true},
     };
     auto leftovers = [&] {
         std::vector<std::string> left;
@@ -307,10 +377,12 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string& input = c.args[1];
+        const std::vector<uint8_t>& before = inputs.at(input);
         std::vector<std::string> command = {testsupport::CliPath()};
         command.insert(command.end(), c.args.begin(), c.args.end());
         // The complete result of an uninterrupted run.
-        testsupport::WriteFileBytes(song, before);
+        testsupport::WriteFileBytes(input, before);
         ASSERT_EQ(testsupport::Run(command).exitCode, 0);
         const std::vector<uint8_t> complete = ReadFileBytes(c.output);
         std::vector<int> signals = {SIGINT, SIGTERM};
@@ -320,8 +392,8 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
             const std::pair<const char*, int> points[] = {{"write", 2}, {"write", 7}, {"pwrite64", 2}};
             for (const auto& [call, when] : points) {
                 SCOPED_TRACE(std::string(strsignal(sig)) + " at " + call + " " + std::to_string(when));
-                testsupport::WriteFileBytes(song, before);
-                if (c.output != song) std::remove(c.output.c_str());
+                testsupport::WriteFileBytes(input, before);
+                if (c.output != input) std::remove(c.output.c_str());
                 const std::string spec =
                     std::string("inject=") + call + ":signal=" + std::to_string(sig) + ":when=" + std::to_string(when);
                 std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", spec};
@@ -330,10 +402,10 @@ TEST(CliEdit, AnInterruptedCommandLeavesNoTemporaryFile) {
                 EXPECT_TRUE(leftovers().empty()) << leftovers().front();
                 if (testsupport::FileExists(c.output)) {
                     const std::vector<uint8_t> now = ReadFileBytes(c.output);
-                    EXPECT_TRUE(now == complete || (c.output == song && now == before)) << r.exitCode;
+                    EXPECT_TRUE(now == complete || (c.output == input && now == before)) << r.exitCode;
                 }
-                if (c.output != song) {
-                    EXPECT_EQ(ReadFileBytes(song), before);
+                if (c.output != input) {
+                    EXPECT_EQ(ReadFileBytes(input), before);
                 }
                 for (const std::string& f : leftovers())
                     std::remove((f.rfind("$TMPDIR/", 0) == 0 ? tmp.Path() + "/" + f.substr(8) : dir.File(f)).c_str());

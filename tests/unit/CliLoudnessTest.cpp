@@ -37,7 +37,7 @@ protected:
 
     void SetUp() override {
         if (!testsupport::HaveTool("ffmpeg") || !testsupport::HaveTool("sox") || !testsupport::HaveTool("lame"))
-            GTEST_SKIP() << "needs ffmpeg, sox and lame";
+            SKIP_MISSING() << "needs ffmpeg, sox and lame";
     }
     void TearDown() override { EXPECT_TRUE(tmp.Files().empty()) << "temporary files left: " << tmp.Files().size(); }
 

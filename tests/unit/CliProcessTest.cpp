@@ -85,9 +85,11 @@ TEST_F(CliProcessTest, SplitModes) {
         std::vector<std::string> mode;
         size_t parts;
     } cases[] = {
-        {{"--at", "2000,500"}, 3}, {{"--at", "1000,1000,3000,9000"}, 2},  // no parts of no length
-        {{"--count", "4"}, 4},     {{"--time", "00:00:01"}, 3},           // a line at the very end adds nothing
-        {{"--size", "1"}, 0},                                             // 48 kB: one megabyte holds it all
+        {{"--at", "2000,500"}, 3},    {{"--at", "1000,1000,3000,9000"}, 2},  // no parts of no length
+        {{"--count", "4"}, 4},        {{"--time", "00:00:01"}, 3},           // a line at the very end adds nothing
+        {{"--size", "1"}, 0},                                                // 48 kB: one megabyte holds it all
+        {{"--at", "0"}, 0},           {{"--at", "3000"}, 0},                 // no line inside the file
+        {{"--at", "0,3000,9000"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode[0] + " " + c.mode[1]);
@@ -98,7 +100,8 @@ TEST_F(CliProcessTest, SplitModes) {
         const CommandResult r = Cli(args);
         if (c.parts == 0) {
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_NE(r.err.find("no cut lines"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err,
+                      "corvella-cli: split: no cut line inside the file (0 to 3000 ms): it would stay in one part\n");
             EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u);
             continue;
         }
@@ -378,6 +381,43 @@ TEST_F(CliProcessTest, MpegGainFailureLeavesNoOutput) {
     EXPECT_FALSE(FileExists(out));
 }
 
+// A free-format stream (its frames carry no length) is refused by every
+// command with its reason, and nothing is written.
+TEST_F(CliProcessTest, FreeFormatIsRefusedByEveryCommand) {
+    if (!testsupport::HaveTool("lame")) GTEST_SKIP() << "lame missing";
+    const std::string free = dir.File("free.mp3");
+    ASSERT_TRUE(testsupport::MakeMp3(free, 2.0, {"--freeformat", "-b", "200"}));
+    const std::vector<uint8_t> before = ReadFileBytes(free);
+    const std::string out = dir.File("out.mp3");
+    const std::vector<std::string> commands[] = {
+        {"info", free},
+        {"frames", free},
+        {"peaks", free, "0", "1000", "10"},
+        {"delete", free, "--range", "500+500", "-o", out},
+        {"trim", free, "--range", "500+500", "-o", out},
+        {"export", free, "--range", "500+500", "-o", out},
+        {"split", free, "-d", parts, "--at", "1000"},
+        {"join", free, free, "-o", out},
+        {"normalize", free, "-o", out},
+        {"fade-in", free, "--range", "0+1000", "-o", out},
+        {"fade-out", free, "--range", "1000+1000", "-o", out},
+        {"tags", free},
+        {"tags", free, "--set", "title=Free"},
+    };
+    for (const auto& args : commands) {
+        const std::string line = args[0] + " " + (args.size() > 2 ? args[2] : "");
+        const CommandResult r = Cli(args);
+        EXPECT_EQ(r.exitCode, 1) << line;
+        EXPECT_EQ(r.err, "corvella-cli: " + args[0] + ": Unable to open file \"" + free +
+                             "\": free-format MPEG audio is not supported\n")
+            << line;
+        EXPECT_EQ(r.out, "") << line;
+        EXPECT_FALSE(FileExists(out)) << line;
+        EXPECT_EQ(testsupport::FilesIn(parts).size(), 0u) << line;
+    }
+    EXPECT_EQ(ReadFileBytes(free), before);
+}
+
 TEST_F(CliProcessTest, JoinFiles) {
     const std::string b = dir.File("b.wav"), out = dir.File("joined.wav");
     ASSERT_TRUE(testsupport::MakeWav(b, 1.0, 8000, 1, 16, 1000));
@@ -475,18 +515,28 @@ TEST_F(CliProcessTest, SaveFailuresNameTheFileAndTheSystemsReason) {
 // Files of different formats are not joined, and the message names the one that differs.
 TEST_F(CliProcessTest, JoinNamesTheFileOfAnotherFormat) {
     const std::string mpeg1 = dir.File("one.mp3"), mpeg2 = dir.File("two.mp3"), other = dir.File("other.wav");
+    const std::string rate48 = dir.File("48k.mp3"), mono = dir.File("mono.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(mpeg1, 1.0, {"-b", "128"}));
     ASSERT_TRUE(testsupport::MakeMp3(mpeg2, 1.0, {"-b", "64"}, 22050));
+    ASSERT_TRUE(testsupport::MakeMp3(rate48, 1.0, {"-b", "128"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(mono, 1.0, {"-b", "64"}, 44100, 1));
     ASSERT_TRUE(testsupport::MakeWav(other, 1.0, 22050, 2, 24));  // another sample format is converted, not refused
     const std::string out = dir.File("joined");
+    const std::string one = "MPEG 1 Layer 3, 44100 Hz, stereo";
     struct Case {
         std::vector<std::string> files;
         std::string message;
     };
+    // Frames of another rate or channel count would play at the wrong speed.
     const Case cases[] = {
-        {{wave, other, mpeg1}, "cannot join \"" + mpeg1 + "\" (MPEG 1 Layer 3) to \"" + wave + "\" (WAVE)"},
-        {{mpeg1, mpeg1, wave}, "cannot join \"" + wave + "\" (WAVE) to \"" + mpeg1 + "\" (MPEG 1 Layer 3)"},
-        {{mpeg1, mpeg2}, "cannot join \"" + mpeg2 + "\" (MPEG 2 Layer 3) to \"" + mpeg1 + "\" (MPEG 1 Layer 3)"},
+        {{wave, other, mpeg1}, "cannot join \"" + mpeg1 + "\" (" + one + ") to \"" + wave + "\" (WAVE)"},
+        {{mpeg1, mpeg1, wave}, "cannot join \"" + wave + "\" (WAVE) to \"" + mpeg1 + "\" (" + one + ")"},
+        {{mpeg1, mpeg2},
+         "cannot join \"" + mpeg2 + "\" (MPEG 2 Layer 3, 22050 Hz, stereo) to \"" + mpeg1 + "\" (" + one + ")"},
+        {{mpeg1, mpeg1, rate48},
+         "cannot join \"" + rate48 + "\" (MPEG 1 Layer 3, 48000 Hz, stereo) to \"" + mpeg1 + "\" (" + one + ")"},
+        {{mpeg1, mono},
+         "cannot join \"" + mono + "\" (MPEG 1 Layer 3, 44100 Hz, mono) to \"" + mpeg1 + "\" (" + one + ")"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"join"};

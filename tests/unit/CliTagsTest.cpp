@@ -448,8 +448,14 @@ TEST_F(CliTagsTest, JoinCopiesAudioFramesOnly) {
     EXPECT_EQ(Str(Bytes(all.end() - 128, all.end())).substr(0, 8), "TAGTagge") << "the record is the first file's";
     for (const char* marker : {"APETAGEX", "LYRICS", "Trailing"}) EXPECT_FALSE(Contains(Str(all), marker)) << marker;
 
-    // A single file with trailing tags, trimmed to its end, gets its frames and a record of its own only.
+    // A single file with trailing tags, trimmed to its end, gets its frames, its
+    // APEv2 tag as it stood (it is the file the tags come from) and a record of its own.
     const std::string trimmed = dir.File("trimmed.mp3");
     ASSERT_EQ(Cli({"trim", dir.File("in1.mp3"), "--range", "2000+9000", "-o", trimmed}).exitCode, 0);
-    EXPECT_FALSE(Contains(Str(ReadFileBytes(trimmed)), "APETAGEX"));
+    const Bytes kept = ReadFileBytes(trimmed);
+    const std::string apeTag = ape("Ape");
+    ASSERT_GT(kept.size(), apeTag.size() + 128);
+    EXPECT_EQ(Str(Bytes(kept.end() - 128 - apeTag.size(), kept.end() - 128)), apeTag);
+    EXPECT_EQ(Str(Bytes(kept.end() - 128, kept.end())).substr(0, 3), "TAG");
+    EXPECT_EQ(Str(kept).find("APETAGEX"), Str(kept).size() - 128 - apeTag.size()) << "one APEv2 tag only";
 }

@@ -11,7 +11,7 @@ namespace {
 std::string CorpusMp3(const std::string& name) { return testsupport::CorpusDir() + "/mp3/" + name; }
 
 #define REQUIRE_CORPUS() \
-    if (testsupport::CorpusDir().empty()) SKIP_MISSING() << "corpus absent"
+    if (testsupport::CorpusDir().empty()) SKIP_NO_CORPUS() << "corpus absent"
 
 // Asks an opened source for what the program asks of it, in the ways the view
 // does; none of it may fail on a file the registry accepted.

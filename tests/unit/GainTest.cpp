@@ -319,6 +319,30 @@ TEST_F(WaveGainTest, ChunksAfterTheDataStayAsTheyAre) {
     EXPECT_GT(peak, 30000) << "the audio was not raised to full scale";
 }
 
+// A float file is measured at its true level: a -9 dBFS tone is raised to
+// full scale as the same tone in 16-bit integers is, not 6 dB short of it.
+TEST_F(WaveGainTest, AutomaticNormalizeRaisesFloatAsFarAsIntegers) {
+    double peaks[2] = {};
+    for (int isFloat = 0; isFloat < 2; ++isFloat) {
+        SCOPED_TRACE(isFloat ? "float" : "16-bit");
+        const std::string path = dir.File(isFloat ? "f32.wav" : "s16.wav");
+        std::vector<std::string> argv = {"sox", "-D", "-n", "-r", "8000", "-c", "2", "-b", isFloat ? "32" : "16"};
+        if (isFloat) argv.insert(argv.end(), {"-e", "floating-point"});
+        argv.insert(argv.end(), {path, "synth", "0.5", "sine", "300", "vol", "0.355"});  // -9 dBFS
+        ASSERT_EQ(testsupport::Run(argv).exitCode, 0);
+        ASSERT_EQ(gain.Normalize(path, IGain::kAutomatic, nullptr), "");
+        const std::vector<uint8_t> after = ReadFileBytes(path);
+        size_t offset, size;
+        ASSERT_TRUE(testsupport::FindWaveData(after, offset, size));
+        const WaveSample sample{isFloat ? 4 : 2, isFloat == 1};
+        for (size_t at = offset; at + sample.bytes <= offset + size; at += sample.bytes)
+            peaks[isFloat] = std::max(peaks[isFloat], std::fabs(SampleValue(&after[at], sample)));
+    }
+    const double integerPeak = peaks[0] / 32768.0, floatPeak = peaks[1];
+    EXPECT_GT(integerPeak, 0.95);
+    EXPECT_NEAR(floatPeak, integerPeak, 0.01) << "the float file was measured at another level";
+}
+
 TEST_F(WaveGainTest, NormalizeByOneOrOfAFullScaleFileLeavesItAlone) {
     // A tone whose peaks reach the lowest and the highest sample value.
     const std::string path = dir.File("full.wav");

@@ -428,7 +428,7 @@ TEST(Id3TagsRead, MissingOrUntaggedFileReadsNothing) {
 
 TEST(Id3TagsRead, CorpusFiles) {
     const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) SKIP_MISSING() << "corpus absent";
+    if (corpus.empty()) SKIP_NO_CORPUS() << "corpus absent";
     struct Case {
         const char* file;
         TagMap expected;

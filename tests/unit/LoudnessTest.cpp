@@ -60,7 +60,7 @@ bool HaveTools() {
 // Each signal as a file that ffmpeg and Corvella both measure: the figures
 // agree within 0.1 LU (integrated) and 0.3 dB (true peak).
 TEST(Loudness, MeasuresGeneratedSignalsAsFfmpegDoes) {
-    if (!HaveTools()) GTEST_SKIP() << "needs ffmpeg, sox and lame";
+    if (!HaveTools()) SKIP_MISSING() << "needs ffmpeg, sox and lame";
     TempDir dir;
     struct Case {
         const char* name;
@@ -100,7 +100,7 @@ TEST(Loudness, MeasuresGeneratedSignalsAsFfmpegDoes) {
 // A long programme is measured by two threads, each with a part of its own:
 // the figures are those of one thread to within the meters' start at the cut.
 TEST(Loudness, TwoThreadsMeasureWhatOneThreadMeasures) {
-    if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
+    if (!HaveTools()) SKIP_MISSING() << "needs sox and lame";
     TempDir dir;
     const std::string wav = dir.File("w.wav"), mp3 = dir.File("long.mp3"), burst = dir.File("burst.wav"),
                       quiet = dir.File("quiet.wav"), atCut = dir.File("cut.wav");
@@ -137,7 +137,7 @@ TEST(Loudness, TwoThreadsMeasureWhatOneThreadMeasures) {
 // last bit of a float may differ: libmpg123's synthesis sums in an order that
 // depends on where its window ring stands, which a run cannot choose.
 TEST(Loudness, ARunFromInsideTheStreamDecodesAsTheWholeStream) {
-    if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
+    if (!HaveTools()) SKIP_MISSING() << "needs sox and lame";
     TempDir dir;
     const std::string wav = dir.File("w.wav"), mp3 = dir.File("v.mp3");
     ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 6 pinknoise sine 440 vol 0.5"));
@@ -273,7 +273,7 @@ TEST(Loudness, TheGainToATargetKeepsTheLimits) {
 
 // Cancelling stops the threads and reports it; nothing is measured.
 TEST(Loudness, ACancelledMeasurementSaysSo) {
-    if (!HaveTools()) GTEST_SKIP() << "needs sox";
+    if (!HaveTools()) SKIP_MISSING() << "needs sox";
     TempDir dir;
     const std::string wav = dir.File("w.wav");
     ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 20 pinknoise vol 0.3"));
@@ -293,7 +293,7 @@ TEST(Loudness, ACancelledMeasurementSaysSo) {
 // audio and sets the ReplayGain values; one Undo puts both back, Redo both
 // again, and a save writes what the document holds.
 TEST(Loudness, UndoPutsBackTheAudioAndTheTags) {
-    if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
+    if (!HaveTools()) SKIP_MISSING() << "needs sox and lame";
     TempDir dir;
     const std::string wav = dir.File("w.wav"), mp3 = dir.File("quiet.mp3");
     ASSERT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 '" + wav + "' synth 6 pinknoise vol 0.03"));
@@ -349,7 +349,7 @@ TEST(Loudness, UndoPutsBackTheAudioAndTheTags) {
 // Album mode in the editor: every document moves by the same steps and gets
 // the album's values; a silent one among them keeps no track values.
 TEST(Loudness, AnAlbumOfDocumentsMovesAlike) {
-    if (!HaveTools()) GTEST_SKIP() << "needs sox and lame";
+    if (!HaveTools()) SKIP_MISSING() << "needs sox and lame";
     TempDir dir;
     testsupport::TestEngine engine;
     std::vector<Document*> documents;

@@ -781,7 +781,7 @@ TEST(MP3InfoProbe, LayerTwoStreamsAreRefused) {
     std::string corpus = testsupport::CorpusDir();
     if (!corpus.empty() && testsupport::FileExists(corpus + "/mp3/l2-test32.mp3"))
         files.push_back(corpus + "/mp3/l2-test32.mp3");
-    if (files.empty()) SKIP_MISSING() << "neither ffmpeg nor the corpus";
+    if (files.empty()) SKIP_NO_CORPUS() << "neither ffmpeg nor the corpus";
     for (const auto& path : files) {
         SCOPED_TRACE(path);
         CMP3Info info;

@@ -490,7 +490,7 @@ TEST(Mp3Controller, SelfContainedFramesDecodeLikeTheStream) {
     // frames gives the samples that decoding the stream gives, once the
     // decoders' filter state has caught up.
     std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) SKIP_MISSING() << "no corpus";
+    if (corpus.empty()) SKIP_NO_CORPUS() << "no corpus";
     Mp3Controller c;
     ASSERT_TRUE(c.Open(corpus + "/mp3/l3-he_48khz.mp3", false, nullptr));
     std::vector<int64_t> frames;

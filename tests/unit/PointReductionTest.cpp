@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -92,16 +93,35 @@ TEST(ReduceWavePoints, SampleValuesMapToTheUnsignedScale) {
     }
 }
 
-TEST(ReduceWavePoints, FloatSamplesAreScaledBy255) {
+// Float samples sit on the point scale where 16-bit integers of the same level
+// sit: full scale +-1.0 is full scale, not twice it.
+TEST(ReduceWavePoints, FloatSamplesMeetIntegerFullScale) {
+    struct Case {
+        float sample;
+        int16_t same;  // the 16-bit sample of the same level
+    };
+    const Case cases[] = {
+        {0.0f, 0},       {0.25f, 8192},     {-0.25f, -8192}, {0.5f, 16384},    {-0.5f, -16384},
+        {0.355f, 11632}, {-0.355f, -11633}, {1.0f, 32767},   {-1.0f, -32768},  {0.999f, 32735},
+        {1.5f, 32767},   {-1.5f, -32768},   {1e30f, 32767},  {-1e30f, -32768},
+    };
     for (int tag : {3, 0xFFFE}) {
-        const float samples[4] = {0.0f, 0.25f, -0.25f, 0.5f};
-        // 0 -> 0 ^ 0x80 = 128; 63.75 -> 63 ^ 0x80 = 191; -63.75 -> -63 = 0xC1 ^ 0x80 = 65; 127.5 -> 127 ^ 0x80 = 255
-        uint8_t bytes[sizeof samples];
-        std::memcpy(bytes, samples, sizeof samples);
+        for (const Case& c : cases) {
+            uint8_t f[4], i[2];
+            std::memcpy(f, &c.sample, 4);
+            std::memcpy(i, &c.same, 2);
+            GraphPointList fromFloat, fromInt;
+            ASSERT_TRUE(ReduceWavePoints(f, 4, fromFloat, 1, Wave(32, 1, tag)));
+            ASSERT_TRUE(ReduceWavePoints(i, 2, fromInt, 1, Wave(16, 1)));
+            EXPECT_EQ(Pairs(fromFloat), Pairs(fromInt)) << "tag " << tag << ", sample " << c.sample;
+        }
+        // Not a number has no level: silence.
+        const float nan = std::nanf("");
+        uint8_t bytes[4];
+        std::memcpy(bytes, &nan, 4);
         GraphPointList out;
-        ASSERT_TRUE(ReduceWavePoints(bytes, sizeof bytes, out, 4, Wave(32, 1, tag)));
-        EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{128, 128}, {191, 191}, {65, 65}, {255, 255}}))
-            << "tag " << tag;
+        ASSERT_TRUE(ReduceWavePoints(bytes, 4, out, 1, Wave(32, 1, tag)));
+        EXPECT_EQ(Pairs(out), (std::vector<std::pair<int, int>>{{128, 128}})) << "tag " << tag;
     }
 }
 

@@ -329,16 +329,30 @@ TEST_F(SplitJoinTest, VbrPartsCarryACorrectXingFrame) {
 TEST_F(SplitJoinTest, JoinCompatibility) {
     if (!testsupport::HaveTool("ffprobe")) SKIP_MISSING() << "ffprobe is not installed";
     const std::string a = dir.File("a.mp3"), b = dir.File("b.mp3"), c = dir.File("c.mp3"), w = dir.File("w.wav");
+    const std::string r48 = dir.File("r48.mp3"), mono = dir.File("mono.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(a, 1.0, {"-b", "128"}));
-    ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "128", "--resample", "48"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(b, 1.0, {"-b", "192"}));
     ASSERT_TRUE(testsupport::MakeMp3(c, 1.0, {"-b", "64", "--resample", "22.05"}, 22050));
+    ASSERT_TRUE(testsupport::MakeMp3(r48, 1.0, {"-b", "128", "--resample", "48"}, 48000));
+    ASSERT_TRUE(testsupport::MakeMp3(mono, 1.0, {"-b", "64"}, 44100, 1));
     ASSERT_TRUE(testsupport::MakeWav(w, 1.0));
-    Document *da = Open(a), *db = Open(b), *dc = Open(c), *dw = Open(w);
+    Document *da = Open(a), *db = Open(b), *dc = Open(c), *dw = Open(w), *d48 = Open(r48), *dmono = Open(mono);
 
     std::vector<Document*> list;
     FixedPrompt prompt;
     EXPECT_FALSE(CollectJoinList({da, dc}, prompt, list));
     EXPECT_EQ(prompt.lastMessage, "Unable to merge files with different formats: MPEG 1 Layer 3 and MPEG 2 Layer 3");
+    EXPECT_TRUE(list.empty());
+    // One stream of frames of two rates or channel counts would play at the wrong speed.
+    EXPECT_FALSE(CollectJoinList({da, db, d48}, prompt, list));
+    EXPECT_EQ(prompt.lastMessage,
+              "Unable to merge files with different sample rates or channels: a.mp3 (44100 Hz, stereo) and r48.mp3 "
+              "(48000 Hz, stereo)");
+    EXPECT_TRUE(list.empty());
+    EXPECT_FALSE(CollectJoinList({dmono, da}, prompt, list));
+    EXPECT_EQ(prompt.lastMessage,
+              "Unable to merge files with different sample rates or channels: mono.mp3 (44100 Hz, mono) and a.mp3 "
+              "(44100 Hz, stereo)");
     EXPECT_TRUE(list.empty());
     EXPECT_FALSE(CollectJoinList({da, db, dw}, prompt, list));
     EXPECT_EQ(prompt.lastMessage, "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV.");
@@ -349,14 +363,14 @@ TEST_F(SplitJoinTest, JoinCompatibility) {
     EXPECT_EQ(prompt.messages, 1);
     EXPECT_EQ(list, (std::vector<Document*>{da, db}));
 
-    // 44100 and 48000 Hz MPEG-1 files join into one file holding the frames of both.
+    // Two bit rates of one sample rate join into one file holding the frames of both.
     const std::string out = dir.File("joined.mp3");
     ASSERT_TRUE(JoinDocuments(engine.services, engine.documents, list, out, nullptr));
     std::vector<uint8_t> want = testsupport::MpegAudioBytes(a);
     const std::vector<uint8_t> second = testsupport::MpegAudioBytes(b);
     want.insert(want.end(), second.begin(), second.end());
     EXPECT_EQ(testsupport::MpegAudioBytes(out), want);
-    EXPECT_EQ(engine.documents.Count(), 4);
+    EXPECT_EQ(engine.documents.Count(), 6);
 }
 
 TEST_F(SplitJoinTest, JoinTakesTheTagsOfTheFirstSource) {

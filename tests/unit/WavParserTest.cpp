@@ -423,7 +423,6 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
         GraphPointList points;
         ASSERT_TRUE(p.GetGraphData(0, info.durationMs, points, 100, 10.0)) << name;
         EXPECT_EQ(points.size(), 100u) << name;
-        if (c.isFloat) continue;  // the point scale of float samples is the reduction's own
         int lo = 255, hi = 0;
         for (const auto& pt : points) {
             lo = std::min<int>(lo, pt.low);
@@ -437,7 +436,7 @@ TEST(WavParser, SoxFilesOpenWithFormatAndExportExactly) {
 
 TEST(WavParser, CorpusFiles) {
     std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty()) SKIP_MISSING() << "no corpus";
+    if (corpus.empty()) SKIP_NO_CORPUS() << "no corpus";
     struct Case {
         const char* name;
         int rate, channels, bits, duration;
@@ -515,12 +514,14 @@ TEST(WavParser, ConversionTable) {
         FormatInfo target;
         std::vector<uint8_t> expected;
     };
+    // Sized first and filled in place: GCC 12 at -O3 takes a growing insert here
+    // for a write past the end (-Wstringop-overflow, a false alarm).
     auto floats = [](std::initializer_list<float> fs) {
-        std::vector<uint8_t> v;
+        std::vector<uint8_t> v(fs.size() * 4);
+        size_t at = 0;
         for (float f : fs) {
-            uint8_t b[4];
-            std::memcpy(b, &f, 4);
-            v.insert(v.end(), b, b + 4);
+            std::memcpy(v.data() + at, &f, 4);
+            at += 4;
         }
         return v;
     };

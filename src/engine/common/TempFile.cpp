@@ -199,6 +199,24 @@ bool TempFile::Link(const std::string& target) {
     return true;
 }
 
+bool TempFile::NameNew(const std::string& prefix) {
+    if (!fd_.Valid()) return Failed(EBADF);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = CandidateName(folder_, prefix);
+        // A second link: it fails on a name that is taken, where a rename would replace that file.
+        if (::linkat(AT_FDCWD, path_.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            TrackTempFile(candidate);
+            if (!unnamed_) RemoveTempFile(path_);
+            unnamed_ = false;
+            path_ = candidate;
+            prefix_ = prefix;
+            return true;
+        }
+        if (errno != EEXIST) return Failed(errno);
+    }
+    return Failed(EEXIST);
+}
+
 std::string TempFile::Keep() {
     if (unnamed_) {
         Discard();

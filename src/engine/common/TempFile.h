@@ -62,6 +62,11 @@ public:
     // one rename. The caller has put the data on the disk (AtomicReplace does
     // that and more). On failure target is as it was and the file stays pending.
     bool Link(const std::string& target);
+    // Gives the complete file a new name of its own, "<prefix>" and six letters
+    // in the folder it was made in, replacing no file: a throwaway file that is
+    // handed to others by name only once it is complete. It is then a named,
+    // tracked file, as one made with kNow.
+    bool NameNew(const std::string& prefix);
     // From now on the named file is the caller's; returns its path. It stays
     // tracked until its new owner removes it with RemoveTempFile. A file
     // without a name cannot be kept: it is deleted and the path is empty.

@@ -13,6 +13,7 @@
 #include "document/DocumentList.h"
 #include "engine/common/TempFile.h"
 #include "engine/common/UserPrompt.h"
+#include "engine/editing/CarriedTags.h"
 #include "engine/editing/Gain.h"
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/MP3Info.h"
@@ -124,6 +125,22 @@ bool DocumentSaver::Save(Document* document, const SaveOptions& options, IProgre
     return SaveCore(document, options.toTemp, options.writeTags, options.replaceFile, options.releaseSources, progress);
 }
 
+bool DocumentSaver::SaveRangeUnnamed(Document* document, int64_t start, int64_t length, TempFile& into,
+                                     IProgress* progress) {
+    SaveOptions options;
+    options.toTemp = options.writeTags = options.replaceFile = options.releaseSources = false;
+    options.rangeStart = start;
+    options.rangeLength = length;
+    // A name that is never made: the working file is made beside it, in the
+    // temporary folder, and handed over instead of taking it.
+    options.targetPath = TempFolder() + "/QIG";
+    into.Discard();
+    handOver_ = &into;
+    const bool ok = Save(document, options, progress);
+    handOver_ = nullptr;
+    return ok && into.IsOpen();
+}
+
 DocumentSaver::TagsInPlace DocumentSaver::SaveTagsInPlace(Document* document) {
     FormatInfo& info = document->GetInfo();
     const std::vector<Segment>& segments = document->Segments();
@@ -198,6 +215,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
     std::string tagV2, tagV1;
     const bool mpegTags = writeTags && document->GetInfo().kind == kKindMpeg;
     if (mpegTags) RenderSavedTags(document->GetInfo(), tagV2, tagV1);
+    // The APEv2 and Lyrics3 blocks of the file the tags came from, carried along.
+    const std::vector<uint8_t> carried = mpegTags ? CarriedTagBlocks(*document) : std::vector<uint8_t>();
     // Which frames go where, and how their junctions are mended, before the
     // header: a mended frame can make a stream of one bit rate need a Xing frame.
     layout_ = MpegLayout();
@@ -231,8 +250,8 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
         FailSave(kErrorSaving, output_.Error());
         return false;
     }
-    // The sources gave their frames only: the record goes right after them.
-    if (mpegTags && !output_.Write(tagV1.data(), tagV1.size())) {
+    // The sources gave their frames only: the carried blocks and the record go right after them.
+    if (mpegTags && (!output_.Write(carried.data(), carried.size()) || !output_.Write(tagV1.data(), tagV1.size()))) {
         FailSave(kErrorSaving, output_.Error());
         return false;
     }
@@ -248,6 +267,9 @@ bool DocumentSaver::SaveCore(Document* document, bool toTemp, bool writeTags, bo
 
     if (replaceFile) {
         if (!ReplaceDocumentFile(document, releaseSources, progress)) return false;
+    } else if (!toTemp && handOver_) {
+        *handOver_ = std::move(working_);
+        path_.clear();
     } else if (!toTemp) {
         if (!PutInPlace(false, documentPath)) return false;
     } else {
@@ -311,6 +333,15 @@ WavParser* MetadataSource(Document* document) {
     return first;
 }
 
+// The "fmt " chunk a WAVE save writes: that source's own when its samples are
+// written in their own format (an extensible file keeps its channel mask and
+// valid bits); empty for a made one.
+std::vector<uint8_t> KeptFmt(Document* document, const FormatInfo& target) {
+    WavParser* source = MetadataSource(document);
+    if (!source || !WavParser::FmtDescribes(source->FmtChunk(), target)) return {};
+    return source->FmtChunk();
+}
+
 }  // namespace
 
 int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& target, bool withMetadata) {
@@ -322,7 +353,7 @@ int64_t DocumentSaver::WaveFileBytes(Document* document, const FormatInfo& targe
         // Resampling gives at least this many target frames.
         data += wave->ExportedFrames(s.start, s.length) * target.sampleRate / wave->GetInfo()->sampleRate * block;
     }
-    int64_t bytes = WavParser::HeaderSize(target) + data + (data & 1);
+    int64_t bytes = WavParser::HeaderSize(target, KeptFmt(document, target)) + data + (data & 1);
     if (WavParser* source = withMetadata ? MetadataSource(document) : nullptr)
         for (const WavParser::Chunk& c : source->MetadataChunks()) bytes += c.length + (c.length & 1);
     return bytes;
@@ -435,8 +466,9 @@ bool DocumentSaver::WriteHeaderPlaceholder(Document* document) {
     if (kind == kKindWave) {
         FormatInfo target;
         const bool known = document->GetCommonFormat(target);
-        const uint8_t zeros[58] = {};
-        ok = output_.Write(zeros, static_cast<size_t>(known ? WavParser::HeaderSize(target) : 44));
+        waveFmt_ = known ? KeptFmt(document, target) : std::vector<uint8_t>();
+        const std::vector<uint8_t> zeros(static_cast<size_t>(known ? WavParser::HeaderSize(target, waveFmt_) : 44));
+        ok = output_.Write(zeros.data(), zeros.size());
     } else if (kind == kKindMpeg) {
         bool vbr = planned_ && layout_.repair.resized;
         for (const Segment& s : document->Segments())
@@ -642,8 +674,8 @@ bool DocumentSaver::WriteRiffHeader(Document* document, const FormatInfo& target
     if (document->GetInfo().kind != kKindWave) return true;
     const int64_t end = output_.Tell();
     std::vector<uint8_t> header;
-    if (dataStart_ != WavParser::HeaderSize(target) ||
-        !WavParser::MakeHeader(target, dataEnd_ - dataStart_, end, header))
+    if (dataStart_ != WavParser::HeaderSize(target, waveFmt_) ||
+        !WavParser::MakeHeader(target, dataEnd_ - dataStart_, end, header, waveFmt_))
         return false;
     return output_.Seek(0) && output_.Write(header.data(), header.size()) && output_.Seek(end);
 }

@@ -82,6 +82,11 @@ public:
     // Saves the document, or with a range the stretches of that range into
     // a short-lived document for options.targetPath (or the document's path).
     bool Save(Document* document, const SaveOptions& options, IProgress* progress);
+    // Saves the document range, without tags, into a new file of the temporary
+    // folder that gets no name (where the file system allows it): into holds
+    // the complete file, and the caller names it when it wants to. A kill on
+    // the way leaves nothing behind.
+    bool SaveRangeUnnamed(Document* document, int64_t start, int64_t length, TempFile& into, IProgress* progress);
     // The save itself; clears the document's modified flag on success. With a
     // gain plan the audio is changed on the way; a refusal of the gain is put
     // into gain->failure and not shown (the caller words it).
@@ -105,7 +110,8 @@ public:
     bool WriteHeaderPlaceholder(Document* document);
     bool WriteXingHeader(OutputFile& out, const std::vector<Segment>& segments);
     // Writes the header at offset 0 of a WAVE save (the canonical 44 bytes of
-    // integer PCM; for 32-bit float 58, with a "fact" chunk); nothing for other kinds.
+    // integer PCM; for 32-bit float 58, with a "fact" chunk; the source's own
+    // "fmt " chunk when its samples keep their format); nothing for other kinds.
     bool WriteRiffHeader(Document* document, const FormatInfo& target);
     // Puts the written file in place of the document's file, then reopens
     // the document on it: one segment over the new file, empty history. The
@@ -189,16 +195,18 @@ private:
     DocumentList& documents_;
     SourceRegistry& registry_;
     IUserPrompt& prompt_;
-    TempFile working_;    // the new content until it takes its name
-    std::string path_;    // a path of the file being written; empty when none
-    std::string target_;  // where it goes when complete (symbolic links resolved)
-    std::string named_;   // the target as the caller named it, for messages
+    TempFile working_;              // the new content until it takes its name
+    TempFile* handOver_ = nullptr;  // where SaveRangeUnnamed takes the complete file
+    std::string path_;              // a path of the file being written; empty when none
+    std::string target_;            // where it goes when complete (symbolic links resolved)
+    std::string named_;             // the target as the caller named it, for messages
     OutputFile output_;
     int64_t dataStart_ = 0;
-    int64_t dataEnd_ = 0;      // just after the audio
-    int64_t xingAt_ = -1;      // where the Xing frame of this save starts; -1 without one
-    uint32_t xingHeader_ = 0;  // the stream header its kind follows
-    bool xingVbr_ = false;     // "Xing" rather than "Info"
+    int64_t dataEnd_ = 0;           // just after the audio
+    std::vector<uint8_t> waveFmt_;  // the source's "fmt " chunk a WAVE save keeps; empty: a made one
+    int64_t xingAt_ = -1;           // where the Xing frame of this save starts; -1 without one
+    uint32_t xingHeader_ = 0;       // the stream header its kind follows
+    bool xingVbr_ = false;          // "Xing" rather than "Info"
     // The source's Xing/Info frame with its LAME tag (encoder delay and padding),
     // written again when the save starts with that source's first frame.
     std::vector<uint8_t> lameFrame_;

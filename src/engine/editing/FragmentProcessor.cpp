@@ -26,17 +26,8 @@ std::string FragmentProcessor::Normalize(Document* document, int64_t start, int6
 }
 
 TempFile FragmentProcessor::SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress) {
-    TempFile file = CreateTempFile(TempFolder(), "QIG", TempName::kNow);
-    if (file.Empty()) return file;
-    SaveOptions options;
-    options.toTemp = false;
-    options.writeTags = false;
-    options.replaceFile = false;
-    options.releaseSources = false;
-    options.rangeStart = start;
-    options.rangeLength = length;
-    options.targetPath = file.Path();
-    if (!saver_.Save(document, options, progress)) return TempFile();
+    TempFile file;
+    if (!saver_.SaveRangeUnnamed(document, start, length, file, progress)) return TempFile();
     return file;
 }
 
@@ -89,6 +80,9 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     }
     if (!message.empty()) return message;
 
+    // Named only now, complete and changed: a kill while it was written or
+    // changed left nothing behind.
+    if (!fragment.NameNew("QIG")) return kCannotSave;
     const Segment processed = OpenFragment(fragment.Path(), progress);
     if (!processed.source || processed.length <= 0) {
         // A fragment without audio would replace the selection by nothing.

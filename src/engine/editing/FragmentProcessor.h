@@ -79,7 +79,8 @@ public:
                                LoudnessFigures* album = nullptr, TargetGain* plan = nullptr);
 
     // ---- the steps ----
-    // Writes the range to a new "QIG" file (no tags); Empty() on failure.
+    // Writes the range to a new file (no tags) that has no name until the
+    // change is made and it is named "QIG..."; Empty() on failure.
     TempFile SaveFragment(Document* document, int64_t start, int64_t length, IProgress* progress);
     // A WAVGain for a WAVE document, an MP3Gain for an MPEG one, else null.
     std::unique_ptr<IGain> CreateGain(const Document* document);

@@ -167,6 +167,15 @@ bool CollectJoinList(const std::vector<Document*>& listed, IUserPrompt& prompt, 
             joinList.clear();
             return false;
         }
+        if (info.kind == kKindMpeg && (info.sampleRate != ref.sampleRate || info.channels != ref.channels)) {
+            auto layout = [](const FormatInfo& i) { return i.channels == 1 ? "mono" : "stereo"; };
+            char text[1024];
+            std::snprintf(text, sizeof text, join_text::kDifferentStreams, reference->GetName().c_str(), ref.sampleRate,
+                          layout(ref), d->GetName().c_str(), info.sampleRate, layout(info));
+            prompt.ShowMessage(text, "Message");
+            joinList.clear();
+            return false;
+        }
         joinList.push_back(d);
     }
     return !joinList.empty();

@@ -86,11 +86,16 @@ constexpr const char* kNoInformation = "Unable to obtain information about the f
 constexpr const char* kSameFormat = "You can only merge files of the same format, i.e. MP3 with MP3 or WAV with WAV.";
 constexpr const char* kDifferentFormats =
     "Unable to merge files with different formats: MPEG %s Layer %d and MPEG %s Layer %d";
+// Filled with the reference's name, rate and channels, then the other's.
+constexpr const char* kDifferentStreams =
+    "Unable to merge files with different sample rates or channels: %s (%d Hz, %s) and %s (%d Hz, %s)";
 }  // namespace join_text
 
 // The documents of a join, in list order (null entries: documents that
 // cannot be found). The first is the reference: all must have its format
-// kind, and MPEG documents its version and layer. Each problem is shown
+// kind, and MPEG documents its version, layer, sample rate and channel count
+// (frames of another rate or channel count in one stream play at the wrong
+// speed, and no player can tell its length). Each problem is shown
 // through prompt (caption "Message"): a missing reference, a different kind
 // or different MPEG formats stop the join (false); any other missing
 // document is left out.

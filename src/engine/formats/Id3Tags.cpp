@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "engine/common/FileIo.h"
-#include "engine/common/InputFile.h"
 #include "engine/common/TempFile.h"
 #include "engine/common/TextUtf8.h"
 
@@ -694,73 +693,4 @@ void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1) {
         v2.clear();
         v1.clear();
     }
-}
-
-namespace {
-
-bool ReadExactly(const InputFile& file, int64_t offset, void* out, int64_t size) {
-    return offset >= 0 && file.ReadAt(out, size, offset) == size;
-}
-
-uint32_t Le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The length of the tag that ends at end, or 0 when none does.
-int64_t TagEndingAt(const InputFile& file, int64_t end, int64_t floor) {
-    const int64_t room = end - floor;
-    unsigned char buf[32];
-    if (room >= 128 && ReadExactly(file, end - 128, buf, 3) && std::memcmp(buf, "TAG", 3) == 0) return 128;
-    // APEv2: a 32-byte footer whose size counts the items and the footer, and
-    // a 32-byte header before them when flag bit 31 says so.
-    if (room >= 32 && ReadExactly(file, end - 32, buf, 32) && std::memcmp(buf, "APETAGEX", 8) == 0) {
-        const int64_t length = int64_t(Le32(buf + 12)) + ((Le32(buf + 20) & 0x80000000u) ? 32 : 0);
-        if (length >= 32 && length <= room) return length;
-    }
-    if (room >= 15 && ReadExactly(file, end - 15, buf, 15)) {
-        // Lyrics3 v2: the six-digit size of everything from "LYRICSBEGIN" on, then "LYRICS200".
-        if (std::memcmp(buf + 6, "LYRICS200", 9) == 0) {
-            int64_t length = 0;
-            for (int i = 0; i < 6; ++i) {
-                if (buf[i] < '0' || buf[i] > '9') return 0;
-                length = length * 10 + (buf[i] - '0');
-            }
-            length += 15;
-            unsigned char begin[11];
-            if (length <= room && ReadExactly(file, end - length, begin, 11) &&
-                std::memcmp(begin, "LYRICSBEGIN", 11) == 0)
-                return length;
-        }
-        // Lyrics3 v1: "LYRICSBEGIN", at most 5100 bytes of lyrics, "LYRICSEND".
-        if (std::memcmp(buf + 6, "LYRICSEND", 9) == 0) {
-            const int64_t span = std::min<int64_t>(room, 5100 + 11 + 9);
-            std::string text(static_cast<std::size_t>(span), '\0');
-            if (ReadExactly(file, end - span, &text[0], span)) {
-                const std::string::size_type at = text.rfind("LYRICSBEGIN");
-                if (at != std::string::npos) return span - static_cast<int64_t>(at);
-            }
-        }
-    }
-    // An ID3v2.4 tag appended after the audio ends with a footer "3DI".
-    if (room >= 20 && ReadExactly(file, end - 10, buf, 10) && std::memcmp(buf, "3DI", 3) == 0) {
-        int64_t length = 20;
-        for (int i = 6; i < 10; ++i) length += int64_t(buf[i] & 0x7F) << (7 * (9 - i));
-        unsigned char head[3];
-        if (length <= room && ReadExactly(file, end - length, head, 3) && std::memcmp(head, "ID3", 3) == 0)
-            return length;
-    }
-    return 0;
-}
-
-}  // namespace
-
-int64_t TrailingTagsStart(const InputFile& file, int64_t size, int64_t floor) {
-    int64_t end = size;
-    // A handful of tags at most; the bound keeps a hostile file from looping long.
-    for (int i = 0; i < 16; ++i) {
-        const int64_t length = TagEndingAt(file, end, floor);
-        if (length <= 0) break;
-        end -= length;
-    }
-    return end;
 }

@@ -4,8 +4,6 @@
 
 #include "engine/formats/FormatInfo.h"
 
-class InputFile;
-
 // ID3 tags of MPEG files, through TagLib.
 //
 // Fourteen texts of FormatInfo map to ID3 frames: title TIT2, artist TPE1,
@@ -66,9 +64,3 @@ bool WriteSavedTags(const std::string& path, const FormatInfo& info);
 // and when every text is empty and the tag file has no other frames. A
 // length frame (TLEN) far from info.durationMs is set to it.
 void RenderSavedTags(const FormatInfo& info, std::string& v2, std::string& v1);
-
-// Where the tags that may follow the audio of an MPEG file begin: ID3v1
-// records, APEv2 and Lyrics3 tags and ID3v2 tags with a footer, in any order,
-// at the end of the file's first size bytes; size when there are none. Never
-// below floor (the end of the last audio frame).
-int64_t TrailingTagsStart(const InputFile& file, int64_t size, int64_t floor);

@@ -314,6 +314,7 @@ void CMP3Info::Reset() {
     validFrameCount_ = 0;
     versionCode_ = layer_ = protectionBit_ = averageBitrate_ = 0;
     sampleRate_ = channelMode_ = emphasis_ = copyrightBit_ = originalBit_ = vbr_ = 0;
+    freeFormat_ = false;
     headerFrameOffset_ = -1;
     headerFrameLength_ = 0;
     index_.clear();
@@ -597,6 +598,7 @@ bool CMP3Info::Probe(const std::string& path) {
         layer_ = LayerNumber(h);
         sampleRate_ = rate;
         channelMode_ = ChannelMode(h);
+        freeFormat_ = BitrateIndex(h) == 0;
         if (IsStrayLayer3(file, at, h)) Reset();
         return true;
     }

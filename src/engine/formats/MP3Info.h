@@ -199,6 +199,10 @@ public:
     int GetCopyrightBit() const { return copyrightBit_; }
     int GetOriginalBit() const { return originalBit_; }
     int GetVbr() const { return vbr_; }
+    // Whether the stream that Probe found is in free format (bit rate index 0
+    // from its first frame on): such frames carry no length, which the
+    // editing works from.
+    bool IsFreeFormatStream() const { return freeFormat_; }
     // The Xing or Info frame before the first audio frame: its offset (-1
     // without one) and length.
     int64_t GetHeaderFrameOffset() const { return headerFrameOffset_; }
@@ -234,6 +238,7 @@ private:
     int copyrightBit_ = 0;
     int originalBit_ = 0;
     int vbr_ = 0;
+    bool freeFormat_ = false;
     int64_t headerFrameOffset_ = -1;
     int64_t headerFrameLength_ = 0;
     std::vector<int64_t> index_;

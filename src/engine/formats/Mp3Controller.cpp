@@ -14,6 +14,7 @@
 #include "engine/formats/Id3Tags.h"
 #include "engine/formats/PointReduction.h"
 #include "engine/formats/PreDecoderMP3.h"
+#include "engine/formats/TrailingTags.h"
 #include "engine/formats/WaveformDecoder.h"
 
 namespace {
@@ -141,11 +142,16 @@ bool Mp3Controller::Open(const std::string& path, bool predecode, IProgress* pro
     return true;
 }
 
+bool Mp3Controller::IsFreeFormat(const std::string& path) {
+    CMP3Info probe;
+    return probe.Probe(path) && probe.IsFreeFormatStream();
+}
+
 bool Mp3Controller::ReadInformation(const std::string& path, IProgress* progress) {
     info_.kind = kKindMpeg;
     info_.streamOpen = stream_.IsOpen();
     info_.path = path;
-    if (!scanner_.Probe(path)) return false;
+    if (!scanner_.Probe(path) || scanner_.IsFreeFormatStream()) return false;
     info_.sampleRate = scanner_.GetSampleRate();
     info_.layer = scanner_.GetLayer();
     const int versionCode = scanner_.GetVersionCode();
@@ -205,13 +211,27 @@ void Mp3Controller::FindAudioEnd() {
     const int64_t size = info_.fileSize;
     const int64_t last = scanner_.GetLastFrameOffset();
     uint8_t header[4];
-    int64_t lastEnd = last + 4;
+    int64_t lastEnd = last + 4, lastStart = last + 4;
     if (ReadStream(header, 4, last) == 4) {
-        const int length = CMP3Info::FrameLengthOf(CMP3Info::HeaderValue(header));
+        const uint32_t h = CMP3Info::HeaderValue(header);
+        const int length = CMP3Info::FrameLengthOf(h);
         if (length > 0) lastEnd = last + length;
+        lastStart = last + std::max(4, CMP3Info::MainDataOffsetOf(h));
     }
     std::lock_guard<std::mutex> streamGuard(streamMutex_);
-    audioEnd_ = TrailingTagsStart(stream_, size, std::min(lastEnd, size));
+    trailing_ = FindTrailingTags(stream_, size, std::min(lastEnd, size));
+    const int64_t tagsStart = trailing_.empty() ? size : trailing_.front().offset;
+    // A last frame cut short (its length runs past the tags, or past the end of
+    // the file) ends where the tags begin: otherwise they would be copied as
+    // part of it, and every save would add a record behind the old one. A
+    // complete last frame keeps all of its bytes, whatever they look like.
+    if (tagsStart != lastEnd) trailing_ = FindTrailingTags(stream_, size, std::min(lastStart, size));
+    audioEnd_ = trailing_.empty() ? size : trailing_.front().offset;
+}
+
+bool Mp3Controller::CarriedTags(std::vector<uint8_t>& out) const {
+    std::lock_guard<std::mutex> streamGuard(streamMutex_);
+    return stream_.IsOpen() && ReadCarriedTags(stream_, trailing_, out);
 }
 
 bool Mp3Controller::Refresh() {

@@ -9,6 +9,7 @@
 #include "engine/common/InputFile.h"
 #include "engine/formats/FormatController.h"
 #include "engine/formats/MP3Info.h"
+#include "engine/formats/TrailingTags.h"
 
 class IUserPrompt;
 class PreDecoderMP3;
@@ -24,6 +25,12 @@ public:
     ~Mp3Controller() override;
     Mp3Controller(const Mp3Controller&) = delete;
     Mp3Controller& operator=(const Mp3Controller&) = delete;
+
+    // Why a free-format stream is refused (Open fails on one): its frames carry
+    // no length, so false syncs inside them would be taken for frames.
+    static constexpr const char* kFreeFormat = "free-format MPEG audio is not supported";
+    // Whether the file's MPEG stream is in free format (Open refuses it).
+    static bool IsFreeFormat(const std::string& path);
 
     bool Open(const std::string& path, bool predecode, IProgress* progress) override;
     void Close() override;
@@ -66,6 +73,10 @@ public:
     // last frame (ID3v1, APEv2, Lyrics3). A stretch that reaches the end of
     // the file is copied up to here: tags never land inside the audio.
     int64_t GetAudioEnd() const { return audioEnd_.load(std::memory_order_relaxed); }
+    // The bytes of the file's APEv2 and Lyrics3 blocks after the audio, as
+    // they stand, in file order (what a save carries over); false when the
+    // file cannot be read.
+    bool CarriedTags(std::vector<uint8_t>& out) const;
     int64_t GetFrameOffset(int64_t n) const { return scanner_.GetFrameOffset(n); }
     CMP3Info& GetScanner() { return scanner_; }
     PreDecoderMP3& GetPreDecoder() { return *preDecoder_; }
@@ -128,6 +139,7 @@ private:
     DecodeBuffers buffers_;
     bool predecodeEnabled_ = true;
     std::atomic<int64_t> audioEnd_{0};
+    std::vector<TrailingTag> trailing_;  // the tags after the audio; under streamMutex_
     mutable std::recursive_mutex lock_;
     // Guards the stream alone, so that pre-decoding workers can read frames
     // while the thread that runs the decode holds the controller's lock.

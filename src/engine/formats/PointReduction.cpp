@@ -80,9 +80,11 @@ bool ReduceWavePoints(const uint8_t* bytes, int64_t n, GraphPointList& out, int6
         if (isFloat) {
             float f;
             std::memcpy(&f, bytes + p, 4);
-            const double scaled = static_cast<double>(f) * 255.0;
-            // Out-of-range and non-finite samples have no defined integer value.
-            x = std::isfinite(scaled) && std::fabs(scaled) < 9.0e18 ? static_cast<int64_t>(scaled) : 0;
+            // Full scale (+-1.0) lands where an integer sample's top byte puts
+            // its own full scale, -128..127: a float file looks, and normalizes,
+            // as loud as the same sound in integers. Louder samples clip.
+            const double scaled = std::floor(static_cast<double>(f) * 128.0);
+            x = std::isfinite(scaled) ? static_cast<int64_t>(std::clamp(scaled, -128.0, 127.0)) : 0;
         } else {
             x = bytes[p + b - 1];
         }

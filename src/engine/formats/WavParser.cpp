@@ -41,6 +41,8 @@ constexpr int64_t kReadPiece = 1 << 20;
 // Bound on one converted export block; a document mixing very different
 // formats gets smaller blocks instead of a huge allocation.
 constexpr int64_t kMaxConvertedBlock = 64 << 20;
+// The longest "fmt " chunk kept: the extensible layout is 40 bytes.
+constexpr uint32_t kMaxFmtChunk = 64;
 
 bool IsChunkId(const uint8_t* p) {
     for (int i = 0; i < 4; ++i)
@@ -132,6 +134,11 @@ bool WavParser::ParseHeader(int64_t fileSize) {
     }
     if (tag != kTagPcm && tag != kTagFloat) return false;
     info_.formatTag = tag;
+    fmt_.clear();
+    if (info_.fmtChunkSize <= kMaxFmtChunk) {
+        fmt_.resize(info_.fmtChunkSize);
+        if (ReadLocked(fmt_.data(), info_.fmtChunkSize, 20) != int64_t(info_.fmtChunkSize)) fmt_.clear();
+    }
 
     int64_t dataChunk = FindDataChunk(20 + int64_t(info_.fmtChunkSize), fileSize);
     if (dataChunk < 0) return false;
@@ -441,12 +448,32 @@ bool WavParser::ConvertSample(const uint8_t* source, uint8_t* target, int target
     return true;
 }
 
-int64_t WavParser::HeaderSize(const FormatInfo& target) { return target.formatTag == 3 ? 58 : 44; }
+bool WavParser::FmtDescribes(const std::vector<uint8_t>& fmt, const FormatInfo& target) {
+    if (fmt.size() < 16 || fmt.size() > kMaxFmtChunk) return false;
+    const uint8_t* f = fmt.data();
+    const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
+    const uint32_t bits = target.bitsPerSample;
+    uint16_t tag = Le16(f);
+    if (tag == kTagExtensible) {
+        if (fmt.size() < 40 || Le16(f + 16) < 22) return false;
+        tag = Le16(f + 24);
+    }
+    const uint16_t wanted = target.formatTag == kTagFloat ? kTagFloat : kTagPcm;
+    return tag == wanted && Le16(f + 2) == channels && Le32(f + 4) == rate &&
+           Le32(f + 8) == channels * rate * bits / 8 && Le16(f + 12) == channels * bits / 8 && Le16(f + 14) == bits;
+}
 
-bool WavParser::MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes,
-                           std::vector<uint8_t>& header) {
-    const int64_t size = HeaderSize(target);
+int64_t WavParser::HeaderSize(const FormatInfo& target, const std::vector<uint8_t>& fmt) {
+    const bool isFloat = target.formatTag == 3;
+    if (fmt.empty()) return isFloat ? 58 : 44;
+    return 12 + 8 + int64_t(fmt.size() + (fmt.size() & 1)) + (isFloat ? 12 : 0) + 8;
+}
+
+bool WavParser::MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes, std::vector<uint8_t>& header,
+                           const std::vector<uint8_t>& fmt) {
+    const int64_t size = HeaderSize(target, fmt);
     if (dataBytes < 0 || fileBytes < size + dataBytes || fileBytes - 8 > int64_t{UINT32_MAX}) return false;
+    if (!fmt.empty() && !FmtDescribes(fmt, target)) return false;
     const bool isFloat = target.formatTag == 3;
     const uint32_t channels = target.channels, rate = static_cast<uint32_t>(target.sampleRate);
     const uint32_t bits = target.bitsPerSample;
@@ -456,20 +483,28 @@ bool WavParser::MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t 
     std::memcpy(h, "RIFF", 4);
     PutLe32(h + 4, static_cast<uint32_t>(fileBytes - 8));
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe32(h + 16, isFloat ? 18 : 16);
-    PutLe16(h + 20, isFloat ? 3 : 1);
-    PutLe16(h + 22, channels);
-    PutLe32(h + 24, rate);
-    PutLe32(h + 28, channels * rate * bits / 8);
-    PutLe16(h + 32, block);
-    PutLe16(h + 34, bits);
-    uint8_t* data = h + 36;
+    uint8_t* data;
+    if (!fmt.empty()) {
+        // The source's own chunk, as it stands (padded to an even length).
+        PutLe32(h + 16, static_cast<uint32_t>(fmt.size()));
+        std::memcpy(h + 20, fmt.data(), fmt.size());
+        data = h + 20 + fmt.size() + (fmt.size() & 1);
+    } else {
+        PutLe32(h + 16, isFloat ? 18 : 16);
+        PutLe16(h + 20, isFloat ? 3 : 1);
+        PutLe16(h + 22, channels);
+        PutLe32(h + 24, rate);
+        PutLe32(h + 28, channels * rate * bits / 8);
+        PutLe16(h + 32, block);
+        PutLe16(h + 34, bits);
+        // A float chunk says it has no format extension.
+        data = h + (isFloat ? 38 : 36);
+    }
     if (isFloat) {
-        PutLe16(h + 36, 0);  // no format extension
-        std::memcpy(h + 38, "fact", 4);
-        PutLe32(h + 42, 4);
-        PutLe32(h + 46, static_cast<uint32_t>(block > 0 ? dataBytes / block : 0));  // sample frames
-        data = h + 50;
+        std::memcpy(data, "fact", 4);
+        PutLe32(data + 4, 4);
+        PutLe32(data + 8, static_cast<uint32_t>(block > 0 ? dataBytes / block : 0));  // sample frames
+        data += 12;
     }
     std::memcpy(data, "data", 4);
     PutLe32(data + 4, static_cast<uint32_t>(dataBytes));

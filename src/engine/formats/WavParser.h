@@ -86,19 +86,31 @@ public:
         int64_t offset, length;
     };
     const std::vector<Chunk>& MetadataChunks() const { return metadata_; }
+    // The file's "fmt " chunk as it stands, without its 8-byte chunk header
+    // (empty when it is longer than any known layout): a save whose samples
+    // keep their format writes it again, so that a WAVE_FORMAT_EXTENSIBLE file
+    // keeps its channel mask and valid bits.
+    const std::vector<uint8_t>& FmtChunk() const { return fmt_; }
+    // Whether a "fmt " chunk body describes samples in target's format exactly
+    // (channels, rate, width, integer or float, byte rate and block align), in
+    // the plain or the extensible form.
+    static bool FmtDescribes(const std::vector<uint8_t>& fmt, const FormatInfo& target);
 
     // ---- writing ----
     // The size of the header that MakeHeader writes for samples in target's
     // format: 44 bytes for integer PCM; 58 for float (formatTag 3), whose
     // "fmt " chunk carries its extension size and which has a "fact" chunk,
     // as a format other than integer PCM must.
-    static int64_t HeaderSize(const FormatInfo& target);
+    // With a "fmt " chunk body that FmtDescribes target, that chunk in place of
+    // the made one (the "fact" chunk of float stays).
+    static int64_t HeaderSize(const FormatInfo& target, const std::vector<uint8_t>& fmt = {});
     // The header of a WAVE file of fileBytes bytes in all whose "data" chunk,
     // right after the header, holds dataBytes of samples in target's format
-    // (channels, sampleRate, bitsPerSample, formatTag). False when the sizes
-    // do not fit (a file beyond 4 GiB, data that overruns the file).
-    static bool MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes,
-                           std::vector<uint8_t>& header);
+    // (channels, sampleRate, bitsPerSample, formatTag); its "fmt " chunk is fmt
+    // when given. False when the sizes do not fit (a file beyond 4 GiB, data
+    // that overruns the file) or fmt does not describe target.
+    static bool MakeHeader(const FormatInfo& target, int64_t dataBytes, int64_t fileBytes, std::vector<uint8_t>& header,
+                           const std::vector<uint8_t>& fmt = {});
 
 private:
     bool ParseHeader(int64_t fileSize);
@@ -114,4 +126,5 @@ private:
     FormatInfo info_;
     int overallLow_ = -1, overallHigh_ = -1;
     std::vector<Chunk> metadata_;
+    std::vector<uint8_t> fmt_;
 };

@@ -6,6 +6,7 @@
 #include "document/DocumentList.h"
 #include "engine/editing/DocumentServices.h"
 #include "engine/editing/Engine.h"
+#include "engine/formats/Mp3Controller.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/DocumentPanels.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -38,7 +39,11 @@ void FileCommands::OpenPaths(const std::vector<std::string>& paths, IProgress* p
         } catch (...) {
             document = nullptr;  // reported like any other file that did not open
         }
-        if (!document) context_.prompt.ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
+        if (!document && Mp3Controller::IsFreeFormat(path))
+            context_.prompt.ShowMessage("Unable to open file \"" + path + "\": " + Mp3Controller::kFreeFormat + ".",
+                                        "Error opening file");
+        else if (!document)
+            context_.prompt.ShowMessage("Unable to open file \"" + path + "\"", "Error opening file");
     }
 }
 

@@ -278,7 +278,8 @@ void RecordingController::EndRecording() {
         view->Refresh(false);
         panels.UpdateRow();
     }
-    if (target && target->GetInfo()->durationMs == 0 && recorder.CaptureFailed()) {
+    // A capture that did not end within the wait may still grow the target: its length under the lock.
+    if (target && recorder.RecordedLength() == 0 && recorder.CaptureFailed()) {
         context_.Tell(
             "Unable to record. Perhaps there is no recording devices available, or in the settings selected "
             "inaccessible device.");
@@ -292,8 +293,11 @@ void RecordingController::EndRecording() {
         Document* document = documents.At(d);
         if (!document->Uses(target)) continue;
         const std::string name = document->GetName();
-        document->ClearSegments(false);
-        document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
+        {
+            auto lock = recorder.LockTarget();  // the segment takes the target's record
+            document->ClearSegments(false);
+            document->AppendSegment(target, 0, target->GetInfo()->durationMs, false);
+        }
         document->SetName(name);
         if (document == panels.GetCurrentDocument()) {
             panels.GetCurrent()->ApplyZoom();
