@@ -9,8 +9,11 @@
 // corvella-cli normalize --gain and fade-in of the whole file, which write the
 // new file in one copy with the gain bytes changed on the way (target: at most
 // 1.2 x that reference), and automatic normalization, which decodes the file
-// for its peak first. The reference is timed once more with a sync of its
-// output, since the command flushes its output to the disk before naming it.
+// for its peak first (target: at most 0.5 x mpg123 -q -t of the file, a full
+// decode on one thread), and normalization to a loudness target, which
+// measures the file's loudness first. The reference is timed once more with a
+// sync of its output, since the command flushes its output to the disk before
+// naming it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +73,10 @@ int main(int argc, char** argv) {
     });
     const double automatic = bench::TimePrepared(
         fewer, restore, [&] { bench::Shell("'" + cli + "' normalize '" + copy + "' -o '" + out + "'"); });
+    const double decode = bench::TimePrepared(fewer, restore, [&] { bench::Shell("mpg123 -q -t '" + copy + "'"); });
+    const double target = bench::TimePrepared(fewer, restore, [&] {
+        bench::Shell("'" + cli + "' normalize '" + copy + "' --lufs -18 -o '" + out + "' >/dev/null");
+    });
     bench::Shell("rm -f '" + copy + "' '" + out + "'");
 
     std::printf("gain change of a 60-minute 128 kbit/s MP3 by +2 steps (3 dB)\n");
@@ -86,6 +93,10 @@ int main(int argc, char** argv) {
         "  corvella-cli fade-in (whole file)  %7.3f s  (median of %d) = %.2f x cp+mp3gain (target <= 1.2)"
         ", %.2f x with sync\n",
         fade, runs, fade / copyAndGain, fade / durable);
-    std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of %d)\n", automatic, fewer);
+    std::printf("  mpg123 -q -t FILE                  %7.3f s  (median of %d)\n", decode, fewer);
+    std::printf("  corvella-cli normalize (automatic) %7.3f s  (median of %d) = %.2f x mpg123 -q -t (target <= 0.5)\n",
+                automatic, fewer, automatic / decode);
+    std::printf("  corvella-cli normalize --lufs -18  %7.3f s  (median of %d) = %.2f x mpg123 -q -t\n", target, fewer,
+                target / decode);
     return 0;
 }

@@ -1,4 +1,4 @@
-// split, join, normalize, fade-in, fade-out, tags: the editing engine from the
+// split, join, normalize, fade-in, fade-out, loudness, tags: the editing engine from the
 // command line. Every command works like the window's command of the same
 // name; a failure prints one clear line, exits with 1 and leaves no partial
 // output file. An existing output file is replaced only after a yes on the
@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "engine/editing/Engine.h"
 #include "engine/editing/FragmentProcessor.h"
 #include "engine/editing/Gain.h"
+#include "engine/editing/LoudnessTarget.h"
 #include "engine/editing/SilenceFinder.h"
 #include "engine/editing/Splitter.h"
 #include "engine/formats/CueSheet.h"
@@ -330,6 +333,134 @@ int RunJoin(const std::vector<std::string>& args) {
     return kCliOk;
 }
 
+// ---------------------------------------------------------------- loudness
+
+// A level in dB (or LUFS) within [low, high]: "-18", "-14.5".
+bool ParseDecibels(const std::string& text, double low, double high, double& value) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(value) && value >= low && value <= high;
+}
+
+// "OUT: -18.3 LUFS, true peak -3.1 dBTP (+4.5 dB)": what a change to a target made of a file.
+std::string ResultLine(const std::string& path, const TargetGain& change) {
+    char text[128];
+    std::snprintf(text, sizeof text, ": %.1f LUFS, true peak %.1f dBTP (%+.1f dB)", change.loudness + 0.0,
+                  change.truePeakDb + 0.0, change.gainDb + 0.0);
+    return path + text;
+}
+
+// Measures the whole of each document, with one progress line for all.
+std::string MeasureAll(CliEngine& engine, const std::vector<Document*>& documents,
+                       const std::vector<std::string>& names, std::vector<LoudnessMeasurement>& out) {
+    out.assign(documents.size(), LoudnessMeasurement());
+    return engine.Long([&](IProgress* progress) {
+        for (size_t i = 0; i < documents.size(); ++i) {
+            Document& d = *documents[i];
+            const std::string why = MeasureFailure(
+                MeasureDocument(d, 0, d.GetDuration(), MeasureWhat::kLoudness, MeasureControl(progress), out[i]));
+            if (!why.empty()) return "\"" + names[i] + "\": " + why;
+            if (!out[i].figures.hasAudio) return "\"" + names[i] + "\": " + loudness_text::kNoAudio;
+        }
+        return std::string();
+    });
+}
+
+int RunLoudness(const std::vector<std::string>& args) {
+    const std::string command = "loudness";
+    Arguments a;
+    if (!Parse(command, args, {}, false, a)) return kCliUsage;
+    if (a.positional.empty()) return CliUsageError(command, "at least one FILE is needed");
+    CliEngine engine(command, true);
+    std::vector<Document*> documents;
+    for (const std::string& path : a.positional) {
+        Document* d = OpenDocument(engine, path);
+        if (!d) return kCliFailure;
+        documents.push_back(d);
+    }
+    std::vector<LoudnessMeasurement> measured;
+    const std::string failure = MeasureAll(engine, documents, a.positional, measured);
+    if (!failure.empty()) return CliFail(command, failure);
+    std::vector<const LoudnessMeasurement*> parts;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        std::printf("%s: %s\n", a.positional[i].c_str(), LoudnessText(measured[i].figures).c_str());
+        parts.push_back(&measured[i]);
+    }
+    if (parts.size() > 1) std::printf("album: %s\n", LoudnessText(LoudnessMeasurement::Combine(parts)).c_str());
+    return kCliOk;
+}
+
+// normalize FILE... --album --lufs TARGET -o DIR: every file moves by the change
+// that brings all of them together to the target, and carries its track and
+// the album's ReplayGain values.
+int RunAlbumNormalize(const std::string& command, const Arguments& a, const LoudnessTarget& target) {
+    const std::string* folder = a.Find("-o");
+    if (!folder) return CliUsageError(command, "-o DIR is needed");
+    if (a.Find("--range")) return CliUsageError(command, "--album normalizes whole files: no --range");
+    if (a.positional.empty()) return CliUsageError(command, "at least one FILE is needed");
+    if (!IsFolder(*folder)) return CliFail(command, "\"" + *folder + "\" is not a folder");
+    std::vector<std::string> outputs;
+    for (const std::string& input : a.positional) {
+        const std::string output = *folder + "/" + FileNameOf(input);
+        if (Exists(output) && ResolveTarget(input) == ResolveTarget(output))
+            return CliFail(command, "the output \"" + output + "\" is the file \"" + input + "\" itself");
+        if (std::find(outputs.begin(), outputs.end(), output) != outputs.end())
+            return CliFail(command, "two files would be written to \"" + output + "\"");
+        outputs.push_back(output);
+    }
+
+    CliEngine engine(command, a.yes);
+    std::vector<Document*> documents;
+    for (const std::string& input : a.positional) {
+        Document* d = OpenDocument(engine, input);
+        if (!d) return kCliFailure;
+        if (!documents.empty() && d->GetInfo().kind != documents.front()->GetInfo().kind)
+            return CliFail(command, loudness_text::kMixedKinds);
+        documents.push_back(d);
+    }
+    const std::string prefix = "Unable to normalize file. ";
+    std::vector<LoudnessMeasurement> measured;
+    std::string failure = MeasureAll(engine, documents, a.positional, measured);
+    if (!failure.empty()) return CliFail(command, prefix + failure);
+    std::vector<const LoudnessMeasurement*> parts;
+    for (const LoudnessMeasurement& m : measured) parts.push_back(&m);
+    const LoudnessFigures album = LoudnessMeasurement::Combine(parts);
+    const TargetGain change = PlanTargetGain(album, documents.front()->GetInfo().kind, target);
+    if (!change.failure.empty()) return CliFail(command, prefix + change.failure);
+    for (const std::string& output : outputs)
+        if (!MayWrite(command, engine, output)) return kCliFailure;
+
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        Document& d = *documents[i];
+        const LoudnessFigures& track = measured[i].figures;
+        TargetGain trackChange = change;
+        trackChange.loudness = track.integrated + change.gainDb;
+        trackChange.truePeakDb = track.TruePeakDb() + change.gainDb;
+        ReplayGainTags& tags = d.GetInfo().replayGain;
+        if (track.Silent()) {
+            tags.trackGain.clear();
+            tags.trackPeak.clear();
+        } else {
+            DescribeLoudness(tags, false, trackChange.loudness, trackChange.truePeakDb, target);
+        }
+        DescribeLoudness(tags, true, change.loudness, change.truePeakDb, target);
+        GainPlan plan;
+        plan.length = d.GetDuration();
+        plan.from = plan.to = change.factor;
+        bool saved = engine.Long([&](IProgress* progress) {
+            return engine.services.SaveRangeAs(&d, 0, d.GetDuration(), outputs[i], progress, &plan);
+        });
+        if (!plan.failure.empty()) return CliFail(command, prefix + plan.failure);
+        if (!saved)
+            return engine.prompt.Shown() ? kCliFailure : CliFail(command, "Unable to write \"" + outputs[i] + "\"");
+        lines.push_back(ResultLine(outputs[i], trackChange));
+    }
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    std::printf("%s\n", ResultLine("album", change).c_str());
+    return kCliOk;
+}
+
 // ---------------------------------------------------------------- normalize, fades
 
 enum class GainCommand { kNormalize, kFadeIn, kFadeOut };
@@ -340,8 +471,21 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
                                                                  : "fade-out";
     Arguments a;
     std::vector<std::string> valued = {"-o", "--range"};
-    if (which == GainCommand::kNormalize) valued.push_back("--gain");
-    if (!Parse(command, args, valued, false, a)) return kCliUsage;
+    if (which == GainCommand::kNormalize) valued.insert(valued.end(), {"--gain", "--lufs", "--true-peak"});
+    if (!Parse(command, args, valued, false, a, {"--album"})) return kCliUsage;
+    LoudnessTarget target;
+    const bool toTarget = a.Find("--lufs") != nullptr;
+    if (which == GainCommand::kNormalize) {
+        if (toTarget && a.Find("--gain")) return CliUsageError(command, "give --gain or --lufs, not both");
+        if (!toTarget && (a.Find("--true-peak") || a.Has("--album")))
+            return CliUsageError(command, "--true-peak and --album go with --lufs");
+        if (toTarget && !ParseDecibels(*a.Find("--lufs"), -70.0, 0.0, target.lufs))
+            return CliUsageError(command, "--lufs takes a loudness in LUFS from -70 to 0");
+        if (const std::string* peak = a.Find("--true-peak"))
+            if (!ParseDecibels(*peak, -50.0, 0.0, target.truePeakLimit))
+                return CliUsageError(command, "--true-peak takes a level in dBTP from -50 to 0");
+        if (a.Has("--album")) return RunAlbumNormalize(command, a, target);
+    }
     if (a.positional.size() != 1) return CliUsageError(command, "one FILE is needed");
     const std::string* output = a.Find("-o");
     if (!output) return CliUsageError(command, "-o OUT is needed");
@@ -378,6 +522,7 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
     // part, which measures that part first.
     const bool wholeFile = start == 0 && length >= d->GetDuration();
     const bool onTheWay = wholeFile || d->GetInfo().kind == kKindWave;
+    std::string result;  // what a change to a loudness target did, for the terminal
     GainPlan plan;
     plan.start = start;
     plan.length = onTheWay ? length : 0;
@@ -385,6 +530,25 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
         plan.from = IGain::kFadeInStart;
     } else if (which == GainCommand::kFadeOut) {
         plan.to = IGain::kFadeOutEnd;
+    } else if (toTarget) {
+        // Measured first; a part of an MPEG file is then changed through a
+        // fragment, as in the window, with the factor found here.
+        LoudnessFigures measured;
+        const std::string failure = engine.Long([&](IProgress* progress) {
+            LoudnessMeasurement measurement;
+            const std::string why = MeasureFailure(
+                MeasureDocument(*d, start, length, MeasureWhat::kLoudness, MeasureControl(progress), measurement));
+            measured = measurement.figures;
+            return why;
+        });
+        if (!failure.empty()) return CliFail(command, prefix + failure);
+        const TargetGain change = PlanTargetGain(measured, d->GetInfo().kind, target);
+        if (!change.failure.empty()) return CliFail(command, prefix + change.failure);
+        gain = change.factor;
+        if (wholeFile) DescribeLoudness(d->GetInfo().replayGain, false, change.loudness, change.truePeakDb, target);
+        result = ResultLine(*output, change);
+        plan.from = plan.to = gain;
+        if (!onTheWay) plan.length = 0;
     } else if (onTheWay && (gain != IGain::kAutomatic || wholeFile)) {
         if (gain == IGain::kAutomatic) {
             std::unique_ptr<IGain> changer = engine.processor.CreateGain(d);
@@ -428,6 +592,7 @@ int RunGain(GainCommand which, const std::vector<std::string>& args) {
     if (!failure.empty()) return CliFail(command, failure);
     // The saver has said which file failed and why.
     if (!saved) return engine.prompt.Shown() ? kCliFailure : CliFail(command, "Unable to write \"" + *output + "\"");
+    if (!result.empty()) std::printf("%s\n", result.c_str());
     return kCliOk;
 }
 
@@ -540,10 +705,19 @@ std::vector<CliCommand> ProcessCommands() {
          "chapters (--chapters: parts \"NN - Title\" titled by their chapter)",
          3, many, RunSplit},
         {"join", "FILE... -o OUT [--yes]", "write the files one after another into OUT", 3, many, RunJoin},
-        {"normalize", "FILE [--range START+LENGTH] [--gain FACTOR] -o OUT [--yes]",
-         "raise the loudest peak (of the range) to full scale, or change it by FACTOR", 3, many, RunNormalize},
+        {"normalize",
+         "FILE [--range START+LENGTH] [--gain FACTOR | --lufs TARGET [--true-peak DB]] -o OUT [--yes], or "
+         "FILE... --album --lufs TARGET [--true-peak DB] -o DIR [--yes]",
+         "raise the loudest peak (of the range) to full scale, change it by FACTOR, or bring its loudness to TARGET "
+         "LUFS in whole 1.5 dB steps (MP3) with the true peak at or below DB dBTP (default -1) and ReplayGain tags "
+         "that describe the result; --album moves every file alike and writes them into DIR",
+         3, many, RunNormalize},
         {"fade-in", "FILE --range START+LENGTH -o OUT [--yes]", "fade the range in", 5, many, RunFadeIn},
         {"fade-out", "FILE --range START+LENGTH -o OUT [--yes]", "fade the range out", 5, many, RunFadeOut},
+        {"loudness", "FILE...",
+         "measure integrated loudness, loudness range and true peak of each file (EBU R128), and of all of them "
+         "as an album",
+         1, many, RunLoudness},
         {"tags", "FILE [--set FIELD=VALUE...]",
          "print the tags (FIELD=VALUE lines), or set fields: title artist album year track genre comment disk bpm "
          "composer publisher copyright url",

@@ -120,6 +120,7 @@ void Document::PushUndo(const std::string& label) {
     UndoSnapshot snapshot;
     snapshot.segments = segments_;
     snapshot.chapters = chapters_;
+    snapshot.replayGain = info_.replayGain;
     snapshot.label = label;
     history_->Push(std::move(snapshot));
 }
@@ -139,7 +140,7 @@ void Document::RestoreSegments(const std::vector<Segment>& segments, const Chapt
     } else {
         AfterInsert();
     }
-    // Undo restores the segment list only: tag texts the user edited stay.
+    // Undo restores the segment list (and the history the ReplayGain values): tag texts the user edited stay.
     CopyTagTexts(info_, tags);
     chapters_ = chapters;
 }

@@ -51,11 +51,13 @@ int64_t UndoHistory::Apply(From& from, To& to) {
         UndoSnapshot current;
         current.segments = document_->Segments();
         current.chapters.Set(document_->Chapters());
+        current.replayGain = document_->GetInfo().replayGain;
         current.label = step.label;
         current.group = step.group;
         position = ChangePosition(current.segments, step.segments);
         to.push_back(std::move(current));
         document_->RestoreSegments(step.segments, step.chapters);
+        document_->GetInfo().replayGain = step.replayGain;
     }
     return position;
 }

@@ -6,14 +6,16 @@
 
 #include "document/ChapterList.h"
 #include "document/Segment.h"
+#include "engine/formats/FormatInfo.h"
 
 class Document;
 
 // One undo or redo step: a copy of a document's segment list (never audio)
-// and of its chapters.
+// of its chapters, and of its ReplayGain values, which a loudness normalize sets with the audio.
 struct UndoSnapshot {
     std::vector<Segment> segments;
     ChapterList chapters;
+    ReplayGainTags replayGain;
     std::string label;  // "Paste" or "Remove"; kept, shown nowhere
     int group = -1;     // snapshots of one group are undone and redone together
 };

@@ -23,10 +23,15 @@ namespace {
 // A settings file is a few hundred bytes; anything far larger is not ours.
 constexpr std::size_t kMaxSettingsFileSize = 1 << 20;
 
-const char* const kValueNames[] = {
-    "SplitFolder",  "Volume",          "NeverShowORDlg", "OpenResult",       "BitRate",          "InputDeviceName",
-    "RecordFormat", "IsStereoMixLine", "InputLineName",  "RecordSampleRate", "PreRecordLength",  "UsePreRecording",
-    "RecordLevel",  "FirstStart",      "CloseToTray",    "SilenceThreshold", "SilenceMinLength", "SilenceCutAtEnd"};
+const char* const kValueNames[] = {"SplitFolder",      "Volume",           "NeverShowORDlg",    "OpenResult",
+                                   "BitRate",          "InputDeviceName",  "RecordFormat",      "IsStereoMixLine",
+                                   "InputLineName",    "RecordSampleRate", "PreRecordLength",   "UsePreRecording",
+                                   "RecordLevel",      "FirstStart",       "CloseToTray",       "SilenceThreshold",
+                                   "SilenceMinLength", "SilenceCutAtEnd",  "NormalizeLoudness", "NormalizeTarget",
+                                   "NormalizeTruePeak"};
+
+// The loudness target and true-peak limit the Normalize dialog offers.
+constexpr double kLowestTarget = -70.0, kLowestTruePeak = -20.0;
 
 std::string TrimBlanks(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t\r");
@@ -122,6 +127,23 @@ public:
         return true;
     }
 
+    // Decimal text with '.' whatever the locale, within [low, high].
+    bool Decimal(const char* name, double low, double high, double& out) {
+        wxString value;
+        if (!Raw(name, value)) return Fail();
+        value.Trim(true).Trim(false);
+        double v;
+        if (!value.ToCDouble(&v) || !std::isfinite(v) || v < low || v > high) return Fail();
+        out = v;
+        return true;
+    }
+    // Values that older settings files lack: a missing one keeps its default
+    // without counting as a failure; a damaged one does count.
+    bool Present(const char* name) const {
+        wxString value;
+        return Raw(name, value);
+    }
+
     bool AllRead() const { return allRead_; }
 
 private:
@@ -138,7 +160,8 @@ private:
 };
 
 std::string FormatVolume(double volume) {
-    // "%g" style (six significant digits) with '.' whatever the process locale.
+    // "%g" style (six significant digits) with '.' whatever the process locale
+    // (the volume, and the decibels of the loudness target).
     std::ostringstream out;
     out.imbue(std::locale::classic());
     out << volume;
@@ -187,6 +210,10 @@ bool AppSettings::Load() {
     int shortest = silenceMinLengthMs_;
     if (read.Int("SilenceMinLength", shortest) && shortest >= 1 && shortest <= 3600000) silenceMinLengthMs_ = shortest;
     read.Bool("SilenceCutAtEnd", silenceCutAtEnd_);
+    if (read.Present("NormalizeLoudness")) read.Bool("NormalizeLoudness", normalizeToLoudness_);
+    if (read.Present("NormalizeTarget")) read.Decimal("NormalizeTarget", kLowestTarget, 0.0, loudnessTarget_.lufs);
+    if (read.Present("NormalizeTruePeak"))
+        read.Decimal("NormalizeTruePeak", kLowestTruePeak, 0.0, loudnessTarget_.truePeakLimit);
 
     if (!read.AllRead()) Save();
     return read.AllRead();
@@ -227,6 +254,9 @@ bool AppSettings::Save() {
     ok &= number("SilenceThreshold", -silenceThresholdDb_);
     ok &= number("SilenceMinLength", silenceMinLengthMs_);
     ok &= number("SilenceCutAtEnd", silenceCutAtEnd_ ? 1 : 0);
+    ok &= number("NormalizeLoudness", normalizeToLoudness_ ? 1 : 0);
+    ok &= text("NormalizeTarget", FormatVolume(loudnessTarget_.lufs));
+    ok &= text("NormalizeTruePeak", FormatVolume(loudnessTarget_.truePeakLimit));
 
     wxMemoryOutputStream out;
     ok &= config.Save(out, wxConvUTF8);
@@ -277,5 +307,16 @@ bool AppSettings::SetSilenceSettings(int thresholdDb, int minLengthMs, bool cutA
 
 bool AppSettings::SetRecorderSettings(const RecorderSettings& recorder) {
     recorder_ = recorder;
+    return Save();
+}
+
+bool AppSettings::SetNormalize(bool toLoudness, const LoudnessTarget& target) {
+    normalizeToLoudness_ = toLoudness;
+    const auto within = [](double v, double low, double high, double otherwise) {
+        return std::isfinite(v) ? std::min(high, std::max(low, v)) : otherwise;
+    };
+    loudnessTarget_.lufs = within(target.lufs, kLowestTarget, 0.0, LoudnessTarget::kDefaultLufs);
+    loudnessTarget_.truePeakLimit =
+        within(target.truePeakLimit, kLowestTruePeak, 0.0, LoudnessTarget::kDefaultTruePeak);
     return Save();
 }

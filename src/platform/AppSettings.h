@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "engine/editing/LoudnessTarget.h"
 #include "recording/RecorderSettings.h"
 
 // Every setting kept between runs. Stored in $XDG_CONFIG_HOME/corvella/corvella.conf
@@ -36,6 +37,9 @@ public:
     int GetSilenceThresholdDb() const { return silenceThresholdDb_; }
     int GetSilenceMinLengthMs() const { return silenceMinLengthMs_; }
     bool GetSilenceCutAtEnd() const { return silenceCutAtEnd_; }
+    // What Normalize last did: the loudest peak to full scale, or a loudness target.
+    bool GetNormalizeToLoudness() const { return normalizeToLoudness_; }
+    const LoudnessTarget& GetLoudnessTarget() const { return loudnessTarget_; }
 
     // Each sets its field, then saves the whole set; the result is Save's.
     bool SetVolume(double volume);  // kept within 0 to 1
@@ -47,6 +51,8 @@ public:
     bool SetRecorderSettings(const RecorderSettings& recorder);
     // thresholdDb kept within -120 to 0, minLengthMs within 1 to 3600000.
     bool SetSilenceSettings(int thresholdDb, int minLengthMs, bool cutAtEnd);
+    // The target is kept within -70..0 LUFS and a limit within -20..0 dBTP.
+    bool SetNormalize(bool toLoudness, const LoudnessTarget& target);
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset or not absolute.
     static std::string ConfigHome();
@@ -64,4 +70,6 @@ private:
     int silenceThresholdDb_ = -48;
     int silenceMinLengthMs_ = 1000;
     bool silenceCutAtEnd_ = false;
+    bool normalizeToLoudness_ = false;
+    LoudnessTarget loudnessTarget_;
 };

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ public:
         bool partsAnswer = true;
         std::vector<std::string> partTitles;
         std::vector<std::vector<SplitPart>> partsShown;
+        // Normalize: the choice offered (the remembered one), and the answer: the
+        // choice to make, or Cancel; none set: the offered choice as it stands.
+        std::vector<NormalizeChoice> normalizeOffered;
+        std::vector<bool> albumOffered;
+        std::optional<NormalizeChoice> normalizeAnswer;
+        bool normalizeCancel = false;
     };
     explicit ScriptedFileDialogs(std::shared_ptr<Log> log) : log_(std::move(log)) {}
     std::vector<std::string> ChooseFilesToOpen(const wxString& message, const wxString& wildcard) override {
@@ -108,6 +115,13 @@ public:
         for (size_t i = 0; i < parts.size() && i < log_->partTitles.size(); ++i)
             parts[i].tags.title = log_->partTitles[i];
         return log_->partsAnswer;
+    }
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override {
+        log_->normalizeOffered.push_back(choice);
+        log_->albumOffered.push_back(albumPossible);
+        if (log_->normalizeCancel) return false;
+        if (log_->normalizeAnswer) choice = *log_->normalizeAnswer;
+        return true;
     }
 
 private:

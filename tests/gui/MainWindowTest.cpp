@@ -96,8 +96,9 @@ TEST_F(MainWindowTest, HasItsSizeMenusToolBarAndPanelPlaces) {
                                                            {225, "Start Recording\tCtrl+Alt+R"},
                                                            {-1, "-"},
                                                            {153, "Preferences"}}));
-    EXPECT_EQ(MenuItems(caption->FindMenu("View")),
-              (Items{{1, "Zoom in\t+"}, {2, "Zoom out\t-"}, {-1, "-"}, {19, "Play\tCtrl+P"}}));
+    EXPECT_EQ(
+        MenuItems(caption->FindMenu("View")),
+        (Items{{1, "Zoom in\t+"}, {2, "Zoom out\t-"}, {-1, "-"}, {19, "Play\tCtrl+P"}, {239, "Loudness...\tCtrl+L"}}));
     EXPECT_EQ(MenuItems(caption->FindMenu("Help")),
               (Items{{170, "Help..."}, {173, "Support..."}, {-1, "-"}, {171, "About..."}}));
 
@@ -185,6 +186,7 @@ TEST_F(MainWindowTest, CommandsAreEnabledByTheDocumentState) {
         {cmd::kPaste, {false, false, false, false, false, false}},  // nothing was copied
         {cmd::kNormalize, {false, true, true, true, true, true}},
         {cmd::kPlay, {false, true, true, true, true, true}},
+        {cmd::kLoudness, {false, true, true, true, true, true}},
         {cmd::kSplit, {false, false, false, false, false, false}},  // no cut line yet
         {cmd::kJoin, {false, false, false, false, false, true}},
         {cmd::kRecord, {true, true, true, true, true, true}},

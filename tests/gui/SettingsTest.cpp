@@ -22,10 +22,12 @@ using testsupport::TempDir;
 
 namespace {
 
-const char* const kSaveOrder[] = {
-    "SplitFolder",  "Volume",          "NeverShowORDlg", "OpenResult",       "BitRate",          "InputDeviceName",
-    "RecordFormat", "IsStereoMixLine", "InputLineName",  "RecordSampleRate", "PreRecordLength",  "UsePreRecording",
-    "RecordLevel",  "FirstStart",      "CloseToTray",    "SilenceThreshold", "SilenceMinLength", "SilenceCutAtEnd"};
+const char* const kSaveOrder[] = {"SplitFolder",      "Volume",           "NeverShowORDlg",    "OpenResult",
+                                  "BitRate",          "InputDeviceName",  "RecordFormat",      "IsStereoMixLine",
+                                  "InputLineName",    "RecordSampleRate", "PreRecordLength",   "UsePreRecording",
+                                  "RecordLevel",      "FirstStart",       "CloseToTray",       "SilenceThreshold",
+                                  "SilenceMinLength", "SilenceCutAtEnd",  "NormalizeLoudness", "NormalizeTarget",
+                                  "NormalizeTruePeak"};
 
 std::string ReadText(const std::string& path) {
     auto bytes = testsupport::ReadFileBytes(path);
@@ -182,7 +184,10 @@ TEST_F(Settings, FirstRunWritesEveryValueInOrderAndIsFirstStartOnce) {
                                                    {"CloseToTray", "1"},
                                                    {"SilenceThreshold", "48"},
                                                    {"SilenceMinLength", "1000"},
-                                                   {"SilenceCutAtEnd", "0"}};
+                                                   {"SilenceCutAtEnd", "0"},
+                                                   {"NormalizeLoudness", "0"},
+                                                   {"NormalizeTarget", "-18"},
+                                                   {"NormalizeTruePeak", "-1"}};
     EXPECT_EQ(stored.values, expected);
 
     AppSettings second;
@@ -580,5 +585,41 @@ TEST(AutostartEntry, GlibReadsTheProgramBack) {
                                    "a=GLib.shell_parse_argv(e)[1]\nsys.stdout.write(a[0]+'|'+' '.join(a[1:]))",
                                    dir.File("e.desktop")});
         EXPECT_EQ(r.out, p + "|-s") << r.err;
+    }
+}
+
+// Normalize remembers its rule and loudness target. A settings file from before
+// they existed reads completely; a damaged value takes its default.
+TEST_F(Settings, NormalizeRemembersItsChoice) {
+    WriteNonDefaults();
+    for (const char* name : {"NormalizeLoudness", "NormalizeTarget", "NormalizeTruePeak"}) ReplaceLine(name, nullptr);
+    AppSettings old;
+    EXPECT_TRUE(old.Load()) << "a file without the normalize values is complete";
+    EXPECT_FALSE(old.GetNormalizeToLoudness());
+    EXPECT_EQ(old.GetLoudnessTarget().lufs, -18.0);
+    EXPECT_EQ(old.GetLoudnessTarget().truePeakLimit, -1.0);
+    ExpectNonDefaults(old, "");
+
+    LoudnessTarget target;
+    target.lufs = -23.5;
+    target.truePeakLimit = -2.0;
+    ASSERT_TRUE(old.SetNormalize(true, target));
+    AppSettings again;
+    EXPECT_TRUE(again.Load());
+    EXPECT_TRUE(again.GetNormalizeToLoudness());
+    EXPECT_EQ(again.GetLoudnessTarget().lufs, -23.5);
+    EXPECT_EQ(again.GetLoudnessTarget().truePeakLimit, -2.0);
+    EXPECT_EQ(ParseStored(ReadText(File())).values["NormalizeTarget"], "-23.5");
+
+    for (const char* damaged : {"NormalizeTarget=5", "NormalizeTarget=loud", "NormalizeTruePeak=-99"}) {
+        std::string line = damaged;
+        ReplaceLine(line.substr(0, line.find('=')), &line);
+        AppSettings s;
+        EXPECT_FALSE(s.Load()) << line;
+        EXPECT_EQ(
+            line.find("Target") != std::string::npos ? s.GetLoudnessTarget().lufs : s.GetLoudnessTarget().truePeakLimit,
+            line.find("Target") != std::string::npos ? -18.0 : -1.0)
+            << line;
+        ASSERT_TRUE(s.SetNormalize(true, target));  // the file whole again for the next case
     }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -295,6 +296,49 @@ std::vector<int64_t> ProbeFramePositions(const std::string& path) {
         if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
             positions.push_back(std::strtoll(line.c_str(), nullptr, 10));
     return positions;
+}
+
+FfmpegLoudness MeasureWithFfmpeg(const std::string& path) {
+    FfmpegLoudness result{NAN, NAN};
+    if (!HaveTool("ffmpeg")) return result;
+    TempDir dir;
+    const std::string log = dir.File("ebur128.txt");
+    // The filter's metadata carries the running figures at full precision; the
+    // last integrated value is that of the whole file, the true peak the highest.
+    const CommandResult r = Run({"ffmpeg", "-nostats", "-v", "error", "-i", path, "-af",
+                                 "ebur128=metadata=1:peak=true,ametadata=mode=print:file=" + log, "-f", "null", "-"});
+    if (r.exitCode != 0) return result;
+    std::ifstream in(log);
+    std::string line;
+    double peak = 0.0;
+    bool any = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("lavfi.r128.I=", 0) == 0) result.integrated = std::strtod(line.c_str() + 13, nullptr);
+        if (line.rfind("lavfi.r128.true_peak=", 0) == 0) {
+            peak = std::max(peak, std::strtod(line.c_str() + 21, nullptr));
+            any = true;
+        }
+    }
+    if (any) result.truePeakDb = 20.0 * std::log10(peak);
+    return result;
+}
+
+std::map<std::string, std::string> ProbeTags(const std::string& path) {
+    std::map<std::string, std::string> tags;
+    if (!HaveTool("ffprobe")) return tags;
+    auto r = Run({"ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "default=nw=1", path});
+    if (r.exitCode != 0) return tags;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("TAG:", 0) != 0) continue;
+        const std::string::size_type eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string name = line.substr(4, eq - 4);
+        for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        tags[name] = line.substr(eq + 1);
+    }
+    return tags;
 }
 
 bool StrictMode(bool forCorpus) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ int64_t ProbeFrameCount(const std::string& path);
 double ProbeDuration(const std::string& path);
 // The file offset of every audio packet that ffprobe reads; empty when it fails.
 std::vector<int64_t> ProbeFramePositions(const std::string& path);
+
+// Integrated loudness (LUFS) and true peak (dBTP) of a file as ffmpeg's ebur128
+// filter measures them, to three decimals (its printed summary rounds to one);
+// NaN when ffmpeg is missing or fails.
+struct FfmpegLoudness {
+    double integrated;
+    double truePeakDb;
+};
+FfmpegLoudness MeasureWithFfmpeg(const std::string& path);
+// The tags ffprobe reads from a file (the container's, ID3v2 TXXX frames by
+// their descriptions), upper-cased names; empty when ffprobe fails.
+std::map<std::string, std::string> ProbeTags(const std::string& path);
 
 // The public corpus folder ($CORVELLA_CORPUS, else ../shared/corpus), or empty when absent.
 std::string CorpusDir();

@@ -972,3 +972,66 @@ TEST(Id3TagsWrite, DamagedTagsNeverCrashAndNeverLoseAudio) {
         }
     }
 }
+
+// The ReplayGain values live in TXXX frames: read whatever the case of their
+// descriptions, written as set, removed when cleared, and kept through an edit
+// of the texts. Other TXXX frames are not theirs.
+TEST(Id3TagsWrite, ReplayGainValuesRoundTrip) {
+    TempDir dir;
+    const std::string audio = Str(ReadFileBytes(PlainMp3(dir)));
+    const std::string path =
+        MakeFile(dir, "rg.mp3",
+                 Id3v2(3,
+                       {Text("TIT2", 0, "Song"), Text("TXXX", 0, std::string("replaygain_track_gain\0-4.10 dB", 30)),
+                        Text("TXXX", 0,
+                             std::string("REPLAYGAIN_TRACK_PEAK\0"
+                                         "0.912000",
+                                         30)),
+                        Text("TXXX", 0, std::string("MOOD\0calm", 9))},
+                       64),
+                 audio);
+    FormatInfo read;
+    ReadTags(path, read);
+    EXPECT_EQ(read.replayGain.trackGain, "-4.10 dB");
+    EXPECT_EQ(read.replayGain.trackPeak, "0.912000");
+    EXPECT_EQ(read.replayGain.albumGain, "");
+
+    // An edit of the title keeps them.
+    FormatInfo edited = read;
+    edited.title = "Other";
+    ASSERT_TRUE(WriteTags(path, edited));
+    FormatInfo again;
+    ReadTags(path, again);
+    EXPECT_EQ(again.replayGain, read.replayGain);
+    EXPECT_EQ(again.title, "Other");
+
+    // New values replace the old frames (no second copy in another case), cleared ones go.
+    edited.replayGain.trackGain = "1.25 dB";
+    edited.replayGain.trackPeak.clear();
+    edited.replayGain.albumGain = "-0.50 dB";
+    edited.replayGain.albumPeak = "0.800000";
+    edited.replayGain.referenceLoudness = "-18.00 LUFS";
+    ASSERT_TRUE(WriteTags(path, edited));
+    ReadTags(path, again);
+    EXPECT_EQ(again.replayGain, edited.replayGain);
+    const std::string tag = LeadingTag(path);
+    EXPECT_EQ(tag.find("replaygain_track_gain"), std::string::npos);
+    EXPECT_EQ(tag.find("REPLAYGAIN_TRACK_PEAK"), std::string::npos);
+    EXPECT_NE(tag.find("MOOD"), std::string::npos);
+    if (HaveTool("ffprobe")) {
+        const std::map<std::string, std::string> probed = testsupport::ProbeTags(path);
+        EXPECT_EQ(probed.count("REPLAYGAIN_TRACK_GAIN") ? probed.at("REPLAYGAIN_TRACK_GAIN") : "", "1.25 dB");
+        EXPECT_EQ(probed.count("REPLAYGAIN_ALBUM_PEAK") ? probed.at("REPLAYGAIN_ALBUM_PEAK") : "", "0.800000");
+    }
+    EXPECT_EQ(AudioBytes(path), audio);
+
+    // A file with nothing but ReplayGain values still gets its ID3v2 tag after a save.
+    FormatInfo only;
+    only.kind = kKindMpeg;
+    only.replayGain.trackGain = "2.00 dB";
+    const std::string bare = MakeFile(dir, "bare.mp3", "", audio);
+    ASSERT_TRUE(WriteSavedTags(bare, only));
+    FormatInfo saved;
+    ReadTags(bare, saved);
+    EXPECT_EQ(saved.replayGain.trackGain, "2.00 dB");
+}

@@ -1,7 +1,5 @@
 #include "engine/editing/FragmentProcessor.h"
 
-#include "engine/editing/MpegJunctions.h"
-
 #include <sys/stat.h>
 
 #include "document/Document.h"
@@ -110,5 +108,85 @@ std::string FragmentProcessor::Process(Operation operation, Document* document, 
     history->EndGroup();
     document->CopyTags(tags);
     document->SetChapters(chapters.Items());
+    return std::string();
+}
+
+namespace {
+
+// A change of no step leaves the audio alone; the step still goes into the
+// history, so that Undo puts back the ReplayGain values.
+std::string ChangeBy(FragmentProcessor& processor, Document& document, double factor, IProgress* progress) {
+    if (factor != 1.0) return processor.Normalize(document, 0, document.GetDuration(), factor, progress);
+    document.PushUndo("Normalize");
+    return std::string();
+}
+
+MeasureControl Control(IProgress* progress, const std::function<bool()>& cancelled) {
+    return MeasureControl(progress, cancelled);
+}
+
+}  // namespace
+
+std::string FragmentProcessor::NormalizeToTarget(Document& document, int64_t start, int64_t length,
+                                                 const LoudnessTarget& target, IProgress* progress,
+                                                 const std::function<bool()>& cancelled, LoudnessFigures* measured,
+                                                 TargetGain* plan) {
+    if (start < 0 || length <= 0) return kInvalidNormalize;
+    LoudnessMeasurement measurement;
+    const std::string failure = MeasureFailure(
+        MeasureDocument(document, start, length, MeasureWhat::kLoudness, Control(progress, cancelled), measurement));
+    if (!failure.empty()) return failure;
+    const TargetGain gain = PlanTargetGain(measurement.figures, document.GetInfo().kind, target);
+    if (measured) *measured = measurement.figures;
+    if (plan) *plan = gain;
+    if (!gain.failure.empty()) return gain.failure;
+    const bool whole = start == 0 && length >= document.GetDuration();
+    const std::string message = whole ? ChangeBy(*this, document, gain.factor, progress)
+                                      : Process(Operation::kNormalize, &document, start, length, gain.factor, progress);
+    if (!message.empty()) return message;
+    if (whole) {
+        DescribeLoudness(document.GetInfo().replayGain, false, gain.loudness, gain.truePeakDb, target);
+        document.SetModified(true);
+    }
+    return std::string();
+}
+
+std::string FragmentProcessor::NormalizeAlbum(const std::vector<Document*>& documents, const LoudnessTarget& target,
+                                              IProgress* progress, const std::function<bool()>& cancelled,
+                                              LoudnessFigures* album, TargetGain* plan) {
+    if (documents.empty()) return loudness_text::kNoAudio;
+    const FormatKind kind = documents.front() ? documents.front()->GetInfo().kind : kKindNone;
+    for (Document* d : documents)
+        if (!d || d->GetInfo().kind != kind) return loudness_text::kMixedKinds;
+    std::vector<LoudnessMeasurement> measured(documents.size());
+    for (size_t i = 0; i < documents.size(); ++i) {
+        Document& d = *documents[i];
+        const std::string failure = MeasureFailure(
+            MeasureDocument(d, 0, d.GetDuration(), MeasureWhat::kLoudness, Control(progress, cancelled), measured[i]));
+        if (!failure.empty()) return failure;
+        if (!measured[i].figures.hasAudio) return loudness_text::kNoAudio;
+    }
+    std::vector<const LoudnessMeasurement*> parts;
+    for (const LoudnessMeasurement& m : measured) parts.push_back(&m);
+    const LoudnessFigures together = LoudnessMeasurement::Combine(parts);
+    const TargetGain gain = PlanTargetGain(together, kind, target);
+    if (album) *album = together;
+    if (plan) *plan = gain;
+    if (!gain.failure.empty()) return gain.failure;
+    for (size_t i = 0; i < documents.size(); ++i) {
+        Document& d = *documents[i];
+        const std::string message = ChangeBy(*this, d, gain.factor, progress);
+        if (!message.empty()) return message;
+        ReplayGainTags& tags = d.GetInfo().replayGain;
+        const LoudnessFigures& track = measured[i].figures;
+        if (track.Silent()) {
+            tags.trackGain.clear();  // a silent track has no gain that brings it anywhere
+            tags.trackPeak.clear();
+        } else {
+            DescribeLoudness(tags, false, track.integrated + gain.gainDb, track.TruePeakDb() + gain.gainDb, target);
+        }
+        DescribeLoudness(tags, true, gain.loudness, gain.truePeakDb, target);
+        d.SetModified(true);
+    }
     return std::string();
 }

@@ -1,12 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/Segment.h"
 #include "engine/common/Progress.h"
 #include "engine/common/TempFile.h"
 #include "engine/editing/Gain.h"
+#include "engine/editing/LoudnessTarget.h"
 
 class Document;
 class DocumentSaver;
@@ -55,6 +58,25 @@ public:
     std::string Normalize(Document& document, int64_t start, int64_t length, double gain, IProgress* progress) {
         return Normalize(&document, start, length, gain, progress);
     }
+
+    // Normalize to a loudness target: the range is measured (every frame
+    // decoded), then changed by the gain of PlanTargetGain, as Normalize with
+    // that factor. When the range is the whole document, its ReplayGain track
+    // values then describe the result; one Undo puts back the audio and the
+    // values. cancelled (may be empty) is asked while the range is measured;
+    // a cancelled measurement changes nothing and returns loudness_text::kCancelled.
+    // measured, when given, receives the figures before the change and plan the change.
+    std::string NormalizeToTarget(Document& document, int64_t start, int64_t length, const LoudnessTarget& target,
+                                  IProgress* progress, const std::function<bool()>& cancelled = {},
+                                  LoudnessFigures* measured = nullptr, TargetGain* plan = nullptr);
+    // Album mode: every document (whole, all of one kind) is measured, the
+    // documents together get the change that brings the album to the target,
+    // and each then carries its track values and the album's. Nothing changes
+    // unless every document could be measured; a document that cannot be
+    // changed stops the others after it (its text is returned).
+    std::string NormalizeAlbum(const std::vector<Document*>& documents, const LoudnessTarget& target,
+                               IProgress* progress, const std::function<bool()>& cancelled = {},
+                               LoudnessFigures* album = nullptr, TargetGain* plan = nullptr);
 
     // ---- the steps ----
     // Writes the range to a new file (no tags) that has no name until the

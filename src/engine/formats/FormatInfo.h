@@ -8,6 +8,20 @@
 // The kind of audio file a source or document holds.
 enum FormatKind : int { kKindWave = 0, kKindMpeg = 1, kKindNone = 2 };
 
+// The ReplayGain values of a file's ID3v2 tag (its TXXX frames
+// REPLAYGAIN_TRACK_GAIN, ..._TRACK_PEAK, ..._ALBUM_GAIN, ..._ALBUM_PEAK and
+// REPLAYGAIN_REFERENCE_LOUDNESS), as the texts stored; empty: no such frame.
+struct ReplayGainTags {
+    std::string trackGain, trackPeak, albumGain, albumPeak, referenceLoudness;
+
+    bool operator==(const ReplayGainTags& o) const {
+        return trackGain == o.trackGain && trackPeak == o.trackPeak && albumGain == o.albumGain &&
+               albumPeak == o.albumPeak && referenceLoudness == o.referenceLoudness;
+    }
+    bool operator!=(const ReplayGainTags& o) const { return !(*this == o); }
+    bool Empty() const { return *this == ReplayGainTags(); }
+};
+
 // Plain information record of a source or (as a summary) of a document.
 // Strings are UTF-8.
 struct FormatInfo {
@@ -44,6 +58,7 @@ struct FormatInfo {
     // The file's ID3v2 chapters (CHAP frames), in order of their starts. A
     // document keeps its own (Document::Chapters); its summary holds none.
     std::vector<Chapter> chapters;
+    ReplayGainTags replayGain;
     uint16_t formatTag = 0;
     uint16_t channels = 0;
     uint32_t avgBytesPerSec = 0;
@@ -53,7 +68,7 @@ struct FormatInfo {
     uint32_t fmtChunkSize = 0;
 };
 
-// Copies the fourteen tag texts and the file their other frames come from.
+// Copies the fourteen tag texts, the ReplayGain values and the file their other frames come from.
 inline void CopyTagTexts(FormatInfo& to, const FormatInfo& from) {
     to.album = from.album;
     to.artist = from.artist;
@@ -70,4 +85,5 @@ inline void CopyTagTexts(FormatInfo& to, const FormatInfo& from) {
     to.copyright = from.copyright;
     to.url = from.url;
     to.tagFile = from.tagFile;
+    to.replayGain = from.replayGain;
 }

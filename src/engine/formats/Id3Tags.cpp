@@ -41,6 +41,7 @@ using TagLib::ID3v2::Frame;
 using TagLib::ID3v2::TableOfContentsFrame;
 using TagLib::ID3v2::TextIdentificationFrame;
 using TagLib::ID3v2::UrlLinkFrame;
+using TagLib::ID3v2::UserTextIdentificationFrame;
 using TagLib::ID3v2::UserUrlLinkFrame;
 
 // ---- text conversion -------------------------------------------------------
@@ -179,6 +180,61 @@ void FillIfEmpty(std::string& target, const std::string& value) {
     if (target.empty()) target = value;
 }
 
+// ---- ReplayGain values (TXXX frames) ---------------------------------------
+
+// The descriptions of the ReplayGain frames and the field each one fills.
+struct ReplayGainKey {
+    const char* description;
+    std::string ReplayGainTags::*value;
+};
+const ReplayGainKey kReplayGainKeys[] = {
+    {"REPLAYGAIN_TRACK_GAIN", &ReplayGainTags::trackGain},
+    {"REPLAYGAIN_TRACK_PEAK", &ReplayGainTags::trackPeak},
+    {"REPLAYGAIN_ALBUM_GAIN", &ReplayGainTags::albumGain},
+    {"REPLAYGAIN_ALBUM_PEAK", &ReplayGainTags::albumPeak},
+    {"REPLAYGAIN_REFERENCE_LOUDNESS", &ReplayGainTags::referenceLoudness},
+};
+
+// Taggers differ in the case of the descriptions ("replaygain_track_gain").
+bool SameDescription(const UserTextIdentificationFrame& frame, const char* description) {
+    return frame.description().upper() == TagLib::String(description);
+}
+
+// The value of a TXXX frame: its first field after the description.
+std::string UserTextValue(const UserTextIdentificationFrame& frame) {
+    TagLib::StringList fields = frame.fieldList();
+    if (!fields.isEmpty() && fields.front() == frame.description()) fields.erase(fields.begin());
+    return fields.isEmpty() ? std::string() : ToUtf8(fields.front());
+}
+
+ReplayGainTags ReadReplayGain(const TagLib::ID3v2::Tag& tag) {
+    ReplayGainTags values;
+    for (const Frame* frame : tag.frameList("TXXX")) {
+        const auto* text = dynamic_cast<const UserTextIdentificationFrame*>(frame);
+        if (!text) continue;
+        for (const ReplayGainKey& key : kReplayGainKeys)
+            if (SameDescription(*text, key.description) && (values.*key.value).empty())
+                values.*key.value = UserTextValue(*text);
+    }
+    return values;
+}
+
+// Every ReplayGain frame replaced by the values that are set.
+void WriteReplayGain(TagLib::ID3v2::Tag& tag, const ReplayGainTags& values) {
+    for (const ReplayGainKey& key : kReplayGainKeys) {
+        std::vector<Frame*> old;
+        for (Frame* frame : tag.frameList("TXXX")) {
+            const auto* text = dynamic_cast<const UserTextIdentificationFrame*>(frame);
+            if (text && SameDescription(*text, key.description)) old.push_back(frame);
+        }
+        for (Frame* frame : old) tag.removeFrame(frame, true);
+        const std::string& value = values.*key.value;
+        if (value.empty()) continue;
+        tag.addFrame(new UserTextIdentificationFrame(TagLib::String(key.description),
+                                                     TagLib::StringList(FromUtf8(value)), TagLib::String::Latin1));
+    }
+}
+
 // ---- writing ID3v2 ---------------------------------------------------------
 
 // TagLib leaves out of a rendered tag every frame marked "discard when the tag is
@@ -277,6 +333,7 @@ void WriteV2Frames(TagLib::ID3v2::Tag& tag, const FormatInfo& info, bool version
     WriteTextFrame(tag, "TPUB", info.publisher);
     WriteTextFrame(tag, "TCOP", info.copyright);
     WriteTextFrame(tag, "WXXX", info.url);
+    WriteReplayGain(tag, info.replayGain);
 }
 
 // The chapters of new audio in place of those the tag had: a CHAP frame for
@@ -358,13 +415,13 @@ void PutField(std::array<char, kV1Size>& record, std::size_t offset, std::size_t
     std::memcpy(record.data() + offset, latin1.data(), std::min(width, latin1.size()));
 }
 
-// Any of the fourteen texts set: the ID3v2 tag is worth writing.
+// Any of the fourteen texts or a ReplayGain value set: the ID3v2 tag is worth writing.
 bool HasAnyText(const FormatInfo& info) {
     for (const std::string* text :
          {&info.title, &info.artist, &info.album, &info.comment, &info.year, &info.track, &info.genre, &info.genreCode,
           &info.partOfSet, &info.bpm, &info.composer, &info.publisher, &info.copyright, &info.url})
         if (!text->empty()) return true;
-    return false;
+    return !info.replayGain.Empty();
 }
 
 // The 128-byte record, Latin-1, or empty when none of its texts is set
@@ -470,6 +527,7 @@ void ReadTagsFrom(TagLib::MPEG::File& file, FormatInfo& info) {
         info.copyright = ReadTextFrame(tag, "TCOP");
         info.url = ReadTextFrame(tag, "WXXX");
         info.chapters = ReadChapters(tag);
+        info.replayGain = ReadReplayGain(tag);
     }
     if (file.hasID3v1Tag()) {
         const TagLib::ID3v1::Tag& tag = *file.ID3v1Tag();
@@ -602,6 +660,7 @@ void ReadTags(const std::string& path, FormatInfo& info) {
     info.copyright.clear();
     info.url.clear();
     info.chapters.clear();
+    info.replayGain = ReplayGainTags();
     info.tagFile = path;
     try {
         TagFile file(path);

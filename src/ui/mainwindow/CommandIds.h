@@ -33,6 +33,7 @@ enum : int {
     kFindSilences = 181,
     kLoadCueSheet = 182,
     kSaveCueSheet = 183,
+    kLoudness = 239,
     // The cursor keys, which have no enabling rule.
     kCursorLeft = 40,
     kCursorRight = 41,

@@ -129,6 +129,7 @@ void DocumentPanels::TakeOverTagFields() {
     FileTagBox* tagBox = window_.GetTagBox();
     FormatInfo tags;
     tags.tagFile = document->GetInfo().tagFile;  // the panel edits the texts, not the file's other frames
+    tags.replayGain = document->GetInfo().replayGain;
     const auto text = [tagBox](FileTagBox::Field f) { return tagBox->GetText(f).utf8_string(); };
     tags.track = text(FileTagBox::kTrack);
     tags.partOfSet = text(FileTagBox::kDisk);

@@ -6,6 +6,9 @@
 #include "engine/editing/ClipboardFile.h"
 #include "engine/editing/Engine.h"
 #include "engine/editing/MpegOutput.h"
+#include "platform/AppSettings.h"
+#include "ui/dialogs/LoudnessDlg.h"
+#include "ui/dialogs/NormalizeDlg.h"
 #include "ui/mainwindow/BusyWindow.h"
 #include "ui/mainwindow/DocumentPanels.h"
 #include "ui/mainwindow/MainWindow.h"
@@ -143,12 +146,30 @@ void EditCommands::Normalize() {
         range.length = static_cast<uint32_t>(document->GetInfo().durationMs);
     }
     if (range.length <= 0) return;
+    NormalizeChoice choice;
+    choice.loudness = context_.settings.GetNormalizeToLoudness();
+    choice.target = context_.settings.GetLoudnessTarget();
+    if (!context_.dialogs.ChooseNormalize(choice, context_.engine.documents.Count() >= 2)) return;
+    context_.settings.SetNormalize(choice.loudness, choice.target);
     std::unique_ptr<Progress> progress = window_.MakeProgress("Normalize...", 600);
     BusyWindow busy(&window_, window_.GetView());
-    const std::string failure =
-        context_.engine.processor.Normalize(*document, range.start, range.length, 257, progress.get());
-    if (!failure.empty()) context_.Tell("Unable to normalize file. " + wxString::FromUTF8(failure));
+    const std::string failure = NormalizeAsChosen(context_.engine.processor, context_.engine.documents, *document,
+                                                  range.start, range.length, choice, progress.get());
+    if (!failure.empty() && failure != loudness_text::kCancelled)
+        context_.Tell("Unable to normalize file. " + wxString::FromUTF8(failure));
     window_.Panels().GetCurrent()->UpdateGraph(false);
+    window_.Panels().UpdateRow();
+}
+
+void EditCommands::MeasureLoudness() {
+    Document* document = window_.Panels().GetCurrentDocument();
+    if (!document) return;
+    const bool selection = window_.Panels().HasNonEmptySelection();
+    const DocumentPanels::Selection range =
+        selection ? window_.Panels().GetSelection() : DocumentPanels::Selection{0, document->GetDuration()};
+    BusyWindow busy(&window_, window_.GetView());
+    const std::string text = MeasureLoudnessText(&window_, *document, range.start, range.length, selection);
+    if (!text.empty()) context_.prompt.ShowMessage(text, "Loudness");
 }
 
 void EditCommands::Zoom(bool in, int anchorX) {

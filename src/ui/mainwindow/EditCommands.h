@@ -6,7 +6,8 @@
 class MainWindow;
 
 // The commands that change the document on show (undo and redo, cut, copy, paste,
-// delete, trim, fades, normalize) and those that move about in it (zoom, cursor keys).
+// delete, trim, fades, normalize), those that move about in it (zoom, cursor keys)
+// and the measurement of its loudness.
 class EditCommands {
 public:
     EditCommands(const WindowContext& context, MainWindow& window);
@@ -19,6 +20,8 @@ public:
     void Trim();
     void Fade(bool out);
     void Normalize();
+    // Measures the loudness of the selection (or the document) and shows it.
+    void MeasureLoudness();
     // About the view's centre, or about column anchorX when it is 0 or more.
     void Zoom(bool in, int anchorX = -1);
     void MoveCursor(bool right, bool extend);

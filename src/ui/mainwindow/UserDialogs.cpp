@@ -57,6 +57,13 @@ bool WxFileDialogs::EditParts(std::vector<SplitPart>& parts) {
     return true;
 }
 
+bool WxFileDialogs::ChooseNormalize(NormalizeChoice& choice, bool albumPossible) {
+    NormalizeDlg dialog(parent_, choice, albumPossible);
+    if (dialog.ShowModal() != wxID_OK) return false;
+    choice = dialog.GetChoice();
+    return true;
+}
+
 bool WxUserPrompt::AskYesNo(const std::string& message, const std::string& caption) {
     long style = wxYES_NO | wxCENTRE;
     style |= caption == "Corvella" ? (wxICON_WARNING | wxNO_DEFAULT) : wxICON_INFORMATION;

@@ -7,6 +7,7 @@
 
 #include "engine/common/UserPrompt.h"
 #include "engine/editing/Splitter.h"
+#include "ui/dialogs/NormalizeDlg.h"
 
 class wxWindow;
 
@@ -35,6 +36,9 @@ public:
     virtual bool AskSilenceSettings(SilenceChoice& choice) = 0;
     // The parts of a split with the tags each gets, edited in place; false on Cancel.
     virtual bool EditParts(std::vector<SplitPart>& parts) = 0;
+    // How to normalize, starting from choice; false on Cancel. albumPossible:
+    // the list holds several files.
+    virtual bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) = 0;
 };
 
 // wxFileDialog with the main window as parent.
@@ -50,6 +54,8 @@ public:
     bool AskSilenceSettings(SilenceChoice& choice) override;
     // PartsDlg.
     bool EditParts(std::vector<SplitPart>& parts) override;
+    // NormalizeDlg.
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override;
 
 private:
     wxWindow* parent_;
@@ -103,6 +109,9 @@ public:
     bool AskOpenResult(bool& remember) override { return inner_->AskOpenResult(remember); }
     bool AskSilenceSettings(SilenceChoice& choice) override { return inner_->AskSilenceSettings(choice); }
     bool EditParts(std::vector<SplitPart>& parts) override { return inner_->EditParts(parts); }
+    bool ChooseNormalize(NormalizeChoice& choice, bool albumPossible) override {
+        return inner_->ChooseNormalize(choice, albumPossible);
+    }
 
 private:
     std::unique_ptr<IFileDialogs> inner_;
