@@ -222,10 +222,15 @@ tags.save(sys.argv[1])
     view->GetEventHandler()->ProcessEvent(move);
     EXPECT_EQ(view->GetHoverTitle(), "Story");
 
-    // Delete half a second of the opening: the line of the story moves with it.
+    // Delete half a second of the opening: the line of the story moves with it, by what
+    // Delete took out (its ends move to the frame edges inside the selection).
+    const int64_t before = Current()->GetDuration();
     Select(500, 500);
     ASSERT_TRUE(frame->RunCommand(cmd::kDelete));
-    EXPECT_EQ(LinesOf(view), "0 Opening; 1500 Story; ");
+    const int64_t removed = before - Current()->GetDuration();
+    ASSERT_GT(removed, 400);
+    ASSERT_LE(removed, 500);
+    EXPECT_EQ(LinesOf(view), "0 Opening; " + std::to_string(2000 - removed) + " Story; ");
     ASSERT_TRUE(frame->RunCommand(cmd::kUndo));
     EXPECT_EQ(LinesOf(view), "0 Opening; 2000 Story; ");
 

@@ -1087,5 +1087,5 @@ TEST(CommandTable, EachMenuItemShowsAKeyThatRunsIt) {
             << "shows key " << accel->GetKeyCode() << " with modifiers " << modifiers;
         ++shown;
     }
-    EXPECT_EQ(shown, 19);
+    EXPECT_EQ(shown, 20);
 }

@@ -350,10 +350,10 @@ TEST_F(Mp3FragmentTest, FreeFormatStopsAndLeavesTheDocument) {
 }
 
 // A file saved after a cut at its start begins with a silent frame that
-// carries the first frame's reservoir: reopened, it is the document's first
-// frame of audio. A fade or a copy from there keeps it: only the carrier that
-// a fragment's own save puts in front is left out. (The fade and the paste
-// each came out one frame short.)
+// carries the first frame's reservoir and a LAME tag whose delay skips it. A
+// fade or a copy from its start takes exactly the audio asked for: the carrier
+// is not part of it, and no frame of the document is lost either. (The fade and
+// the paste each once came out one frame short.)
 TEST_F(Mp3FragmentTest, AFrameOfTheDocumentAtTheStartOfAFragmentIsKept) {
     const std::string path = dir.File("music.mp3");
     ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-b", "128"}));
@@ -362,18 +362,14 @@ TEST_F(Mp3FragmentTest, AFrameOfTheDocumentAtTheStartOfAFragmentIsKept) {
     d->RemoveRange(0, 1000, true);
     ASSERT_TRUE(engine.services.SaveDocument(d, nullptr)) << prompt.lastMessage;
     ASSERT_FALSE(engine.saver.LastMpegLayout().repair.lead.empty()) << "the save put no carrier in front";
-    const double fm = d->Segments()[0].source->GetInfo()->frameMs;
     const int64_t duration = d->GetDuration();
-
-    // The frames of [0, 1000 ms), whole.
-    const int64_t frames = static_cast<int64_t>(std::ceil(std::trunc(1000 / fm) * fm));
 
     ASSERT_TRUE(CopyToClipboard(engine.clipboard, engine.saver, d, 0, 1000));
     int64_t end = 0;
     ASSERT_EQ(PasteFromClipboard(engine.clipboard, engine.registry, d, 500, end), "");
-    EXPECT_EQ(end - 500, frames);
+    EXPECT_EQ(end - 500, 1000);
     d->GetHistory()->Undo();
 
     ASSERT_EQ(engine.processor.FadeIn(d, 0, 1000, nullptr), "");
-    EXPECT_EQ(d->GetDuration(), duration - 1000 + frames);
+    EXPECT_EQ(d->GetDuration(), duration);
 }
