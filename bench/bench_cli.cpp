@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli info and frames on a 60-minute MP3 against reading the file
 // (cat FILE >/dev/null), timed in the same run: the command line opens files
 // with their frame index only, so both should cost about one read of the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edits and undo cost time by the number of segments, not by the audio length:
 // 1000 deletes and 1000 undos on a 60-minute MP3 document, the same on a
 // document of a tenth of that length, and 1000 delete+undo pairs.

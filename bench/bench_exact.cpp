@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exact output: exports at odd milliseconds, trims, splits by count and at odd
 // times, and fades at both ends, written by corvella-cli from MP3 files of every
 // kind and the public corpus, each output decoded by mpg123 and by ffmpeg (both

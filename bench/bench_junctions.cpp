@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Junctions: random edits (delete, trim, paste from another file, join, split)
 // over MP3 files of every kind and the corpus, each saved with the junction
 // repair off and on. Counts what decoders say about the outputs (the stderr

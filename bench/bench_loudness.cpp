@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measuring the loudness of a 60-minute MP3 (CBR and VBR): corvella-cli
 // loudness against ffmpeg -af ebur128=peak=true on the same file, timed in
 // the same run (target: at most 0.5 x ffmpeg's time), and the figures of both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a 60-minute MP3: the frame scan alone against reading the file
 // (cat), and the whole open with waveform pre-decoding against a full decode
 // (mpg123 -t), both timed in the same run; peak memory of an open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the gain of a 60-minute MP3 by two 1.5 dB steps, against
 // mp3gain -g 2 on a copy of the same file, timed in the same run.
 //

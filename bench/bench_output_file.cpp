@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing 64 MiB through OutputFile.
 #include "bench_common.h"
 #include "engine/common/OutputFile.h"

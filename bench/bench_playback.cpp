@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playback of a 60-minute MP3 from its middle: how long from Play to the
 // first sound at the sound server (against paplay's first sound, timed in
 // the same run), and the processor time that playing takes (against a decode

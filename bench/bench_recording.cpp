@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recording into the main window: how far the waveform on screen trails the
 // growing MP3 file, and how long the window's event loop is kept busy, over a
 // 60-second recording of the default input.

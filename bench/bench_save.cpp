@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving a 60-minute MP3 document made of 10 segments, against cp of the same
 // number of bytes in the same run.
 //

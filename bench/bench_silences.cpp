@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the silences of a 60-minute MP3, against a full decode of it by
 // `mpg123 -q -t`, timed in the same run: the engine's search (the document
 // open, two threads), the same on one thread, and `corvella-cli silences`

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a 60-minute MP3 into 60 one-minute parts, against mp3splt -t 1.0
 // and ffmpeg's segment muxer with stream copy, timed in the same run.
 //

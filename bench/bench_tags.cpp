@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli tags --set on a 60-minute MP3 against cp of the same file,
 // timed in the same run.
 //

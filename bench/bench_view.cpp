@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform view's fetches on a 60-minute MP3: the points of a whole 1920-pixel view
 // at every zoom level (what a zoom costs), and those of a 20-pixel scroll at the finest
 // zoom (what holding an arrow costs), against a full decode of the file (mpg123 -q -t)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation: `cmake --install build --prefix P` (DESTDIR is honoured) puts the
 # programs into P/bin, the manual, the licence and the changelog into
 # P/share/doc/corvella (where Help looks, relative to the program), and the

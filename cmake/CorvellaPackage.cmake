@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: in a Release build, `cpack -G DEB` makes
 # corvella_VERSION_ARCH.deb of what `cmake --install` puts under /usr.
 # Its Depends come from the libraries the programs link (dpkg-shlibdeps).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes OUT: a C++ table of every PNG file in DIR, keyed by file name without extension.
 file(GLOB files ${DIR}/*.png)
 list(SORT files)

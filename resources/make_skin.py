@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws every skin image of Corvella and writes them as PNG files.
 
     make_skin.py OUTDIR          write all images into OUTDIR

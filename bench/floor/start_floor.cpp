@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program that only starts: linked with the libraries the command line is
 // linked with, it shows what loading them costs before any command runs.
 #include <ebur128.h>

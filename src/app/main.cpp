@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <wx/cmdline.h>
 #include <wx/init.h>
 #include <wx/msgout.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // silences, chapters: the places where a file falls apart by itself.
 #include <cstdio>
 #include <cstdlib>

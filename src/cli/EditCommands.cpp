@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // delete, trim, export: editing through the same documents and saver the
 // editor uses. Each opens FILE as a document, edits its segment list and
 // saves the result into OUT; a failure prints the saver's message and leaves

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // info, frames, peaks: what the engine makes of a file.
 #include <charconv>
 #include <cstdio>

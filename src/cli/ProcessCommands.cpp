@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // split, join, normalize, fade-in, fade-out, loudness, tags: the editing engine from the
 // command line. Every command works like the window's command of the same
 // name; a failure prints one clear line, exits with 1 and leaves no partial

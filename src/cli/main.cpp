@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli: the Corvella engine from the command line.
 #include <algorithm>
 #include <cstdio>

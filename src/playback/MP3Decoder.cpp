@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "playback/MP3Decoder.h"
 
 #include <mpg123.h>

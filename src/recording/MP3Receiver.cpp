@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/MP3Receiver.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/Mp3Encoder.h"
 
 int Mp3Encoder::OutputRate(int bitrateKbps, int sampleRate) { return bitrateKbps > 32 ? sampleRate : sampleRate / 2; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "recording/PreRecordBuffer.h"
 
 void PreRecordBuffer::SetLimit(int64_t ms) {

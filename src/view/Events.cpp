@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "view/Events.h"
 
 wxDEFINE_EVENT(EVT_CLOSE_DOCUMENT, wxCommandEvent);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture source on the private sound server: devices, lines, the default
 // line rules, the recording level on the source, and loopback capture.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receiver's own arithmetic: chunk conversion, waveform points and the
 // pre-recording buffer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorder against the private sound server: line capture of the sine
 // source into growing MP3 files, pre-recording, settings resolution, and what
 // happens without a sound server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for cue sheets: any text is read through libcue, and either
 // refused with a line and a reason or turned into tracks in order within the
 // file, which write out and read back the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: arbitrary bytes as a file the user opens. The bytes go
 // through the source registry (kind detection, the MPEG or WAVE controller with
 // its scan, tag reading and waveform pre-decoding), then waveform requests of

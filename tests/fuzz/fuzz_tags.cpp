@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the tag code alone (faster than fuzz_open, so it goes
 // deeper into damaged ID3v2/ID3v1 tags): read, rewrite, read back.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Running the real corvella program from gui tests, each run in a world of its own:
 // its own settings folder, runtime folder (where the single-instance socket lives)

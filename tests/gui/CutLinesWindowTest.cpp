@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cut lines as data in the main window: a cue sheet loaded and split by, silences
 // found, chapters shown as titled cut lines that follow the edits, a sheet saved.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gui test program: GoogleTest inside a running wxWidgets application, under Xvfb.
 //
 // How to write a gui test (any tests/gui/*.cpp is built into this program):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ctrl+Alt+R through the desktop portal's global shortcuts, against a stand-in portal
 // (fake-portal.py) on a private session bus: the binding the window asks for, presses
 // that start and stop a recording, a refused binding, and a bus whose portal lacks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's loudness work: Normalize to a loudness target (one file, the
 // list as an album), its remembered choice and its undo, and the View item
 // that measures a file or a selection and can be cancelled.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A real main window for tests, with scripted message boxes and file dialogs, and a
 // record of the commands the window received and the progress dialogs it showed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Help finds the manual: beside the program (the build tree), else in the
 // documentation folder of the prefix the program is installed in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing from the main window: Play and Stop on the button, the menu and
 // Ctrl+P, the play cursor and the view following it, seeking by a click,
 // the volume control, and editing the document that plays.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Preferences dialog: the list of inputs, how it shows the stored settings,
 // what OK stores, and what the main window does with the result.
 #include <functional>

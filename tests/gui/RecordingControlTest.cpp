@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starting and stopping recordings: without a sound server, from the notification-area
 // icon (with trayer as the notification area of the test display) and with the
 // desktop-wide Ctrl+Alt+R, pressed through the X server's test extension while another

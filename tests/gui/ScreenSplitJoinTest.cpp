@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The split-mode panel and the file list with real keys and a real pointer (the X
 // server's test extension), and what the list paints.
 #include <wx/uiaction.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the screen: what it paints, and real pointer and key input
 // (through the X server's test extension).
 #include <cstdlib>

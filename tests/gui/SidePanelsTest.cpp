@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The split-mode panel and its entry boxes, the tag panel's notifications and genres,
 // the file list's rows: each on a frame of its own, driven by the events a user makes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin images and the skinned widgets: buttons, group frame, splitter, title bar,
 // progress dialog and the two small dialogs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Split, Join, the split-mode panel and the file list in the main window, with real
 // files: what the user does, what is written, what is asked.
 #include <sys/stat.h>

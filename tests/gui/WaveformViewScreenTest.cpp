@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing surface on the screen: what the view and its strip paint for real music
 // and an hour-long recording, and real pointer and key input (the X server's test
 // extension): held arrows, held paging, thumb drags, the "+" key.

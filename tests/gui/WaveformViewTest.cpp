@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing surface in a real main window: the waveform view, its overview strip and
 // the document's view state, driven with synthetic mouse, wheel and key events.
 #include <cstring>

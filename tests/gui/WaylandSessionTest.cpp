@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor in a Wayland session: ctest runs the InWayland tests inside weston's
 // headless back end with XWayland (tests/gui/in-weston), never on the shared Xvfb.
 // The window goes on XWayland by choice, so it maps there, opens a file and plays it.

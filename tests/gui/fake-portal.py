@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A stand-in for the desktop portal on a private session bus, for the hot key tests.
 
 Usage: fake-portal.py BUS_ADDRESS MODE LOG

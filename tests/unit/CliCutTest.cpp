@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli silences, chapters and split by silence, cue sheet and
 // chapters, run as a user runs them: output lines, part files and their tags,
 // exit status, and nothing written when the cut places cannot be had.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli delete, trim and export, run as the user runs them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli info, frames and peaks, run as the real program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

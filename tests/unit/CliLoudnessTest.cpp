@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli loudness and normalize --lufs, run as a user runs them, with the
 // results checked by ffmpeg's ebur128 filter and ffprobe's reading of the tags.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvella-cli split, join, normalize, fade-in, fade-out and tags, run as a
 // user runs them: exit status, output files, messages.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What becomes of a file's tags when corvella-cli writes it: every output
 // keeps the frames nobody edited, tags are set in place when they fit, and a
 // join holds audio frames only between the first file's tags.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The public corpus through the source registry, as the program opens files.
 #include <gtest/gtest.h>
 

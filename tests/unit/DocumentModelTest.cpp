@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document core under random edits, against a plain model.
 //
 // Each run makes an engine over small generated MPEG and WAVE files and plays

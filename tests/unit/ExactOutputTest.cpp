@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exact output: a written MPEG file whose start or end falls inside its source
 // plays, in gapless players (mpg123, ffmpeg), exactly the source's samples of
 // the range; split parts played one after another are the source, sample for

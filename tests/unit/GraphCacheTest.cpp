@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The points of a view's visible range: scrolls fetch only the new columns, zooms and
 // jumps fetch everything, short documents get fewer points, failures leave no stale range.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The genre rules that the tag panel and the command line share.
 #include "engine/common/Id3Genres.h"
 

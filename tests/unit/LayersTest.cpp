@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program is built in layers: each folder of src/ includes only its own headers
 // and those of the layers it builds on, so the engine stays free of the window and
 // is tested alone. This test reads every #include of src/ and holds them to the map

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loudness measurement (EBU R128 through libebur128, true peak, two threads)
 // against ffmpeg's ebur128 filter on generated signals, and the gain that
 // brings measured audio to a target.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Junctions in written MPEG files: wherever frames from different places meet
 // (a delete, a trim, a paste, a join, a split part), the frames after the
 // junction decode as they did in their source, decoders have nothing to say,

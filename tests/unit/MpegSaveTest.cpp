@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving MPEG documents: the frames of the saved file are, byte for byte, the
 // original's frames without the deleted ones (but for the frame that carries
 // the bit reservoir across the cut), and the Xing frame of a VBR document

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open files: a source keeps one descriptor, shared by everything that uses
 // it; the program raises its soft limit to the hard one at start; and where a
 // limit is still reached, the user is told so plainly.

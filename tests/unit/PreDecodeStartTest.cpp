@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform of a file's first frames: nothing may leak into them from later in the file.
 #include <gtest/gtest.h>
 

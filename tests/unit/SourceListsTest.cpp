@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The build lists its sources one by one instead of globbing folders, so a file that
 // is not listed is silently not built: a test file's tests would never run, a source
 // file would be missed only when something calls into it. This test holds every .cpp

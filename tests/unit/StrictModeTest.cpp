@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A test that lacks a tool skips, and under CORVELLA_STRICT=1 (CI) fails instead: the
 // probe below is run in a child process of this program both ways.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress line of the command line: only on a terminal, only for long
 // work, rewritten in place and gone at the end.
 #include "engine/common/TerminalProgress.h"

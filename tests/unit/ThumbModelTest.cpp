@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The overview strip's thumb arithmetic: clamps, the 10-pixel minimum thumb, drags,
 // paging and arrow steps.
 #include <gtest/gtest.h>

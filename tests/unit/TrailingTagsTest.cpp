@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tags after the audio of an MPEG file: APEv2 and Lyrics3 blocks are
 // carried by every save that rewrites the file, and a last frame cut short
 // ends where the tags begin.

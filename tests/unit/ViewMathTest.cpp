@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform view's arithmetic without a window: ruler, labels, hover label, cut
 // lines, clicks, zoom levels and zooming, following the cursor, cut-line placement.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Xing frame's counts and table of contents, computed from the frame
 // indexes of real encoded files.
 #include <gtest/gtest.h>

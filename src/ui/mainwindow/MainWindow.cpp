@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: construction, layout and painting; its commands are in
 // MainWindowCommands.cpp, what they do in the controllers it owns.
 #include "ui/mainwindow/MainWindow.h"

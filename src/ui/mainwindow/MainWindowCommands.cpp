@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands: the table they are built from, their enabling rules and
 // their dispatch to the controllers that do them.
 #include <wx/filename.h>

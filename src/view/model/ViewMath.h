@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The arithmetic of the waveform view, its ruler, its cut lines and its zoom, as plain
 // values: everything here can be computed and tested without a window.

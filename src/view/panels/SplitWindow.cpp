@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "view/panels/SplitWindow.h"
 
 #include <wx/dc.h>
