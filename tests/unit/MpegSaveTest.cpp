@@ -332,7 +332,9 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     ASSERT_TRUE(testsupport::MakeMp3(path, 4.0, {"-V", "2"}));
     TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
-    auto* before = dynamic_cast<Mp3Controller*>(doc->Segments()[0].source.get());
+    // Held: the save replaces the file, and the document lets go of the old source.
+    const SourcePtr held = doc->Segments()[0].source;
+    auto* before = dynamic_cast<Mp3Controller*>(held.get());
     const int64_t count = before->GetFrameCount();
     doc->RemoveRange(1000, 1000, true);
     doc->GetInfo().title = "Edited title";

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/common/OutputFile.h"
@@ -369,7 +370,11 @@ bool Mp3Controller::FramesOfRange(int64_t startMs, int64_t lengthMs, int64_t& fi
     first = end = 0;
     if (info_.frameMs <= 0 || SamplesPerFrame() <= 0) return false;
     first = FrameEdgeAt(startMs);
-    end = std::max(first, FrameEdgeAt(startMs + lengthMs));
+    // Absurd ranges saturate instead of overflowing.
+    int64_t endMs = 0;
+    if (__builtin_add_overflow(startMs, lengthMs, &endMs))
+        endMs = lengthMs < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    end = std::max(first, FrameEdgeAt(endMs));
     return true;
 }
 
