@@ -333,7 +333,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     TestEngine e;
     Document* doc = e.services.OpenDocument(path, nullptr);
     // Held: the save replaces the file, and the document lets go of the old source.
-    const SourcePtr held = doc->Segments()[0].source;
+    SourcePtr held = doc->Segments()[0].source;
     auto* before = dynamic_cast<Mp3Controller*>(held.get());
     const int64_t count = before->GetFrameCount();
     doc->RemoveRange(1000, 1000, true);
@@ -343,6 +343,7 @@ TEST(MpegSave, SaveOverItsOwnFileKeepsTagsAndReopens) {
     ASSERT_NE(after, nullptr);
     EXPECT_NE(after, static_cast<Mp3Controller*>(nullptr));
     const int64_t removed = before->FrameEdgeAt(2000) - before->FrameEdgeAt(1000);  // the nearest frame edges
+    held.reset();  // the old file's source goes with its last holder
     EXPECT_EQ(after->GetFrameCount(), count - removed);
     EXPECT_EQ(after->GetInfo()->vbr, 1);              // the Xing frame is recognised
     EXPECT_EQ(doc->GetInfo().title, "Edited title");  // read back from the saved tags

@@ -303,7 +303,8 @@ bool Mp3Controller::ExportRange(int64_t startMs, int64_t lengthMs, OutputFile& o
     if (startMs >= duration) return true;
     // From the file's start, or to its end: its first or its last frame too.
     if (startMs <= 0) first = 0;
-    if (startMs + lengthMs >= duration) end = GetFrameCount();
+    int64_t endMs = 0;  // absurd ranges saturate instead of overflowing
+    if (__builtin_add_overflow(startMs, lengthMs, &endMs) ? lengthMs > 0 : endMs >= duration) end = GetFrameCount();
     return ExportFrames(first, end, out, progress);
 }
 
