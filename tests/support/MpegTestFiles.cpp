@@ -14,6 +14,25 @@
 
 namespace testsupport {
 
+namespace {
+
+// Encodes the WAVE file with lame and removes it; false (with a test failure) when lame fails.
+bool EncodeAndRemove(const std::string& wav, const std::string& path, const std::vector<std::string>& lameArgs) {
+    std::vector<std::string> argv = LameCommand();
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(wav);
+    argv.push_back(path);
+    const auto r = Run(argv);
+    std::remove(wav.c_str());
+    if (r.exitCode != 0) {
+        ADD_FAILURE() << "lame failed: " << r.err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate,
                   int channels) {
     if (!HaveTool("sox") || !HaveTool("lame")) {
@@ -47,17 +66,7 @@ bool MakeGatedMp3(const std::string& path, double seconds, const std::vector<std
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
     }
-    std::vector<std::string> argv = LameCommand();
-    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
-    argv.push_back(wav);
-    argv.push_back(path);
-    r = Run(argv);
-    std::remove(wav.c_str());
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "lame failed: " << r.err;
-        return false;
-    }
-    return true;
+    return EncodeAndRemove(wav, path, lameArgs);
 }
 
 bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs, int rate,
@@ -80,17 +89,7 @@ bool MakeBusyMp3(const std::string& path, double seconds, const std::vector<std:
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
     }
-    std::vector<std::string> argv = LameCommand();
-    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
-    argv.push_back(wav);
-    argv.push_back(path);
-    r = Run(argv);
-    std::remove(wav.c_str());
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "lame failed: " << r.err;
-        return false;
-    }
-    return true;
+    return EncodeAndRemove(wav, path, lameArgs);
 }
 
 bool MakeDenseMp3(const std::string& path, double seconds, const std::vector<std::string>& lameArgs) {
@@ -108,17 +107,7 @@ bool MakeDenseMp3(const std::string& path, double seconds, const std::vector<std
         ADD_FAILURE() << "sox failed: " << r.err;
         return false;
     }
-    std::vector<std::string> argv = LameCommand();
-    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
-    argv.push_back(wav);
-    argv.push_back(path);
-    r = Run(argv);
-    std::remove(wav.c_str());
-    if (r.exitCode != 0) {
-        ADD_FAILURE() << "lame failed: " << r.err;
-        return false;
-    }
-    return true;
+    return EncodeAndRemove(wav, path, lameArgs);
 }
 
 std::vector<int16_t> DecodeWithMpg123(const std::string& path, const std::vector<std::string>& args) {
